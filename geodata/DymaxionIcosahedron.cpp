@@ -129,9 +129,9 @@ void DymaxionIcosahedron::Initialize()
         const DPoint3* columns[3] = {&face.e1, &face.e2, &face.normal};
         for (int col = 0; col < 3; ++col)
         {
-            frame.Set(0, col, columns[col]->x);
-            frame.Set(1, col, columns[col]->y);
-            frame.Set(2, col, columns[col]->z);
+            frame.m[0][col] = columns[col]->x;
+            frame.m[1][col] = columns[col]->y;
+            frame.m[2][col] = columns[col]->z;
         }
         DMat4x4 inverse;
         inverse.SetIdentity();

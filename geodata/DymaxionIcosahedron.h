@@ -4,6 +4,7 @@
 // unfold. A point is projected gnomonically onto the face whose centre is nearest and carried
 // onto that face's net triangle by the face's affine map.
 #include "geodata/MathTypes.h"
+#include "geodata/koMatrix.h"
 
 class DymaxionIcosahedron
 {

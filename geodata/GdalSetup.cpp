@@ -10,7 +10,6 @@
 #include <gdal.h>
 #include <mutex>
 #include <ogr_api.h>
-#include <ogr_srs_api.h>
 
 namespace
 {
@@ -27,7 +26,9 @@ void CleanUpAtExit()
     // GDAL 3 keeps raster and vector drivers in one manager; destroying it releases both.
     if (s_rasterDrivers || s_vectorDrivers)
         GDALDestroyDriverManager();
-    OSRCleanup();
+    // OSRCleanup is left to GDAL itself: its PROJ contexts live in thread-local storage, which
+    // is already gone when exit handlers run, and cleaning them here would write to freed
+    // memory. GDAL releases them when the thread (or the library) goes away.
     CPLFinderClean();
     CPLFreeConfig();
     CPLCleanupTLS();
@@ -89,11 +90,11 @@ bool GdalSetup::VectorDriversRegistered()
 void CPL_STDCALL GdalErrorToLog(CPLErr errorClass, CPLErrorNum errorNumber, const char* message)
 {
     if (errorClass == CE_Debug)
-        GlobalLog.Printf("CPL Debug: ");
+        GlobalLog.Logf("CPL Debug: ");
     else if (errorClass == CE_Warning)
-        GlobalLog.Printf("CPL Warning %d: ", errorNumber);
+        GlobalLog.Logf("CPL Warning %d: ", errorNumber);
     else
-        GlobalLog.Printf("CPL Error %d: ", errorNumber);
+        GlobalLog.Logf("CPL Error %d: ", errorNumber);
     GlobalLog.Print(message ? message : "");
     GlobalLog.Print("\n");
 }

@@ -2,6 +2,7 @@
 
 #include "geodata/DebugLog.h"
 #include "geodata/DymaxOCT.h"
+#include "geodata/FileHelpers.h"
 #include "geodata/GdalSetup.h"
 #include "geodata/LocaleGuard.h"
 #include "platform/koFile.h"
@@ -330,7 +331,7 @@ bool koProjection::LoadFromPrj(const char* fileName)
     CSLDestroy(lines);
     if (err != OGRERR_NONE || !parsed.GetRoot())
     {
-        GlobalLog.Printf("Couldn't read the projection file %s.\n", path.c_str());
+        GlobalLog.Logf("Couldn't read the projection file %s.\n", path.c_str());
         return false;
     }
     OGRSpatialReference::operator=(parsed);
@@ -378,7 +379,7 @@ void NormalizeDatumName(koString& name)
     }
     for (int i = 0; i < name.GetLength(); ++i)
     {
-        if (name[i] == '_')
+        if (name.GetAt(i) == '_')
             name.ReplaceCharAt(i, ' ');
     }
 }
@@ -402,12 +403,12 @@ void LogTransformProjections(const koProjection* source, const koProjection* tar
     char* text = nullptr;
     if (source)
         source->exportToProj4(&text);
-    GlobalLog.Printf(" Converting from: %s\n", text ? text : "");
+    GlobalLog.Logf(" Converting from: %s\n", text ? text : "");
     CPLFree(text);
     text = nullptr;
     if (target)
         target->exportToProj4(&text);
-    GlobalLog.Printf("   Converting to: %s\n", text ? text : "");
+    GlobalLog.Logf("   Converting to: %s\n", text ? text : "");
     CPLFree(text);
 }
 
@@ -432,10 +433,10 @@ OGRCoordinateTransformation* CreateTransform(const koProjection* source, const k
         created = OGRCreateCoordinateTransformation(source, toDymaxion ? geographic.get() : target);
 
     if (log)
-        GlobalLog.Printf(" Conversion: %s\n", created ? "succeeded" : "failed");
+        GlobalLog.Logf(" Conversion: %s\n", created ? "succeeded" : "failed");
     else if (!created)
     {
-        GlobalLog.Printf("Could not convert:\n");
+        GlobalLog.Logf("Could not convert:\n");
         LogTransformProjections(source, target);
     }
     if (!created)
@@ -495,7 +496,7 @@ bool ReadWorldFile(const char* imageFileName, double values[6])
     std::fclose(file);
     if (count < 6)
     {
-        GlobalLog.Printf("Couldn't read the world file %s: %d of 6 numbers.\n", worldName.c_str(), count);
+        GlobalLog.Logf("Couldn't read the world file %s: %d of 6 numbers.\n", worldName.c_str(), count);
         return false;
     }
     for (int i = 0; i < 6; ++i)

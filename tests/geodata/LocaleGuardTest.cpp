@@ -25,7 +25,9 @@ TEST(LocaleGuard, SwitchesThisThreadAndRestores)
             other = b;
         }).join();
         if (comma)
+        {
             EXPECT_EQ(other, "1,5");
+        }
         {
             LocaleGuard nested(LC_NUMERIC, "no-such-locale");
             std::snprintf(buf, sizeof buf, "%.1f", 1.5);

@@ -225,22 +225,26 @@ TEST(koProjection, ImportTextReplacesTheWholeSystem)
     EXPECT_EQ(p.UTMZone(), -20);
     EXPECT_EQ(GeogAuthority(p), "4326");
 
-    // A WKT far longer than any fixed buffer is read whole.
-    const std::string longName(5000, 'n');
-    koProjection named;
-    ASSERT_TRUE(named.SetSimple(true, 5, 23));
-    named.SetProjCS(longName.c_str());
-    char* wkt = nullptr;
-    ASSERT_EQ(named.exportToWkt(&wkt), OGRERR_NONE);
-    const std::string text = wkt;
-    CPLFree(wkt);
-    ASSERT_GT(text.size(), 5000u);
+    // A WKT far longer than any fixed buffer is read whole: its last nodes (the zone) survive.
+    const std::string name(500, 'p'), geog(500, 'g'), datum(500, 'd'), ellipsoid(500, 'e');
+    const std::string text = "PROJCS[\"" + name + "\",GEOGCS[\"" + geog + "\",DATUM[\"" + datum +
+                             "\",SPHEROID[\"" + ellipsoid + "\",6378137,298.257223563]],PRIMEM[\"Greenwich\",0],"
+                             "UNIT[\"degree\",0.0174532925199433]],PROJECTION[\"Transverse_Mercator\"],"
+                             "PARAMETER[\"latitude_of_origin\",0],PARAMETER[\"central_meridian\",-153],"
+                             "PARAMETER[\"scale_factor\",0.9996],PARAMETER[\"false_easting\",500000],"
+                             "PARAMETER[\"false_northing\",0],UNIT[\"metre\",1]]";
+    ASSERT_GT(text.size(), 1988u);
     ASSERT_TRUE(p.ImportText("wkt", text.c_str()));
-    EXPECT_EQ(std::string(p.GetAttrValue("PROJCS")), longName);
+    EXPECT_EQ(std::string(p.GetAttrValue("PROJCS")), name);
+    EXPECT_EQ(p.UTMZone(), 5);
     koString type, value;
     ASSERT_TRUE(p.ExportText(type, value));
     EXPECT_STREQ(type.c_str(), "wkt");
-    EXPECT_EQ(std::string(value.c_str()), text);
+    EXPECT_GT(value.GetLength(), 1988);
+    koProjection back;
+    ASSERT_TRUE(back.ImportText(type.c_str(), value.c_str()));
+    EXPECT_TRUE(back.IsSame(&p));
+    EXPECT_EQ(std::string(back.GetAttrValue("DATUM")), datum);
 }
 
 TEST(koProjection, NormalizeDatumName)
@@ -413,8 +417,7 @@ TEST(koProjection, PrjFiles)
         const char* name;
         const char* text;
     } bad[] = {
-        {"garbage", "this is not a projection
-"},
+        {"garbage", "this is not a projection\n"},
         {"cut", "PROJCS[\"WGS 84 / UTM zone 32N\",GEOGCS[\"WGS 84\",DATUM["},
         {"empty", ""},
         {"binary", "\x01\x02\xff\xfe"},
