@@ -2,6 +2,8 @@
 
 #include "geodata/DymaxOCT.h"
 
+#include "CommaLocaleSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -328,6 +330,15 @@ TEST(koProjection, AssignmentAndDatumChange)
     koProjection geo;
     ASSERT_EQ(geo.ChangeDatum(14), OGRERR_NONE);
     EXPECT_EQ(GeogAuthority(geo), "4269");
+
+    // The vegetation reader's order: the zone on an empty projection, then the datum.
+    koProjection later;
+    later.SetToUTM(-10);
+    ASSERT_EQ(later.ChangeDatum(14), OGRERR_NONE);
+    EXPECT_EQ(later.UTMZone(), -10);
+    EXPECT_EQ(GeogAuthority(later), "4269");
+    EXPECT_NE(later.ChangeDatum(2001), OGRERR_NONE);
+    EXPECT_EQ(GeogAuthority(later), "4269");
 }
 
 TEST(koProjection, TransformsIntoTheDymaxionNet)
@@ -479,7 +490,7 @@ TEST(koProjection, WorldFiles)
     }
 
     // The numbers are read with a decimal point whatever the host's locale.
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
+    if (SetCommaNumericLocale())
     {
         double v[6] = {0, 0, 0, 0, 0, 0};
         EXPECT_TRUE(ReadWorldFile((dir + "/a.b.jpg").c_str(), v));
