@@ -1,5 +1,7 @@
 #include "geodata/XMLReader.h"
 
+#include "geodata/XmlTestSupport.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -12,34 +14,9 @@
 
 namespace
 {
-// Temporary folders, removed when the test program ends.
-struct TempDirs
-{
-    std::vector<std::string> dirs;
-    ~TempDirs()
-    {
-        for (auto& d : dirs)
-            std::filesystem::remove_all(d);
-    }
-} g_tempDirs;
-
-std::string TempDir()
-{
-    char tmpl[] = "/tmp/koxmlXXXXXX";
-    const char* d = mkdtemp(tmpl);
-    if (!d)
-        return "/tmp";
-    g_tempDirs.dirs.push_back(d);
-    return d;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
+using xmltest::ReadBytes;
+using xmltest::TempDir;
+using xmltest::WriteFile;
 
 void WriteGz(const std::string& path, const std::string& bytes)
 {
@@ -47,20 +24,6 @@ void WriteGz(const std::string& path, const std::string& bytes)
     ASSERT_NE(gz, nullptr);
     gzwrite(gz, bytes.data(), static_cast<unsigned>(bytes.size()));
     gzclose(gz);
-}
-
-std::string ReadBytes(const std::string& path)
-{
-    std::string s;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return s;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    std::fclose(f);
-    return s;
 }
 
 // Records every event as one line.
@@ -246,6 +209,19 @@ TEST(XMLReader, BadInputIsALocatedError)
     std::string corrupt = gzBytes;
     for (size_t i = 20; i < corrupt.size() - 8; i += 7)
         corrupt[i] = static_cast<char>(corrupt[i] ^ 0x5A);
+    // Entity expansion that would grow to gigabytes: refused by the parser, not expanded.
+    std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n<!ENTITY l0 \"lol\">\n";
+    for (int i = 1; i <= 10; ++i)
+    {
+        laughs += "<!ENTITY l" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k)
+            laughs += "&l" + std::to_string(i - 1) + ";";
+        laughs += "\">\n";
+    }
+    laughs += "]>\n<r>&l10;</r>\n";
+    std::string deep;
+    for (int i = 0; i < 200000; ++i)
+        deep += "<d>";
     std::string binary;
     for (int i = 0; i < 5000; ++i)
         binary += static_cast<char>((i * 7919 + 13) & 0xFF);
@@ -265,6 +241,8 @@ TEST(XMLReader, BadInputIsALocatedError)
         {"corrupt.gz", corrupt, false},
         {"gzheader.gz", std::string("\x1f\x8b\x08", 3), false},
         {"twoRoots.xml", "<a/><b/>", false},
+        {"laughs.xml", laughs, false},
+        {"deepUnclosed.xml", deep, false},
         {"undefinedEntity.xml", "<r>&nope;</r>", false},
         {"directory.xml", "", true},
     };
