@@ -1,6 +1,7 @@
 #pragma once
 // SPDX-License-Identifier: MIT
 // A grid of columns x rows bytes, all 0 at creation, used to mark pixels already in shadow.
+#include <cstddef>
 #include <vector>
 
 class ShadowMask

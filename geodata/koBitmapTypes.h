@@ -1,7 +1,7 @@
 #pragma once
 // SPDX-License-Identifier: MIT
 // Pixel values of the bitmap interface: RGBi (three signed 16-bit channels) and RGBiAlpha.
-#include "geodata/RGBi_local.h"
+#include "geodata/RGBi.h"
 
 struct RGBiAlpha
 {

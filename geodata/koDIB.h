@@ -7,6 +7,7 @@
 // data would not fit the block, and reports bad files by false and one log line.
 #include "geodata/ProgressCallback.h"
 #include "geodata/koBitmapBase.h"
+#include <cstddef>
 
 
 class koDIB : public koBitmapBase

@@ -454,9 +454,11 @@ bool koElevationGrid::HeightAtWorldPoint(const FPoint3& p, float& altitude, bool
         return true;
     }
 
-    // Exactly on the east or north edge of the grid: the post there.
-    if ((p.x == _worldExtents.right || p.z == _worldExtents.top) && i >= 0 && i <= _columns - 1 && j >= 0 &&
-        j <= _rows - 1)
+    // Exactly on the east edge (within the grid's z range) or the north edge (within its x
+    // range): the post there.
+    const bool onEast = p.x == _worldExtents.right && fj >= 0.0 && fj <= _rows - 1;
+    const bool onNorth = p.z == _worldExtents.top && fi >= 0.0 && fi <= _columns - 1;
+    if ((onEast || onNorth) && i >= 0 && i <= _columns - 1 && j >= 0 && j <= _rows - 1)
     {
         const float v = ValueAt(i, j);
         if (v == kNoData)

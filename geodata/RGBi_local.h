@@ -1,8 +1,0 @@
-#pragma once
-struct RGBi
-{
-    short r = 0, g = 0, b = 0;
-    RGBi() = default;
-    RGBi(short red, short green, short blue) : r(red), g(green), b(blue) {}
-    bool operator==(const RGBi& o) const { return r == o.r && g == o.g && b == o.b; }
-};
