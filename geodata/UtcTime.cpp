@@ -20,6 +20,36 @@ bool BreakDown(int64_t seconds, std::tm& out)
     out = result;
     return true;
 }
+
+// Reads count integers as sscanf's "%d %d ..." would (white space before each, optional sign),
+// except that a number outside the range of int is refused instead of wrapping.
+bool ReadIntegers(const char* text, int* const* out, int count)
+{
+    const char* p = text;
+    for (int i = 0; i < count; ++i)
+    {
+        while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+            ++p;
+        bool negative = false;
+        if (*p == '+' || *p == '-')
+            negative = *p++ == '-';
+        if (*p < '0' || *p > '9')
+            return false;
+        long long value = 0;
+        for (; *p >= '0' && *p <= '9'; ++p)
+        {
+            value = value * 10 + (*p - '0');
+            if (value > 2147483648LL)
+                return false;
+        }
+        if (negative)
+            value = -value;
+        if (value > 2147483647LL)
+            return false;
+        *out[i] = static_cast<int>(value);
+    }
+    return true;
+}
 } // namespace
 
 int64_t UtcSecondsFromTm(std::tm& t)
@@ -107,8 +137,8 @@ bool UtcTime::ParseText(const koString& text)
 {
     std::tm t;
     std::memset(&t, 0, sizeof t);
-    if (std::sscanf(text.c_str(), "%d %d %d %d %d %d", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour,
-                    &t.tm_min, &t.tm_sec) != 6)
+    int* const fields[6] = {&t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min, &t.tm_sec};
+    if (!ReadIntegers(text.c_str(), fields, 6))
         return false;
     const int64_t s = UtcSecondsFromTm(t);
     if (s < 0)

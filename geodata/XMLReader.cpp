@@ -1,5 +1,6 @@
 #include "geodata/XMLReader.h"
 
+#include "geodata/FileHelpers.h"
 #include "platform/koFile.h"
 
 #include <expat.h>
@@ -131,7 +132,7 @@ bool EndsWithGz(const char* path)
 
 long long FileSize(const char* path)
 {
-    FILE* f = koOpenFile(path, "rb");
+    FILE* f = OpenUtf8File(path, "rb");
     if (!f)
         return -1;
     long long size = -1;
@@ -141,36 +142,6 @@ long long FileSize(const char* path)
     return size;
 }
 
-// A byte string that is well-formed UTF-8 (the reader's paths are UTF-8).
-bool IsUtf8(const char* s)
-{
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
-    while (*p)
-    {
-        unsigned c = *p++;
-        if (c < 0x80)
-            continue;
-        int k;
-        unsigned v, min;
-        if (c >= 0xC0 && c <= 0xDF)
-            k = 1, v = c & 0x1F, min = 0x80;
-        else if (c >= 0xE0 && c <= 0xEF)
-            k = 2, v = c & 0x0F, min = 0x800;
-        else if (c >= 0xF0 && c <= 0xF7)
-            k = 3, v = c & 0x07, min = 0x10000;
-        else
-            return false;
-        for (int i = 0; i < k; ++i, ++p)
-        {
-            if ((*p & 0xC0) != 0x80)
-                return false;
-            v = (v << 6) | (*p & 0x3F);
-        }
-        if (v < min || v > 0x10FFFF)
-            return false;
-    }
-    return true;
-}
 } // namespace
 
 void ReadXmlStream(gzFile stream, XMLVisitor& visitor, const char* path, long long totalSize,
@@ -240,15 +211,16 @@ void ReadXmlFile(const char* path, XMLVisitor& visitor, ProgressCallback progres
         path = "";
     const xh_location here(path, -1, -1);
     // Regular files only: a directory or a device is no XML file, and a pipe could block forever.
-    if (!*path || !IsUtf8(path) || !koIsRegularFile(path))
+    if (!*path || !koIsRegularFile(path))
         throw xh_io_exception("Failed to open file", here, kOrigin);
 
     long long total = -1;
     if (progress && !EndsWithGz(path))
         total = FileSize(path);
 
-    // "e": close-on-exec. The gzip stream owns its own descriptor, so nothing is left to close.
-    std::unique_ptr<gzFile_s, GzClose> gz(gzopen(path, "rbe"));
+    // The gzip stream owns its own descriptor (no stdio stream is left to close); a path that
+    // is not valid UTF-8 is not opened.
+    std::unique_ptr<gzFile_s, GzClose> gz(OpenUtf8GzFile(path, "rb"));
     if (!gz)
         throw xh_io_exception("Failed to open file", here, kOrigin);
 

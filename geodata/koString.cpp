@@ -509,6 +509,13 @@ bool operator!=(const char* text, const koString& s)
     return s != text;
 }
 
+bool operator<(const koString& a, const koString& b)
+{
+    const int n = std::min(a.GetLength(), b.GetLength());
+    const int c = std::memcmp(a.c_str(), b.c_str(), static_cast<size_t>(n));
+    return c < 0 || (c == 0 && a.GetLength() < b.GetLength());
+}
+
 int koString::FindLastChar(char c) const
 {
     for (int i = GetLength() - 1; i >= 0; --i)

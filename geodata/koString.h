@@ -99,6 +99,9 @@ private:
 
 bool operator==(const char* text, const koString& s);
 bool operator!=(const char* text, const koString& s);
+// Byte-wise order (for sorted containers; without it the pointer conversion would compare
+// addresses).
+bool operator<(const koString& a, const koString& b);
 koString operator+(const koString& a, const koString& b);
 koString operator+(const koString& a, const char* b);
 koString operator+(const char* a, const koString& b);

@@ -24,7 +24,7 @@ std::tm Fields(int year, int month, int day, int hour, int minute, int second)
 TEST(UtcTime, DefaultInitTimeParsesAndFormats)
 {
     UtcTime t;
-    ASSERT_TRUE(t.ParseText("104 2 21 10 0 0"));
+    ASSERT_TRUE(t.ParseText(" 104\t2\n21 +10 0 0 trailing"));
     int y, m, d, hh, mm, ss;
     t.GetYearMonthDay(y, m, d);
     t.GetHourMinuteSecond(hh, mm, ss);
@@ -89,7 +89,8 @@ TEST(UtcTime, FailedParseChangesNothing)
 {
     UtcTime t;
     ASSERT_TRUE(t.ParseText("104 2 21 10 0 0"));
-    const char* bad[] = {"12", "", "a b c", "104 2 21 10 0", "150 0 1 0 0 0", "69 0 1 0 0 0"};
+    const char* bad[] = {"12", "", "a b c", "104 2 21 10 0", "150 0 1 0 0 0", "69 0 1 0 0 0",
+                         "104 2 21 10 0 99999999999", "104,2,21,10,0,0"};
     for (const char* text : bad)
     {
         SCOPED_TRACE(text);

@@ -1,5 +1,7 @@
 #include "geodata/XMLReader.h"
 
+#include "geodata/XmlTestSupport.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -12,34 +14,9 @@
 
 namespace
 {
-// Temporary folders, removed when the test program ends.
-struct TempDirs
-{
-    std::vector<std::string> dirs;
-    ~TempDirs()
-    {
-        for (auto& d : dirs)
-            std::filesystem::remove_all(d);
-    }
-} g_tempDirs;
-
-std::string TempDir()
-{
-    char tmpl[] = "/tmp/koxmlXXXXXX";
-    const char* d = mkdtemp(tmpl);
-    if (!d)
-        return "/tmp";
-    g_tempDirs.dirs.push_back(d);
-    return d;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
+using xmltest::ReadBytes;
+using xmltest::TempDir;
+using xmltest::WriteFile;
 
 void WriteGz(const std::string& path, const std::string& bytes)
 {
@@ -47,20 +24,6 @@ void WriteGz(const std::string& path, const std::string& bytes)
     ASSERT_NE(gz, nullptr);
     gzwrite(gz, bytes.data(), static_cast<unsigned>(bytes.size()));
     gzclose(gz);
-}
-
-std::string ReadBytes(const std::string& path)
-{
-    std::string s;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return s;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    std::fclose(f);
-    return s;
 }
 
 // Records every event as one line.

@@ -122,6 +122,11 @@ TEST(koString, ComparisonAndSearch)
     EXPECT_EQ(s.FindLastChar('#'), -1);
     koString a("x"), b("x");
     EXPECT_TRUE(a == b);
+    EXPECT_FALSE(a < b);
+    EXPECT_TRUE(koString("ab") < koString("b"));
+    EXPECT_TRUE(koString("a") < koString("ab"));
+    EXPECT_TRUE(koString("\x7F") < koString("\x80")); // bytes compare unsigned
+    EXPECT_FALSE(koString("b") < koString("ab"));
 }
 
 TEST(koString, IsIntegerText)

@@ -1,0 +1,25 @@
+#pragma once
+// SPDX-License-Identifier: MIT
+// Reads the XML form of a tag array: each child element of the document's root becomes the tag
+// named like the element, with the element's text as its value. The root's name is not checked.
+#include "geodata/XMLVisitor.h"
+
+#include <string>
+
+class koTagArray;
+
+class TagVisitor : public XMLVisitor
+{
+public:
+    explicit TagVisitor(koTagArray* target);
+
+    void BeginDocument() override;
+    void StartElement(const char* name, const XmlAttributeList& atts) override;
+    void EndElement(const char* name) override;
+    void CharacterData(const char* s, int length) override;
+
+private:
+    int _depth;
+    std::string _text;
+    koTagArray* _target; // not owned
+};
