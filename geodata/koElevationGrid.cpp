@@ -10,6 +10,7 @@
 #include "geodata/FileHelpers.h"
 #include "platform/koFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -146,9 +147,13 @@ void koElevationGrid::FillAll(float value)
         return;
     if (!_floatStorage)
         value = (float)ToShort(value);
-    for (int i = 0; i < _columns; ++i)
-        for (int j = 0; j < _rows; ++j)
-            StoreValue(i, j, value);
+    // Every post gets what StoreValue would store; computed once.
+    const size_t posts = (size_t)_columns * (size_t)_rows;
+    const float stored = (_verticalScale == 1.0f || value == kNoData) ? value : value / _verticalScale;
+    if (_floatStorage)
+        std::fill(_floatPosts, _floatPosts + posts, stored);
+    else
+        std::fill(_shortPosts, _shortPosts + posts, ToShort(stored));
     _minHeight = value;
     _maxHeight = value;
 }
@@ -165,25 +170,57 @@ void koElevationGrid::ReplaceAll(float oldValue, float newValue)
         RescanHeightRange();
 }
 
+namespace
+{
+// Lowest and highest stored value with data; false when every post lacks data.
+template <typename T> bool StoredRange(const T* posts, size_t count, float& lo, float& hi)
+{
+    T low = 0, high = 0;
+    bool any = false;
+    for (size_t k = 0; k < count; ++k)
+    {
+        const T v = posts[k];
+        if (v == (T)kNoData)
+            continue;
+        if (!any)
+        {
+            low = high = v;
+            any = true;
+        }
+        else if (v < low)
+            low = v;
+        else if (v > high)
+            high = v;
+    }
+    lo = (float)low;
+    hi = (float)high;
+    return any;
+}
+} // namespace
+
 void koElevationGrid::RescanHeightRange()
 {
     _minHeight = 100000.0f;
     _maxHeight = -100000.0f;
     if (!HasData())
         return;
-    for (int i = 0; i < _columns; ++i)
+    const size_t posts = (size_t)_columns * (size_t)_rows;
+    float lo, hi;
+    const bool any = _floatStorage ? StoredRange(_floatPosts, posts, lo, hi) : StoredRange(_shortPosts, posts, lo, hi);
+    if (!any)
+        return;
+    if (_verticalScale != 1.0f)
     {
-        for (int j = 0; j < _rows; ++j)
-        {
-            const float v = ValueAt(i, j);
-            if (v == kNoData)
-                continue;
-            if (v > _maxHeight)
-                _maxHeight = v;
-            if (v < _minHeight)
-                _minHeight = v;
-        }
+        lo *= _verticalScale;
+        hi *= _verticalScale;
+        if (lo > hi)
+            std::swap(lo, hi);
     }
+    // The range of ValueAt over the posts with data, as the limits 100000 / -100000 allow.
+    if (hi > _maxHeight)
+        _maxHeight = hi;
+    if (lo < _minHeight)
+        _minHeight = lo;
 }
 
 void koElevationGrid::UpdateCorners()
