@@ -1,5 +1,6 @@
 #include "geodata/koProjection.h"
 
+#include "geodata/DebugLog.h"
 #include "geodata/DymaxOCT.h"
 
 #include "CommaLocaleSupport.h"
@@ -20,6 +21,20 @@ std::string TempDir()
     char tmpl[] = "/tmp/koprojXXXXXX";
     const char* d = mkdtemp(tmpl);
     return d ? d : "/tmp";
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "rb"))
+    {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            text.append(buf, n);
+        std::fclose(f);
+    }
+    return text;
 }
 
 void WriteFile(const std::string& path, const std::string& text)
@@ -433,6 +448,7 @@ TEST(koProjection, PrjFiles)
         {"empty", ""},
         {"binary", "\x01\x02\xff\xfe"},
     };
+    GlobalLog.Open((dir + "/log.txt").c_str());
     for (const Case& c : bad)
     {
         SCOPED_TRACE(c.name);
@@ -442,6 +458,9 @@ TEST(koProjection, PrjFiles)
         EXPECT_FALSE(q.LoadFromPrj((dir + "/" + c.name + ".shp").c_str()));
         EXPECT_EQ(q.UTMZone(), 32);
     }
+    GlobalLog.Close();
+    EXPECT_NE(ReadAll(dir + "/log.txt").find("Couldn't read the projection file " + dir + "/garbage.prj.\n"),
+              std::string::npos);
     koProjection q;
     EXPECT_FALSE(q.LoadFromPrj((dir + "/missing.shp").c_str()));
 }
@@ -470,6 +489,7 @@ TEST(koProjection, WorldFiles)
         {"inf.tif", false},
         {"none.jpg", false},
     };
+    GlobalLog.Open((dir + "/log.txt").c_str());
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.image);
@@ -488,6 +508,10 @@ TEST(koProjection, WorldFiles)
                 EXPECT_EQ(x, 9.0);
         }
     }
+
+    GlobalLog.Close();
+    EXPECT_NE(ReadAll(dir + "/log.txt").find("Couldn't read the world file " + dir + "/five.tfw: 5 of 6 numbers.\n"),
+              std::string::npos);
 
     // The numbers are read with a decimal point whatever the host's locale.
     if (SetCommaNumericLocale())
