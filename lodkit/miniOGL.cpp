@@ -80,9 +80,9 @@ bool HasExtension(const char* extensions, const char* name)
     return std::strstr(extensions, name) != nullptr;
 }
 
-void* Fetch(const char* name)
+koGLProc Fetch(const char* name)
 {
-    void* p = koGetGLProcAddress(name);
+    koGLProc p = koGetGLProcAddress(name);
     if (!p)
         report_error(kSource, __LINE__);
     return p;
