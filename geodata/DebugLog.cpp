@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: MIT
+#include "geodata/DebugLog.h"
+
+#include "platform/koDebugOutput.h"
+#include "platform/koFile.h"
+
+#include <cstring>
+
+// Constant-initialised (constexpr constructor), so it works before any dynamic initialisation;
+// its destructor closes the file at process exit.
+DebugLog GlobalLog;
+
+DebugLog::~DebugLog()
+{
+    Close();
+}
+
+void DebugLog::Open(const char* fileName)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (_file)
+    {
+        std::fclose(_file);
+        _file = nullptr;
+    }
+    koWideString check;
+    if (!fileName || Utf8ToWide(check, fileName) < 0)
+        return;
+    _file = koOpenFileNoFollow(fileName, "wb");
+}
+
+void DebugLog::Close()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (_file)
+    {
+        std::fclose(_file);
+        _file = nullptr;
+    }
+}
+
+bool DebugLog::IsOpen() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _file != nullptr;
+}
+
+void DebugLog::WriteLocked(const char* text, size_t length)
+{
+    if (_file)
+    {
+        std::fwrite(text, 1, length, _file);
+        std::fflush(_file);
+    }
+    koOutputDebugString(text);
+    std::fwrite(text, 1, length, stdout);
+}
+
+void DebugLog::Print(const char* text)
+{
+    if (!text)
+        return;
+    std::lock_guard<std::mutex> lock(_mutex);
+    WriteLocked(text, std::strlen(text));
+}
+
+void DebugLog::PutChar(char c)
+{
+    const char text[2] = {c, 0};
+    std::lock_guard<std::mutex> lock(_mutex);
+    WriteLocked(text, 1);
+}
+
+void DebugLog::VLogf(const char* format, va_list args)
+{
+    if (!format)
+        return;
+    char buffer[2048];
+    if (std::vsnprintf(buffer, sizeof buffer, format, args) < 0)
+        return;
+    Print(buffer);
+}
+
+void DebugLog::Logf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    VLogf(format, args);
+    va_end(args);
+}

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The process-wide printf-style log. Every message goes, in this order, to the log file (flushed
+// at once, so the log survives a crash of the host), to the debugger output and to standard
+// output. Messages carry their own "\n"; nothing is added. Before Open, and after the log is
+// closed at process exit, messages still reach the debugger output and standard output.
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+
+#include "geodata/koString.h"
+
+class DebugLog
+{
+public:
+    constexpr DebugLog() = default;
+    ~DebugLog();
+    DebugLog(const DebugLog&) = delete;
+    DebugLog& operator=(const DebugLog&) = delete;
+
+    // Opens (replacing) the log file, binary mode. A symbolic link at the file name is not
+    // followed: the open fails instead. A failed open is not reported; an older log file of
+    // this object is closed first.
+    void Open(const char* fileName);
+    void Close();
+    bool IsOpen() const;
+
+    void Print(const char* text);
+    void PutChar(char c);
+    // Formats into 2048 bytes: a longer message is cut to 2047 characters.
+    void Logf(const char* format, ...) KO_PRINTF_FORMAT(2, 3);
+    void VLogf(const char* format, va_list args);
+
+private:
+    void WriteLocked(const char* text, size_t length);
+
+    FILE* _file = nullptr;
+    mutable std::mutex _mutex; // worker-thread callbacks may log beside the user-interface thread
+};
+
+// The one log of the process; usable from the first moment of process start.
+extern DebugLog GlobalLog;

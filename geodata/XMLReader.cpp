@@ -1,0 +1,239 @@
+#include "geodata/XMLReader.h"
+
+#include "geodata/FileHelpers.h"
+#include "platform/koFile.h"
+
+#include <expat.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+
+namespace
+{
+const int kBlockSize = 8192;
+const char* const kOrigin = "XML Parser";
+
+// Expat's attribute array (name, value, name, value, ..., null) seen as an XmlAttributeList.
+class ExpatAttributeList : public XmlAttributeList
+{
+public:
+    explicit ExpatAttributeList(const XML_Char** atts) : _atts(atts), _count(-1) {}
+
+    int Count() const override
+    {
+        if (_count < 0)
+        {
+            int n = 0;
+            if (_atts)
+                while (_atts[2 * n])
+                    ++n;
+            _count = n;
+        }
+        return _count;
+    }
+    const char* NameAt(int i) const override { return i >= 0 && i < Count() ? _atts[2 * i] : nullptr; }
+    const char* ValueAt(int i) const override { return i >= 0 && i < Count() ? _atts[2 * i + 1] : nullptr; }
+
+private:
+    const XML_Char** _atts;
+    mutable int _count;
+};
+
+// What the glue handlers see as expat's user data. An exception thrown by the visitor must not
+// unwind through expat's C frames: the handler keeps it, stops the parser, and the reader
+// throws it again once expat has returned.
+struct ParseContext
+{
+    XMLVisitor* visitor;
+    XML_Parser parser;
+    std::exception_ptr error;
+};
+
+template <class F> void Deliver(void* userData, F&& event)
+{
+    ParseContext* c = static_cast<ParseContext*>(userData);
+    if (c->error)
+        return;
+    try
+    {
+        event(*c->visitor);
+    }
+    catch (...)
+    {
+        c->error = std::current_exception();
+        XML_StopParser(c->parser, XML_FALSE);
+    }
+}
+
+void ExpatStartElement(void* userData, const XML_Char* name, const XML_Char** atts)
+{
+    Deliver(userData, [&](XMLVisitor& v) {
+        ExpatAttributeList list(atts);
+        v.StartElement(name, list);
+    });
+}
+
+void ExpatEndElement(void* userData, const XML_Char* name)
+{
+    Deliver(userData, [&](XMLVisitor& v) { v.EndElement(name); });
+}
+
+void ExpatCharacterData(void* userData, const XML_Char* s, int len)
+{
+    Deliver(userData, [&](XMLVisitor& v) { v.CharacterData(s, len); });
+}
+
+void ExpatProcessingInstruction(void* userData, const XML_Char* target, const XML_Char* data)
+{
+    Deliver(userData, [&](XMLVisitor& v) { v.ProcessingInstruction(target, data); });
+}
+
+struct ParserFree
+{
+    void operator()(XML_ParserStruct* p) const { XML_ParserFree(p); }
+};
+
+struct GzClose
+{
+    void operator()(gzFile_s* f) const { gzclose(f); }
+};
+
+int ToInt(XML_Size v)
+{
+    return v > static_cast<XML_Size>(INT_MAX) ? INT_MAX : static_cast<int>(v);
+}
+
+[[noreturn]] void ThrowAt(const char* message, XML_Parser p, const char* path)
+{
+    throw xh_io_exception(message,
+                          xh_location(path, ToInt(XML_GetCurrentLineNumber(p)),
+                                      ToInt(XML_GetCurrentColumnNumber(p))),
+                          kOrigin);
+}
+
+// After a failed parse call: the visitor's own exception, else expat's error.
+[[noreturn]] void ThrowParseError(ParseContext& c, const char* path)
+{
+    if (c.error)
+        std::rethrow_exception(c.error);
+    const XML_LChar* text = XML_ErrorString(XML_GetErrorCode(c.parser));
+    ThrowAt(text ? text : "XML parse error", c.parser, path);
+}
+
+bool EndsWithGz(const char* path)
+{
+    size_t n = std::strlen(path);
+    return n >= 2 && path[n - 2] == 'g' && path[n - 1] == 'z';
+}
+
+long long FileSize(const char* path)
+{
+    FILE* f = OpenUtf8File(path, "rb");
+    if (!f)
+        return -1;
+    long long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0)
+        size = std::ftell(f);
+    std::fclose(f);
+    return size;
+}
+
+} // namespace
+
+void ReadXmlStream(gzFile stream, XMLVisitor& visitor, const char* path, long long totalSize,
+                   ProgressCallback progress)
+{
+    if (!path)
+        path = "";
+    std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(nullptr));
+    if (!parser)
+        throw xh_io_exception("Out of memory", xh_location(path, -1, -1), kOrigin);
+
+    ParseContext context{&visitor, parser.get(), nullptr};
+    XML_Parser p = parser.get();
+    XML_SetUserData(p, &context);
+    XML_SetElementHandler(p, ExpatStartElement, ExpatEndElement);
+    XML_SetCharacterDataHandler(p, ExpatCharacterData);
+    XML_SetProcessingInstructionHandler(p, ExpatProcessingInstruction);
+
+    visitor.BeginDocument();
+
+    long long counter = 0;
+    while (!gzeof(stream))
+    {
+        // Read straight into expat's own buffer, saving one copy of every block.
+        void* block = XML_GetBuffer(p, kBlockSize);
+        if (!block)
+            ThrowParseError(context, path);
+        int n = gzread(stream, block, kBlockSize);
+        if (n < 0)
+            ThrowAt("Problem reading file", p, path);
+        if (n == 0)
+            break; // end of input, even where the stream has not flagged it
+        if (XML_ParseBuffer(p, n, XML_FALSE) != XML_STATUS_OK)
+            ThrowParseError(context, path);
+        if (progress)
+        {
+            int percent;
+            if (totalSize > 0)
+            {
+                // A compressed file read under a plain name: count what was taken from the file,
+                // not what it inflated to, so that progress stays within 0 to 99.
+                if (gzdirect(stream))
+                    counter += n;
+                else
+                    counter = gzoffset(stream);
+                double value = counter * 99.0 / static_cast<double>(totalSize);
+                percent = value >= 99.0 ? 99 : value < 0.0 ? 0 : static_cast<int>(value);
+            }
+            else
+            {
+                if (++counter >= 400)
+                    counter = 0;
+                percent = static_cast<int>(counter / 4);
+            }
+            progress(percent);
+        }
+    }
+    if (XML_ParseBuffer(p, 0, XML_TRUE) != XML_STATUS_OK)
+        ThrowParseError(context, path);
+    if (context.error)
+        std::rethrow_exception(context.error);
+}
+
+void ReadXmlFile(const char* path, XMLVisitor& visitor, ProgressCallback progress)
+{
+    if (!path)
+        path = "";
+    const xh_location here(path, -1, -1);
+    // Regular files only: a directory or a device is no XML file, and a pipe could block forever.
+    if (!*path || !koIsRegularFile(path))
+        throw xh_io_exception("Failed to open file", here, kOrigin);
+
+    long long total = -1;
+    if (progress && !EndsWithGz(path))
+        total = FileSize(path);
+
+    // The gzip stream owns its own descriptor (no stdio stream is left to close); a path that
+    // is not valid UTF-8 is not opened.
+    std::unique_ptr<gzFile_s, GzClose> gz(OpenUtf8GzFile(path, "rb"));
+    if (!gz)
+        throw xh_io_exception("Failed to open file", here, kOrigin);
+
+    try
+    {
+        ReadXmlStream(gz.get(), visitor, path, total, progress);
+    }
+    catch (const xh_io_exception& e)
+    {
+        throw xh_io_exception(e);
+    }
+    catch (const xh_throwable& e)
+    {
+        throw xh_throwable(e.Text(), e.Source());
+    }
+}

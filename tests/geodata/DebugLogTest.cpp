@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: MIT
+#include "geodata/DebugLog.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+fs::path FreshDir(const char* name)
+{
+    fs::path dir = fs::temp_directory_path() / (std::string("ko_debuglog_") + name + "_" +
+                                                 std::to_string(std::random_device{}()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+} // namespace
+
+TEST(DebugLog, WritesFileAndStandardOutputInOrder)
+{
+    const fs::path dir = FreshDir("order");
+    const fs::path file = dir / "debug_ocx.txt";
+    DebugLog log;
+
+    testing::internal::CaptureStdout();
+    log.Print("before open\n");
+    log.Open(file.c_str());
+    EXPECT_TRUE(log.IsOpen());
+    log.Print("Started debug_ocx.txt...\n\n");
+    log.Logf("value %d %s\n", 42, "x");
+    log.PutChar('!');
+    // Flushed after every message: the file holds everything while still open.
+    EXPECT_EQ(ReadAll(file), "Started debug_ocx.txt...\n\nvalue 42 x\n!");
+    log.Close();
+    log.Print("after close\n");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "before open\nStarted debug_ocx.txt...\n\nvalue 42 x\n!after close\n");
+    EXPECT_EQ(ReadAll(file), "Started debug_ocx.txt...\n\nvalue 42 x\n!");
+    fs::remove_all(dir);
+}
+
+TEST(DebugLog, ReopenReplacesTheFile)
+{
+    const fs::path dir = FreshDir("reopen");
+    const fs::path file = dir / "log.txt";
+    DebugLog log;
+    testing::internal::CaptureStdout();
+    log.Open(file.c_str());
+    log.Print("first\n");
+    log.Open(file.c_str());
+    log.Print("second\n");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ReadAll(file), "second\n");
+    fs::remove_all(dir);
+}
+
+TEST(DebugLog, LongMessageIsCut)
+{
+    const fs::path dir = FreshDir("long");
+    const fs::path file = dir / "log.txt";
+    DebugLog log;
+    log.Open(file.c_str());
+    const std::string longText(5000, 'a');
+    testing::internal::CaptureStdout();
+    log.Logf("%s", longText.c_str());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.size(), 2047u);
+    EXPECT_EQ(ReadAll(file).size(), 2047u);
+    fs::remove_all(dir);
+}
+
+TEST(DebugLog, DoesNotFollowASymbolicLink)
+{
+    const fs::path dir = FreshDir("symlink");
+    const fs::path victim = dir / "victim.txt";
+    {
+        std::ofstream(victim) << "precious";
+    }
+    const fs::path link = dir / "debug_ocx.txt";
+    fs::create_symlink(victim, link);
+    DebugLog log;
+    testing::internal::CaptureStdout();
+    log.Open(link.c_str());
+    log.Print("overwrite?\n");
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(log.IsOpen());
+    EXPECT_EQ(ReadAll(victim), "precious");
+    fs::remove_all(dir);
+}
+
+TEST(DebugLog, FailedOpenKeepsTheOtherOutputs)
+{
+    DebugLog log;
+    testing::internal::CaptureStdout();
+    log.Open("/nonexistent-dir-for-ko-tests/debug_ocx.txt");
+    log.Open("bad\xC0\x80name.txt");
+    log.Print("still here\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "still here\n");
+    EXPECT_FALSE(log.IsOpen());
+    EXPECT_FALSE(fs::exists("bad\xC0\x80name.txt"));
+}
+
+TEST(DebugLog, GlobalLogWorksBeforeOpen)
+{
+    testing::internal::CaptureStdout();
+    GlobalLog.Logf("global %d\n", 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "global 1\n");
+}

@@ -1,0 +1,65 @@
+#include "geodata/GdalSetup.h"
+
+#include "geodata/DebugLog.h"
+#include "geodata/koProjection.h"
+
+#include <gtest/gtest.h>
+
+#include <cpl_conv.h>
+#include <cstdio>
+#include <cstdlib>
+#include <gdal.h>
+#include <string>
+#include <thread>
+
+namespace
+{
+std::string ReadAll(const std::string& path)
+{
+    std::string text;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return text;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+    std::fclose(f);
+    return text;
+}
+} // namespace
+
+TEST(GdalSetup, MessagesOfEveryThreadReachTheLog)
+{
+    koProjection p; // any use of the projections sets GDAL up
+    EXPECT_STREQ(CPLGetConfigOption("CPL_DEBUG", ""), "ON");
+
+    char tmpl[] = "/tmp/kogdalXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string log = std::string(tmpl) + "/log.txt";
+    GlobalLog.Open(log.c_str());
+    CPLError(CE_Failure, CPLE_AppDefined, "on the main thread");
+    std::thread([] {
+        CPLError(CE_Warning, CPLE_NotSupported, "on a worker");
+        CPLDebug("KO", "debug text");
+    }).join();
+    GlobalLog.Close();
+
+    const std::string text = ReadAll(log);
+    EXPECT_NE(text.find("CPL Error 1: on the main thread\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("CPL Warning 6: on a worker\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("CPL Debug: KO: debug text\n"), std::string::npos) << text;
+}
+
+TEST(GdalSetup, DriversRegisterOnce)
+{
+    GdalSetup::EnsureRasterDrivers();
+    EXPECT_TRUE(GdalSetup::RasterDriversRegistered());
+    const int count = GDALGetDriverCount();
+    EXPECT_GT(count, 0);
+    GdalSetup::EnsureRasterDrivers();
+    GdalSetup::EnsureVectorDrivers();
+    EXPECT_TRUE(GdalSetup::VectorDriversRegistered());
+    EXPECT_NE(GDALGetDriverByName("ESRI Shapefile"), nullptr);
+    EXPECT_NE(GDALGetDriverByName("GTiff"), nullptr);
+}
