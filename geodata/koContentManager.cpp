@@ -4,7 +4,7 @@
 
 #include "geodata/DebugLog.h"
 #include "geodata/XMLReader.h"
-#include "platform/koLocale.h"
+#include "geodata/LocaleGuard.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +58,7 @@ koItem* koContentManager::FindItem(const char* name) const
 
 void koContentManager::LoadFromXML(const char* filename)
 {
-    koCNumericLocale cLocale;
+    LocaleGuard cLocale(LC_NUMERIC);
     ContentVisitor visitor(this);
     ReadXmlFile(filename, visitor, nullptr);
     _filename = filename;

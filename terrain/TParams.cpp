@@ -6,7 +6,7 @@
 #include "geodata/DebugLog.h"
 #include "geodata/UtcTime.h"
 #include "geodata/XMLReader.h"
-#include "platform/koLocale.h"
+#include "geodata/LocaleGuard.h"
 
 #include <climits>
 #include <cstdlib>
@@ -169,7 +169,7 @@ bool TParams::Read(const char* path)
 
 bool TParams::ReadXML(const char* path)
 {
-    koCNumericLocale cLocale;
+    LocaleGuard cLocale(LC_NUMERIC);
     GlobalLog.Logf("\tReading TParams from '%s'\n", path);
 
     // Read into a copy, so that a file failing halfway leaves this set as it was.
