@@ -89,12 +89,15 @@ bool GdalSetup::VectorDriversRegistered()
 
 void CPL_STDCALL GdalErrorToLog(CPLErr errorClass, CPLErrorNum errorNumber, const char* message)
 {
+    // One line in one call, so that lines of two threads never interleave.
+    koString line;
     if (errorClass == CE_Debug)
-        GlobalLog.Logf("CPL Debug: ");
+        line = "CPL Debug: ";
     else if (errorClass == CE_Warning)
-        GlobalLog.Logf("CPL Warning %d: ", errorNumber);
+        line.Sprintf("CPL Warning %d: ", errorNumber);
     else
-        GlobalLog.Logf("CPL Error %d: ", errorNumber);
-    GlobalLog.Print(message ? message : "");
-    GlobalLog.Print("\n");
+        line.Sprintf("CPL Error %d: ", errorNumber);
+    line += message ? message : "";
+    line += "\n";
+    GlobalLog.Print(line.c_str());
 }
