@@ -260,6 +260,7 @@ bool koElevationGrid::ReadBTHeader(const char* utf8Path, int* error)
     const int got = gzread(f.file, magic, 10);
     if (got < 7 || std::memcmp(magic, "binterr", 7) != 0)
     {
+        GlobalLog.Logf("BT file %s: not a BT file\n", utf8Path);
         SetError(error, 1);
         return false;
     }
@@ -271,7 +272,7 @@ bool koElevationGrid::ReadBTHeader(const char* utf8Path, int* error)
     bool complete = ReadField(f.file, columns, 1) && ReadField(f.file, rows, 1);
     if (got < 10 || major != 1 || minor < 0 || minor > 3)
     {
-        GlobalLog.Logf("\n");
+        GlobalLog.Logf(": unsupported version\n");
         SetError(error, 2);
         return false;
     }
@@ -352,7 +353,7 @@ bool koElevationGrid::ReadBTHeader(const char* utf8Path, int* error)
     {
         if (!_projection.LoadFromPrj(utf8Path))
         {
-            GlobalLog.Logf("\n");
+            GlobalLog.Logf(": the projection file cannot be read\n");
             SetError(error, 3);
             return false;
         }
