@@ -269,10 +269,20 @@ TEST(koScene, SetupShutdownSetupIsClean)
     {
         SCOPED_TRACE(round);
         ASSERT_TRUE(scene->Setup(false, 0));
-        ASSERT_TRUE(scene->Setup(false, 0)); // a second set-up starts over
+        koCamera* camera = scene->GetCamera();
+        ASSERT_NE(camera, nullptr);
+        // A second set-up (another window sharing the scene) keeps what the first one's users
+        // hold; the first shutdown of the two releases nothing.
+        ASSERT_TRUE(scene->Setup(false, 0));
+        EXPECT_EQ(scene->GetCamera(), camera);
         EXPECT_EQ(scene->NumWindows(), 1);
-        EXPECT_NE(scene->GetCamera(), nullptr);
         scene->ResizeWindow(16, 16, nullptr);
+        scene->UpdateFrame();
+        scene->Shutdown();
+        EXPECT_TRUE(scene->IsInitialised());
+        EXPECT_EQ(scene->GetCamera(), camera);
+        camera->SetNearPlane(10.0f); // still alive
+        EXPECT_NE(std::cout.rdbuf(), originalCout);
         scene->UpdateFrame();
         scene->Shutdown();
 
