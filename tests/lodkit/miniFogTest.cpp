@@ -156,7 +156,8 @@ TYPED_TEST(MiniFog, PrismCacheDoublesAndCallbackBypassesIt)
 TYPED_TEST(MiniFog, DrawingPrisms)
 {
     typedef HeightOf<TypeParam> H;
-    ASSERT_TRUE(GLTestContext::MakeCurrent());
+    GLTestContext gl;
+    ASSERT_TRUE(gl.MakeCurrent());
     TestMap<TypeParam> map(Grid<H>(5, [](int, int) { return 0; }), 5);
     map.fogScale = 1.0f;
     map.Select();
@@ -219,7 +220,8 @@ TYPED_TEST(MiniFog, DrawingPrisms)
 TYPED_TEST(MiniFog, MapTextureIsReplacedAndReleased)
 {
     typedef HeightOf<TypeParam> H;
-    ASSERT_TRUE(GLTestContext::MakeCurrent());
+    GLTestContext gl;
+    ASSERT_TRUE(gl.MakeCurrent());
     miniOGL::set_texture_compression(0);
     TestMap<TypeParam> map(Grid<H>(5, [](int, int) { return 0; }), 5);
     const unsigned char rgb[4 * 4 * 4] = {};
