@@ -262,6 +262,10 @@ TEST(koScene, SetupShutdownSetupIsClean)
     // A light made without a scene view is only made.
     koLight* light = new koLight;
     light->DropNative();
+
+    EXPECT_GT(MaxTextureSize(), 0);
+    ASSERT_TRUE(context->ReleaseCurrent());
+    EXPECT_EQ(MaxTextureSize(), 0); // no context answers
 }
 
 TEST(koScene, KeyStateTable)
