@@ -158,6 +158,14 @@ TYPED_TEST(MiniQuery, EditsAtPostsAndCellCentres)
     EXPECT_EQ(TypeParam::set_post_world_height(0, 0, 12.0f), 1);
     EXPECT_EQ(TypeParam::post_height(0, 0), 12.0f);
 
+    // The edits reach the d2 values only with the refresh, quick or full.
+    EXPECT_EQ(TypeParam::d2_value(2, 2, 4), 0.0f);
+    TypeParam::update_map(1, 0);
+    EXPECT_GT(TypeParam::d2_value(2, 2, 4), 0.0f);
+    EXPECT_EQ(TypeParam::d2_value(1, 1, 2), 0.0f);
+    TypeParam::update_map(0, 0);
+    EXPECT_GT(TypeParam::d2_value(1, 1, 2), 0.0f);
+
     // Edits from world heights need a scale to divide by.
     map.Select(0.0f);
     EXPECT_TRUE(RaisesFatal("mini", [] { TypeParam::set_post_world_height(1, 1, 5.0f); }));
