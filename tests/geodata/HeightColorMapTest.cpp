@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ std::string TempPath(const std::string& name)
     {
         char tmpl[] = "/tmp/kocmapXXXXXX";
         dir = mkdtemp(tmpl);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        });
     }
     return dir + "/" + name;
 }
@@ -130,6 +135,15 @@ TEST(HeightColorMap, ReadFile)
     ASSERT_EQ(map.EntryCount(), 2);
     EXPECT_FLOAT_EQ(map.Elevation(0), 10.5f);
     EXPECT_EQ(map.Color(1), RGBi(4, 5, 6));
+
+    // Colours outside 0..255 in a file never wrap in a table.
+    HeightColorMap loud;
+    ASSERT_TRUE(loud.ReadFile(WriteText("loud.cmt", "colormap1\nsize 2\n\telev 0 color 300 -20 255\n"
+                                                      "\telev 1 color 300 -20 255\n")
+                                  .c_str()));
+    std::vector<RGBi> table;
+    loud.BuildColorTable(table, 3, 0, 1);
+    EXPECT_EQ(table[1], RGBi(255, 0, 254)); // each half truncated: 170 + 84
 
     struct Case
     {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -27,6 +28,10 @@ std::string TempPath(const std::string& name)
     {
         char tmpl[] = "/tmp/kodibXXXXXX";
         dir = mkdtemp(tmpl);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        });
     }
     return dir + "/" + name;
 }
@@ -121,7 +126,7 @@ void WriteJpeg(const std::string& path, int width, int height, int components)
     c.image_width = width;
     c.image_height = height;
     c.input_components = components;
-    c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    c.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_UNKNOWN;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 100, TRUE);
     jpeg_start_compress(&c, TRUE);
@@ -351,6 +356,12 @@ TEST(koDIB, JpegGreyAndColour)
     EXPECT_NEAR(c.r, 200, 3);
     EXPECT_NEAR(c.g, 50, 3);
     EXPECT_NEAR(c.b, 128, 3);
+
+    // Two components cannot be taken three bytes at a time: refused.
+    const std::string twoPath = TempPath("two.jpg");
+    WriteJpeg(twoPath, 8, 4, 2);
+    koDIB two;
+    EXPECT_FALSE(two.LoadFromFile(twoPath.c_str()));
 }
 
 TEST(koDIB, PngKinds)
@@ -450,6 +461,28 @@ TEST(koDIB, BrokenImagesFailAndTheProcessGoesOn)
     EXPECT_FALSE(dib.LoadFromFile("/tmp"));
     WriteBytes(TempPath("gif.gif"), {'G', 'I', 'F', '8'});
     EXPECT_FALSE(dib.LoadFromFile(TempPath("gif.gif").c_str()));
+}
+
+TEST(koDIB, MutatedBmpHeadersNeverReadOutside)
+{
+    const std::vector<unsigned char> good = MakeBmp(3, 2, 8, 0, 256, {1, 2, 3, 0, 4, 5, 6, 0});
+    std::mt19937 random(9);
+    for (int n = 0; n < 300; ++n)
+    {
+        std::vector<unsigned char> v = good;
+        for (int k = 0; k < 3; ++k)
+            v[2 + random() % 52] = (unsigned char)random();
+        const std::string path = TempPath("mutated.bmp");
+        WriteBytes(path, v);
+        koDIB dib;
+        if (dib.LoadFromFile(path.c_str()) && dib.GetDepth() >= 8)
+        {
+            // Whatever loaded is addressable as its header says.
+            RGBi c;
+            dib.GetPixel24(dib.GetWidth() - 1, dib.GetHeight() - 1, c);
+            dib.GetPixel24(0, 0, c);
+        }
+    }
 }
 
 TEST(koBitmapBase, MultiplyPixels)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -19,6 +20,10 @@ std::string TempPath(const std::string& name)
     {
         char tmpl[] = "/tmp/kobtXXXXXX";
         dir = mkdtemp(tmpl);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        });
     }
     return dir + "/" + name;
 }
@@ -200,6 +205,37 @@ TEST(koElevationGrid, ErrorCodes)
     EXPECT_FALSE(grid.ReadBTFile(path.c_str(), &StopAtOnce, &error));
     EXPECT_EQ(error, 5);
     EXPECT_EQ(g_calls, 1);
+}
+
+TEST(koElevationGrid, MutatedHeadersNeverCrash)
+{
+    BTSpec spec;
+    spec.columns = 5;
+    spec.rows = 4;
+    const std::vector<unsigned char> good = MakeBT(spec);
+    std::mt19937 random(11);
+    for (int n = 0; n < 400; ++n)
+    {
+        std::vector<unsigned char> v = good;
+        for (int k = 0; k < 2; ++k)
+            v[7 + random() % 60] = (unsigned char)random();
+        const std::string path = TempPath("mutated.bt");
+        ASSERT_TRUE(WriteFileBytes(path, v, n % 2 == 1));
+        koElevationGrid grid;
+        int error = -1;
+        if (grid.ReadBTFile(path.c_str(), nullptr, &error))
+        {
+            int columns, rows;
+            grid.GetGridSize(columns, rows);
+            EXPECT_GE(columns, 2);
+            EXPECT_GE(rows, 2);
+            grid.PrepareWorld(1.0f);
+            float a;
+            grid.HeightAtWorldPoint(FPoint3(1, 0, -1), a, false, 0, nullptr);
+        }
+        else
+            EXPECT_TRUE(error >= 0 && error <= 5) << error;
+    }
 }
 
 TEST(koElevationGrid, ProjectionsFromHeaderAndPrjFile)
