@@ -122,5 +122,5 @@ inline int QuadrantSample(int x, int y, int b, int width, int height)
 {
     const bool right = x >= width / 2, bottom = y >= height / 2;
     static const int colors[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
-    return colors[(bottom ? 2 : 0) + (right ? 1 : 0)][b];
+    return colors[(bottom ? 2 : 0) + (right ? 1 : 0)][b % 3];
 }
