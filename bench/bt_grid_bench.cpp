@@ -154,6 +154,26 @@ void BM_HeightAtWorldPoint(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// Queries along a path, as a flyer asks them: each point a metre from the last.
+void BM_HeightAtWorldPoint_Path(benchmark::State& state)
+{
+    const koElevationGrid& grid = LoadedGrid();
+    const FRect2& w = grid.GetWorldExtents();
+    FPoint3 p(w.left + 1.0f, 0.0f, w.bottom - 1.0f);
+    const FPoint3 step(0.8f, 0.0f, -0.6f);
+    for (auto _ : state)
+    {
+        float altitude;
+        bool ok = grid.HeightAtWorldPoint(p, altitude, false, 0, nullptr);
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(altitude);
+        p = p + step;
+        if (p.x > w.right - 1.0f || p.z < w.top + 1.0f)
+            p = FPoint3(w.left + 1.0f, 0.0f, w.bottom - 1.0f);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 void BM_HeightAtEarthPoint(benchmark::State& state)
 {
     const koElevationGrid& grid = LoadedGrid();
@@ -206,6 +226,7 @@ BENCHMARK(BM_RawFread_Plain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadBTFile_Gzip)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawGzread_Gzip)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeightAtWorldPoint)->Arg(0)->Arg(1);
+BENCHMARK(BM_HeightAtWorldPoint_Path);
 BENCHMARK(BM_HeightAtEarthPoint);
 BENCHMARK(BM_IntersectRay);
 

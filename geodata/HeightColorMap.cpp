@@ -31,6 +31,7 @@ bool HeightColorMap::ReadFile(const char* utf8Path)
     char line[80];
     if (!std::fgets(line, sizeof(line), fp) || std::strncmp(line, "colormap1", 9) != 0)
     {
+        GlobalLog.Logf("Colour map %s: not a colour map\n", utf8Path);
         std::fclose(fp);
         return false;
     }

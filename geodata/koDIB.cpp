@@ -98,7 +98,8 @@ bool koDIB::AllocateBlock(int width, int height, int bits, int tableEntries)
     const int stride = StrideOf(width, bits);
     const size_t tableBytes = (size_t)tableEntries * 4;
     const size_t imageBytes = (size_t)stride * (size_t)height;
-    unsigned char* block = (unsigned char*)std::malloc(40 + tableBytes + imageBytes);
+    // A few bytes of slack, so that a 32-bit read of the last 24-bit pixel stays in the block.
+    unsigned char* block = (unsigned char*)std::malloc(40 + tableBytes + imageBytes + 4);
     if (!block)
         return false;
     std::memset(block, 0, 40 + tableBytes);

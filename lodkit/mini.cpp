@@ -622,7 +622,16 @@ unsigned char** mini_core<Height>::init_fog_map(const unsigned char* image, int 
     m.fog_attenuation = fog_attenuation;
     m.fog_green = fog_green;
     m.fog_blue = fog_blue;
-    update_map(skip_levels, 1);
+    try
+    {
+        update_map(skip_levels, 1);
+    }
+    catch (...)
+    {
+        FreeColumns(fog, m.size);
+        m.fog = nullptr;
+        throw;
+    }
     return fog;
 }
 

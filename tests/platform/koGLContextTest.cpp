@@ -9,6 +9,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace
@@ -134,6 +135,21 @@ TEST(koGLContext, RefusesBadRequests)
     options.displayName = ":-no-such-display";
     EXPECT_FALSE(koGLContext::Create(options));
     EXPECT_STRNE(koPlatformLastError(), "");
+
+    // A parent window that does not exist: the X error is caught, not fatal.
+    options.displayName = nullptr;
+    options.parentWindow = 0x7ffffff0ul;
+    EXPECT_FALSE(koGLContext::Create(options));
+    EXPECT_NE(std::string(koPlatformLastError()).find("X error"), std::string::npos)
+        << koPlatformLastError();
+
+    options.parentWindow = 0;
+    options.stereo = true; // the software renderer offers no stereo format
+    std::unique_ptr<koGLContext> stereo = koGLContext::Create(options);
+    if (stereo)
+        EXPECT_TRUE(stereo->PixelFormat().stereo);
+    else
+        EXPECT_STRNE(koPlatformLastError(), "");
 }
 
 TEST(koGLContext, TwoContextsSwitchCurrent)

@@ -329,12 +329,23 @@ TEST(TParams, FailedReadLeavesTheParametersIntact)
         SCOPED_TRACE(name);
         std::string path = std::string(name) == "missing" ? TempDir() + "/does-not-exist.xml"
                                                            : WriteFile("bad.xml", text);
+        testing::internal::CaptureStdout();
         EXPECT_FALSE(params.ReadXML(path.c_str()));
+        std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(log.rfind("\tReading TParams from '" + path + "'\n XML problem: ", 0), 0u) << log;
+        EXPECT_NE(log.find(" at " + path), std::string::npos) << log;
         EXPECT_EQ(Tags(params), Tags(before));
         EXPECT_EQ(params._animPaths, before._animPaths);
         EXPECT_EQ(params._layers.size(), before._layers.size());
         EXPECT_TRUE(params._scenarios.empty());
     }
+    testing::internal::CaptureStdout();
+    std::string cut = WriteFile("cut.xml", "<p>\n<Name>x</Name>\n<Fog>");
+    EXPECT_FALSE(params.ReadXML(cut.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\tReading TParams from '" + cut + "'\n XML problem: no element found\n at " + cut +
+                  ",\nline 3, column 5\n");
+
     EXPECT_TRUE(params.Read(WriteFile("good.xml", "<p><Name>second</Name></p>").c_str()));
     EXPECT_EQ(Value(params, "Name"), "second");
     EXPECT_EQ(params._animPaths.size(), 1u); // lists grow by what a file adds
