@@ -81,7 +81,13 @@ TEST(koGLContext, EachKindClearsAndReadsBack)
         ctx->GetSize(w, h);
         EXPECT_EQ(w, 64);
         EXPECT_EQ(h, 48);
-        EXPECT_EQ(ctx->NativeWindow() != 0, c.kind == koGLContextOptions::Kind::Window);
+        const bool window = c.kind == koGLContextOptions::Kind::Window;
+        EXPECT_EQ(ctx->NativeWindow() != 0, window);
+        EXPECT_EQ(ctx->Resize(80, 60), window);
+        EXPECT_FALSE(ctx->Resize(0, 60));
+        ctx->GetSize(w, h);
+        EXPECT_EQ(w, window ? 80 : 64);
+        EXPECT_EQ(h, window ? 60 : 48);
         EXPECT_NE(ctx->NativeDrawable(), 0u);
 
         EXPECT_TRUE(ctx->ReleaseCurrent());
