@@ -5,6 +5,7 @@
 #include "scene/OsgMsgTrap.h"
 #include "scene/koCamera.h"
 #include "scene/koGroup.h"
+#include "scene/koImage.h"
 #include "scene/koWindow.h"
 
 #include "geodata/DebugLog.h"
@@ -168,6 +169,7 @@ void koScene::Shutdown()
     // the context they were made in.
     ClearModelCache();
     ReleaseDefaults();
+    ClearImageCache();
     osgDB::Registry::instance()->clearObjectCache();
     if (_previousCout && std::cout.rdbuf() == &GlobalMsgTrap)
         std::cout.rdbuf(_previousCout);
