@@ -6,6 +6,7 @@
 #include "platform/koFile.h"
 
 #include <osgDB/FileNameUtils>
+#include <osgDB/FileUtils>
 #include <osgDB/ReaderWriter>
 #include <osgDB/Registry>
 
@@ -83,12 +84,26 @@ bool koFont::Load(const char* path)
         GlobalLog.Logf("Font file %s refused: not a font file.\n", path);
         return false;
     }
-    std::string file = koIsRegularFile(path) ? name : osgText::findFontFile(name);
-    if (file.empty() && osgDB::getFilePath(name).empty())
+    std::string file;
+    if (!osgDB::getFilePath(name).empty())
     {
-        file = FallbackFontFile(path);
-        if (!file.empty())
-            GlobalLog.Logf("Font %s not found, using %s.\n", path, file.c_str());
+        // A name with a folder is that file or nothing.
+        if (koIsRegularFile(path))
+            file = name;
+    }
+    else
+    {
+        file = osgDB::findDataFile(name);
+        if (file.empty())
+            file = osgDB::findDataFile("fonts/" + name);
+        if (file.empty())
+        {
+            file = FallbackFontFile(path);
+            if (!file.empty())
+                GlobalLog.Logf("Font %s not found, using %s.\n", path, file.c_str());
+        }
+        if (file.empty())
+            file = osgText::findFontFile(name);
     }
     if (file.empty())
         return false;
