@@ -104,7 +104,9 @@ TEST_F(ModelCacheTest, OneEntryPerPathWhateverTheSlashes)
 TEST_F(ModelCacheTest, RefusedNamesAndFailedReadsLeaveTheCache)
 {
     const std::string good = WriteModel("good.osgt");
-    ASSERT_NE(LoadModelFile(good.c_str(), true, false), nullptr);
+    koNativeNode* loaded = LoadModelFile(good.c_str(), true, false);
+    ASSERT_NE(loaded, nullptr);
+    loaded->DropNative();
     WriteText("script.lua", "os.execute('touch /tmp/never')");
     WriteText("pack.tgz", "not an archive");
     const std::string names[] = {
