@@ -264,8 +264,11 @@ std::unique_ptr<koGLContext> koGLContext::Create(const koGLContextOptions& optio
         swa.colormap = impl.colormap;
         swa.border_pixel = 0;
         swa.background_pixmap = None;
-        swa.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
-                         ButtonPressMask | ButtonReleaseMask | PointerMotionMask | FocusChangeMask;
+        swa.event_mask = options.selectInput
+                              ? ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
+                                    ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                                    FocusChangeMask
+                              : NoEventMask;
         impl.window = XCreateWindow(dpy, parent, 0, 0, options.width, options.height, 0, vi->depth,
                                     InputOutput, vi->visual,
                                     CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask, &swa);
