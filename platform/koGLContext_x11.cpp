@@ -137,7 +137,9 @@ struct koGLContext::Impl
             XDestroyWindow(display, window);
         if (colormap)
             XFreeColormap(display, colormap);
-        XFlush(display);
+        // Wait until the server has done it: the parent window may belong to another connection,
+        // which could otherwise destroy it (and this window with it) first.
+        XSync(display, False);
         *this = Impl();
     }
 };

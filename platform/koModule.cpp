@@ -47,3 +47,11 @@ std::string koModulePathOfAddress(const void* address)
         return resolved;
     return info.dli_fname;
 }
+
+std::string koExecutablePath()
+{
+    char resolved[PATH_MAX];
+    if (::realpath("/proc/self/exe", resolved))
+        return resolved;
+    return "";
+}

@@ -14,3 +14,5 @@ koModuleHandle koLoadModule(const char* path);
 void* koModuleSymbol(koModuleHandle module, const char* name);
 // The full path of the module (or program) whose code or data holds the address; "" if unknown.
 std::string koModulePathOfAddress(const void* address);
+// The full path of the running program ("" if unknown).
+std::string koExecutablePath();
