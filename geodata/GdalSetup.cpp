@@ -23,9 +23,9 @@ void CleanUpAtExit()
     // The handler set for the whole process is taken away first, so that nothing GDAL says
     // while it shuts down reaches a log that may already be closed.
     CPLSetErrorHandler(s_previousHandler);
-    // GDAL 3 keeps raster and vector drivers in one manager; destroying it releases both.
-    if (s_rasterDrivers || s_vectorDrivers)
-        GDALDestroyDriverManager();
+    // The driver manager is left for the process's end to reclaim: by the time exit handlers
+    // run, the thread-local objects of the GeoTIFF driver's georeferencing are already gone, and
+    // destroying the drivers would write to that freed memory.
     // OSRCleanup is left to GDAL itself: its PROJ contexts live in thread-local storage, which
     // is already gone when exit handlers run, and cleaning them here would write to freed
     // memory. GDAL releases them when the thread (or the library) goes away.
@@ -89,12 +89,15 @@ bool GdalSetup::VectorDriversRegistered()
 
 void CPL_STDCALL GdalErrorToLog(CPLErr errorClass, CPLErrorNum errorNumber, const char* message)
 {
+    // One line in one call, so that lines of two threads never interleave.
+    koString line;
     if (errorClass == CE_Debug)
-        GlobalLog.Logf("CPL Debug: ");
+        line = "CPL Debug: ";
     else if (errorClass == CE_Warning)
-        GlobalLog.Logf("CPL Warning %d: ", errorNumber);
+        line.Sprintf("CPL Warning %d: ", errorNumber);
     else
-        GlobalLog.Logf("CPL Error %d: ", errorNumber);
-    GlobalLog.Print(message ? message : "");
-    GlobalLog.Print("\n");
+        line.Sprintf("CPL Error %d: ", errorNumber);
+    line += message ? message : "";
+    line += "\n";
+    GlobalLog.Print(line.c_str());
 }

@@ -18,8 +18,9 @@ public:
     void EndElement(const char* name) override;
     void CharacterData(const char* s, int length) override;
 
-private:
-    int _depth;
-    std::string _text;
+protected:
+    // Shared with derived visitors that read richer forms of a tag array.
+    int _depth;          // 0 outside the document, 1 inside the root, 2 inside a child of it
+    std::string _text;   // character data since the last element start
     koTagArray* _target; // not owned
 };

@@ -1,5 +1,7 @@
 #include "geodata/LocaleGuard.h"
 
+#include "CommaLocaleSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,9 +11,7 @@
 
 TEST(LocaleGuard, SwitchesThisThreadAndRestores)
 {
-    const char* comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-    if (!comma)
-        comma = std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
+    const bool comma = SetCommaNumericLocale();
     char buf[32];
     {
         LocaleGuard guard;

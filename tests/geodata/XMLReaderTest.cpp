@@ -209,6 +209,19 @@ TEST(XMLReader, BadInputIsALocatedError)
     std::string corrupt = gzBytes;
     for (size_t i = 20; i < corrupt.size() - 8; i += 7)
         corrupt[i] = static_cast<char>(corrupt[i] ^ 0x5A);
+    // Entity expansion that would grow to gigabytes: refused by the parser, not expanded.
+    std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n<!ENTITY l0 \"lol\">\n";
+    for (int i = 1; i <= 10; ++i)
+    {
+        laughs += "<!ENTITY l" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k)
+            laughs += "&l" + std::to_string(i - 1) + ";";
+        laughs += "\">\n";
+    }
+    laughs += "]>\n<r>&l10;</r>\n";
+    std::string deep;
+    for (int i = 0; i < 200000; ++i)
+        deep += "<d>";
     std::string binary;
     for (int i = 0; i < 5000; ++i)
         binary += static_cast<char>((i * 7919 + 13) & 0xFF);
@@ -228,6 +241,8 @@ TEST(XMLReader, BadInputIsALocatedError)
         {"corrupt.gz", corrupt, false},
         {"gzheader.gz", std::string("\x1f\x8b\x08", 3), false},
         {"twoRoots.xml", "<a/><b/>", false},
+        {"laughs.xml", laughs, false},
+        {"deepUnclosed.xml", deep, false},
         {"undefinedEntity.xml", "<r>&nope;</r>", false},
         {"directory.xml", "", true},
     };

@@ -1,6 +1,9 @@
 #include "geodata/koProjection.h"
 
+#include "geodata/DebugLog.h"
 #include "geodata/DymaxOCT.h"
+
+#include "CommaLocaleSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,20 @@ std::string TempDir()
     char tmpl[] = "/tmp/koprojXXXXXX";
     const char* d = mkdtemp(tmpl);
     return d ? d : "/tmp";
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "rb"))
+    {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            text.append(buf, n);
+        std::fclose(f);
+    }
+    return text;
 }
 
 void WriteFile(const std::string& path, const std::string& text)
@@ -328,6 +345,15 @@ TEST(koProjection, AssignmentAndDatumChange)
     koProjection geo;
     ASSERT_EQ(geo.ChangeDatum(14), OGRERR_NONE);
     EXPECT_EQ(GeogAuthority(geo), "4269");
+
+    // The vegetation reader's order: the zone on an empty projection, then the datum.
+    koProjection later;
+    later.SetToUTM(-10);
+    ASSERT_EQ(later.ChangeDatum(14), OGRERR_NONE);
+    EXPECT_EQ(later.UTMZone(), -10);
+    EXPECT_EQ(GeogAuthority(later), "4269");
+    EXPECT_NE(later.ChangeDatum(2001), OGRERR_NONE);
+    EXPECT_EQ(GeogAuthority(later), "4269");
 }
 
 TEST(koProjection, TransformsIntoTheDymaxionNet)
@@ -422,6 +448,7 @@ TEST(koProjection, PrjFiles)
         {"empty", ""},
         {"binary", "\x01\x02\xff\xfe"},
     };
+    GlobalLog.Open((dir + "/log.txt").c_str());
     for (const Case& c : bad)
     {
         SCOPED_TRACE(c.name);
@@ -431,6 +458,9 @@ TEST(koProjection, PrjFiles)
         EXPECT_FALSE(q.LoadFromPrj((dir + "/" + c.name + ".shp").c_str()));
         EXPECT_EQ(q.UTMZone(), 32);
     }
+    GlobalLog.Close();
+    EXPECT_NE(ReadAll(dir + "/log.txt").find("Couldn't read the projection file " + dir + "/garbage.prj.\n"),
+              std::string::npos);
     koProjection q;
     EXPECT_FALSE(q.LoadFromPrj((dir + "/missing.shp").c_str()));
 }
@@ -459,6 +489,7 @@ TEST(koProjection, WorldFiles)
         {"inf.tif", false},
         {"none.jpg", false},
     };
+    GlobalLog.Open((dir + "/log.txt").c_str());
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.image);
@@ -478,8 +509,12 @@ TEST(koProjection, WorldFiles)
         }
     }
 
+    GlobalLog.Close();
+    EXPECT_NE(ReadAll(dir + "/log.txt").find("Couldn't read the world file " + dir + "/five.tfw: 5 of 6 numbers.\n"),
+              std::string::npos);
+
     // The numbers are read with a decimal point whatever the host's locale.
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
+    if (SetCommaNumericLocale())
     {
         double v[6] = {0, 0, 0, 0, 0, 0};
         EXPECT_TRUE(ReadWorldFile((dir + "/a.b.jpg").c_str(), v));

@@ -1,0 +1,110 @@
+// Small utilities of the terrain kit.
+#include "lodkit/miniio.h"
+
+#include "lodkit/minierror.h"
+#include "platform/koClock.h"
+#include "platform/koFile.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+const char kSource[] = "miniio";
+const size_t kChunk = 1048576; // read step: large files need few reallocations
+} // namespace
+
+namespace miniio
+{
+bool file_exists(const char* name)
+{
+    if (!name)
+        return false;
+    FILE* file = koOpenFile(name, "rb");
+    if (!file)
+        return false;
+    std::fclose(file);
+    return koIsRegularFile(name);
+}
+
+void write_whole_file(const char* name, const unsigned char* data, unsigned int bytes)
+{
+    if (bytes == 0)
+        report_error(kSource, __LINE__);
+    FILE* file = name ? koOpenFile(name, "wb") : nullptr;
+    if (!file)
+        report_error(kSource, __LINE__);
+    size_t written = std::fwrite(data, 1, bytes, file);
+    std::fclose(file);
+    if (written != bytes)
+        report_error(kSource, __LINE__);
+}
+
+unsigned char* read_whole_file(const char* name, unsigned int* bytes)
+{
+    FILE* file = name ? koOpenFile(name, "rb") : nullptr;
+    if (!file)
+        return nullptr;
+
+    unsigned char* block = static_cast<unsigned char*>(std::malloc(kChunk));
+    if (!block)
+    {
+        std::fclose(file);
+        report_error(kSource, __LINE__);
+    }
+    size_t total = 0;
+    size_t count = std::fread(block, 1, kChunk, file);
+    total += count;
+    while (count == kChunk)
+    {
+        if (total > UINT32_MAX - kChunk)
+        {
+            std::free(block);
+            std::fclose(file);
+            report_load_warning(name, kSource, __LINE__);
+            return nullptr;
+        }
+        unsigned char* grown = static_cast<unsigned char*>(std::realloc(block, total + kChunk));
+        if (!grown)
+        {
+            std::free(block);
+            std::fclose(file);
+            report_error(kSource, __LINE__);
+        }
+        block = grown;
+        count = std::fread(block + total, 1, kChunk, file);
+        total += count;
+    }
+    std::fclose(file);
+
+    if (total == 0)
+    {
+        std::free(block);
+        return nullptr;
+    }
+    unsigned char* exact = static_cast<unsigned char*>(std::realloc(block, total));
+    if (!exact)
+    {
+        std::free(block);
+        report_error(kSource, __LINE__);
+    }
+    if (bytes)
+        *bytes = static_cast<unsigned int>(total);
+    return exact;
+}
+
+double current_seconds()
+{
+    return koMonotonicSeconds();
+}
+
+void wait_seconds(double seconds)
+{
+    if (!(seconds > 0))
+        return;
+    const double target = current_seconds() + seconds;
+    while (current_seconds() < target)
+        koSleepMs(1);
+}
+} // namespace miniio

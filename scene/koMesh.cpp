@@ -1,0 +1,538 @@
+// SPDX-License-Identifier: MIT
+#include "scene/koMesh.h"
+
+#include "geodata/DebugLog.h"
+
+#include <osg/LineWidth>
+#include <osg/StateSet>
+
+#include <stdexcept>
+
+namespace
+{
+// OpenGL mode of each primitive type.
+const GLenum kModes[] = {GL_POINTS,         GL_LINES,        GL_LINE_STRIP, GL_TRIANGLES, GL_TRIANGLE_STRIP,
+                         GL_TRIANGLE_FAN,   GL_QUADS,        GL_QUAD_STRIP, GL_POLYGON};
+
+bool ValidType(int type)
+{
+    return type >= 0 && type <= 8;
+}
+
+// The geometry of a mesh. It knows the largest index its primitives use and neither draws nor
+// hands its primitives to functors (intersections, bounds by primitive) while that index lies
+// outside the vertex array, so a bad index never reads past an array.
+class koMeshGeometry : public osg::Geometry
+{
+public:
+    koMeshGeometry() = default;
+    koMeshGeometry(const koMeshGeometry& other, const osg::CopyOp& copyop = osg::CopyOp::SHALLOW_COPY)
+        : osg::Geometry(other, copyop), _maxIndex(other._maxIndex)
+    {
+    }
+    META_Object(ko, koMeshGeometry)
+
+    void NoteIndex(unsigned int index)
+    {
+        if (static_cast<long long>(index) > _maxIndex)
+            _maxIndex = index;
+    }
+
+    bool IndicesInside() const
+    {
+        const osg::Array* vertices = getVertexArray();
+        const long long count = vertices ? static_cast<long long>(vertices->getNumElements()) : 0;
+        return _maxIndex < count;
+    }
+
+    void drawImplementation(osg::RenderInfo& renderInfo) const override
+    {
+        if (IndicesInside())
+            osg::Geometry::drawImplementation(renderInfo);
+    }
+    void accept(osg::PrimitiveFunctor& functor) const override
+    {
+        if (IndicesInside())
+            osg::Geometry::accept(functor);
+    }
+    void accept(osg::PrimitiveIndexFunctor& functor) const override
+    {
+        if (IndicesInside())
+            osg::Geometry::accept(functor);
+    }
+    // The remaining overloads of accept stay visible.
+    using osg::Geometry::accept;
+
+protected:
+    ~koMeshGeometry() override = default;
+
+private:
+    long long _maxIndex = -1;
+};
+
+koMeshGeometry* MeshGeometry(osg::Geometry* geometry)
+{
+    return static_cast<koMeshGeometry*>(geometry);
+}
+
+template <class Array, class Value>
+void GrowTo(Array* array, size_t count, const Value& zero)
+{
+    if (array && array->size() < count)
+        array->resize(count, zero);
+}
+
+osg::Vec3 ToVec3(const FPoint3& p)
+{
+    return osg::Vec3(p.x, p.y, p.z);
+}
+
+FPoint3 ToFPoint3(const osg::Vec3& v)
+{
+    return FPoint3(v.x(), v.y(), v.z());
+}
+
+// Unit vector of an edge; a zero-length edge stays as it is.
+osg::Vec3 Unit(const osg::Vec3& v)
+{
+    const float length = v.length();
+    return length > 0.0f ? v / length : v;
+}
+
+[[noreturn]] void OutOfRange()
+{
+    throw std::out_of_range("mesh array index out of range");
+}
+} // namespace
+
+koMesh::koMesh(int primType, int vertexType, int reserve) : koMeshBase(primType, vertexType)
+{
+    ref(); // the creator's reference
+    if (reserve < 0)
+        reserve = 0;
+    _geometry = new koMeshGeometry;
+    _geometry->setUserData(this);
+    // Vertex buffer objects follow in-place changes through the arrays' modified counts; display
+    // lists would need recompiling after every change.
+    _geometry->setUseDisplayList(false);
+    _geometry->setUseVertexBufferObjects(true);
+
+    _vertices = new osg::Vec3Array;
+    _vertices->reserve(static_cast<size_t>(reserve));
+    _geometry->setVertexArray(_vertices.get());
+    _indices.reserve(static_cast<size_t>(reserve));
+    if (vertexType & Normals)
+    {
+        _normals = new osg::Vec3Array;
+        _normals->reserve(static_cast<size_t>(reserve));
+        _geometry->setNormalArray(_normals.get(), osg::Array::BIND_PER_VERTEX);
+    }
+    if (vertexType & Colors)
+    {
+        _colors = new osg::Vec4Array;
+        _colors->reserve(static_cast<size_t>(reserve));
+        _geometry->setColorArray(_colors.get(), osg::Array::BIND_PER_VERTEX);
+    }
+    if (vertexType & TexCoords)
+    {
+        _texCoords = new osg::Vec2Array;
+        _texCoords->reserve(static_cast<size_t>(reserve));
+        _geometry->setTexCoordArray(0, _texCoords.get(), osg::Array::BIND_PER_VERTEX);
+    }
+    if (IsDrawCountType())
+    {
+        _elements = new osg::DrawElementsUInt(kModes[primType]);
+        _geometry->addPrimitiveSet(_elements.get());
+    }
+}
+
+koMesh::~koMesh()
+{
+    _runs.clear();
+    _elements = nullptr;
+    _texCoords = nullptr;
+    _colors = nullptr;
+    _normals = nullptr;
+    _vertices = nullptr;
+    // When the geometry's destruction is what releases this mesh (its user data), the geometry is
+    // already on its way out: it must not be released a second time.
+    if (_geometry.valid() && _geometry->referenceCount() == 0)
+    {
+        // ref_ptr::release() drops one count without deleting: balance it so the dying geometry's
+        // count stays at zero.
+        _geometry->ref();
+        _geometry.release();
+    }
+    _geometry = nullptr;
+}
+
+bool koMesh::IsDrawCountType() const
+{
+    return _primType == Points || _primType == Lines || _primType == Triangles || _primType == Quads;
+}
+
+bool koMesh::IsLengthListType() const
+{
+    return _primType == LineStrip || _primType == TriangleStrip || _primType == TriangleFan ||
+           _primType == QuadStrip || _primType == Polygon;
+}
+
+koMesh* koMesh::FromDrawable(osg::Drawable* drawable)
+{
+    if (!drawable)
+        return nullptr;
+    return dynamic_cast<koMesh*>(drawable->getUserData());
+}
+
+void koMesh::Release()
+{
+    if (referenceCount() == 2 && _geometry.valid() && _geometry->getUserData() == this)
+    {
+        // The caller's reference and the geometry's user data are the last two: free both. The
+        // geometry moves to a local reference first, so that the destructor does not release it
+        // a second time, and nothing touches this mesh once the user data is gone.
+        osg::ref_ptr<osg::Geometry> geometry;
+        geometry.swap(_geometry);
+        unref();
+        geometry->setUserData(nullptr); // deletes this mesh
+        return;                         // the local reference frees the geometry
+    }
+    unref();
+}
+
+// Index list and primitive sets -------------------------------------------------------------
+
+void koMesh::AppendIndex(int index)
+{
+    const unsigned int value = static_cast<unsigned int>(index);
+    _indices.push_back(value);
+    MeshGeometry(_geometry.get())->NoteIndex(value);
+}
+
+void koMesh::SetDrawCount(int count)
+{
+    if (count < 0)
+        count = 0;
+    if (count > static_cast<int>(_indices.size()))
+        count = static_cast<int>(_indices.size());
+    _drawCount = count;
+    if (!_elements)
+        return;
+    const size_t have = _elements->size();
+    if (static_cast<size_t>(count) > have)
+        _elements->insert(_elements->end(), _indices.begin() + static_cast<std::ptrdiff_t>(have),
+                          _indices.begin() + count);
+    else
+        _elements->resize(static_cast<size_t>(count));
+    TouchPrimitives();
+}
+
+void koMesh::AddRun(int first, int count)
+{
+    _lengths.push_back(count);
+    if (!ValidType(_primType))
+        return;
+    osg::ref_ptr<osg::DrawElementsUInt> run = new osg::DrawElementsUInt(
+        kModes[_primType], _indices.begin() + first, _indices.begin() + first + count);
+    _runs.push_back(run);
+    _geometry->addPrimitiveSet(run.get());
+    TouchPrimitives();
+}
+
+void koMesh::TouchPrimitives()
+{
+    if (_elements)
+        _elements->dirty();
+    _geometry->dirtyBound();
+}
+
+void koMesh::AddTri(int i0, int i1, int i2)
+{
+    const int first = IndexCount();
+    AppendIndex(i0);
+    AppendIndex(i1);
+    AppendIndex(i2);
+    if (_primType == Triangles)
+        SetDrawCount(IndexCount());
+    else if (_primType == TriangleStrip || _primType == TriangleFan)
+        AddRun(first, 3);
+}
+
+void koMesh::AddQuad(int i0, int i1, int i2, int i3)
+{
+    if (!IsDrawCountType())
+    {
+        GlobalLog.Logf("Error, calling AddQuad when primtype is %d\n", _primType);
+        return;
+    }
+    AppendIndex(i0);
+    AppendIndex(i1);
+    AppendIndex(i2);
+    AppendIndex(i3);
+    SetDrawCount(IndexCount());
+}
+
+void koMesh::AddFan(const int* indices, int count)
+{
+    if (!IsLengthListType())
+    {
+        GlobalLog.Logf("Error, calling AddFan when primtype is %d\n", _primType);
+        return;
+    }
+    if (count <= 0 || !indices)
+        return;
+    const int first = IndexCount();
+    for (int i = 0; i < count; i++)
+        AppendIndex(indices[i]);
+    AddRun(first, count);
+}
+
+void koMesh::AddStrip(int count, const unsigned int* indices)
+{
+    if (!IsLengthListType())
+    {
+        GlobalLog.Logf("Error, calling AddStrip when primtype is %d\n", _primType);
+        return;
+    }
+    if (count <= 0 || !indices)
+        return;
+    const int first = IndexCount();
+    for (int i = 0; i < count; i++)
+        AppendIndex(static_cast<int>(indices[i]));
+    AddRun(first, count);
+}
+
+void koMesh::AddShortFan(int i0, int i1, int i2, int i3, int i4, int i5)
+{
+    if (!IsLengthListType())
+        return;
+    const int first = IndexCount();
+    AppendIndex(i0);
+    AppendIndex(i1);
+    for (int i : {i2, i3, i4, i5})
+        if (i != -1)
+            AppendIndex(i);
+    AddRun(first, IndexCount() - first);
+}
+
+void koMesh::AddLine(int i0, int i1)
+{
+    const int first = IndexCount();
+    AppendIndex(i0);
+    AppendIndex(i1);
+    if (_primType == Lines)
+        SetDrawCount(IndexCount());
+    else if (_primType == LineStrip)
+        AddRun(first, 2);
+}
+
+int koMesh::AddLineByPoints(const FPoint3& p0, const FPoint3& p1)
+{
+    const int first = AddVertex(p0);
+    const int second = AddVertex(p1);
+    AddLine(first, second);
+    return first;
+}
+
+// Vertex data -------------------------------------------------------------------------------
+
+int koMesh::VertexCount() const
+{
+    return static_cast<int>(_vertices->size());
+}
+
+void koMesh::GrowVertexArrays(int count)
+{
+    const size_t n = static_cast<size_t>(count);
+    GrowTo(_vertices.get(), n, osg::Vec3());
+    // Every per-vertex array is at least as long as the vertex array, so that drawing never
+    // reads past one.
+    GrowTo(_normals.get(), n, osg::Vec3());
+    GrowTo(_colors.get(), n, osg::Vec4());
+    GrowTo(_texCoords.get(), n, osg::Vec2());
+}
+
+void koMesh::SetVertex(int i, const FPoint3& p)
+{
+    if (i < 0)
+        return;
+    if (i >= VertexCount())
+        GrowVertexArrays(i + 1);
+    (*_vertices)[static_cast<size_t>(i)] = ToVec3(p);
+    _vertices->dirty();
+    _geometry->dirtyBound();
+    if (_primType == Points)
+    {
+        if (_indices.size() < static_cast<size_t>(i) + 1)
+        {
+            while (_indices.size() < static_cast<size_t>(i) + 1)
+                AppendIndex(0);
+        }
+        _indices[static_cast<size_t>(i)] = static_cast<unsigned int>(i);
+        MeshGeometry(_geometry.get())->NoteIndex(static_cast<unsigned int>(i));
+        if (_elements && static_cast<size_t>(i) < _elements->size())
+            (*_elements)[static_cast<size_t>(i)] = static_cast<unsigned int>(i);
+        SetDrawCount(VertexCount());
+    }
+}
+
+FPoint3 koMesh::GetVertex(int i) const
+{
+    if (i < 0 || static_cast<size_t>(i) >= _vertices->size())
+        OutOfRange();
+    return ToFPoint3((*_vertices)[static_cast<size_t>(i)]);
+}
+
+void koMesh::SetNormal(int i, const FPoint3& n)
+{
+    if (!_normals || i < 0)
+        return;
+    GrowTo(_normals.get(), static_cast<size_t>(i) + 1, osg::Vec3());
+    (*_normals)[static_cast<size_t>(i)] = ToVec3(n);
+    _normals->dirty();
+}
+
+FPoint3 koMesh::GetNormal(int i) const
+{
+    if (!_normals || i < 0 || static_cast<size_t>(i) >= _normals->size())
+        OutOfRange();
+    return ToFPoint3((*_normals)[static_cast<size_t>(i)]);
+}
+
+void koMesh::SetColor(int i, const RGBAf& c)
+{
+    if (!_colors || i < 0)
+        return;
+    GrowTo(_colors.get(), static_cast<size_t>(i) + 1, osg::Vec4());
+    (*_colors)[static_cast<size_t>(i)] = osg::Vec4(c.r, c.g, c.b, c.a);
+    _colors->dirty();
+}
+
+RGBAf koMesh::GetColor(int i) const
+{
+    if (!_colors)
+        return RGBAf(0.0f, 0.0f, 0.0f, 1.0f);
+    if (i < 0 || static_cast<size_t>(i) >= _colors->size())
+        OutOfRange();
+    const osg::Vec4& c = (*_colors)[static_cast<size_t>(i)];
+    return RGBAf(c.r(), c.g(), c.b(), c.a());
+}
+
+void koMesh::SetTexCoord(int i, const FPoint2& t)
+{
+    if (!_texCoords || i < 0)
+        return;
+    GrowTo(_texCoords.get(), static_cast<size_t>(i) + 1, osg::Vec2());
+    (*_texCoords)[static_cast<size_t>(i)] = osg::Vec2(t.x, t.y);
+    _texCoords->dirty();
+}
+
+FPoint2 koMesh::GetTexCoord(int i) const
+{
+    if (!_texCoords)
+        return FPoint2(0.0f, 0.0f);
+    if (i < 0 || static_cast<size_t>(i) >= _texCoords->size())
+        OutOfRange();
+    const osg::Vec2& t = (*_texCoords)[static_cast<size_t>(i)];
+    return FPoint2(t.x(), t.y());
+}
+
+void koMesh::GetBounds(FBox3& box)
+{
+    const osg::BoundingBox& b = _geometry->getBoundingBox();
+    box.min.Set(b.xMin(), b.yMin(), b.zMin());
+    box.max.Set(b.xMax(), b.yMax(), b.zMax());
+}
+
+// Normals -----------------------------------------------------------------------------------
+
+void koMesh::ComputeNormals()
+{
+    if (!_normals)
+        return;
+    if (_primType != Triangles && _primType != TriangleStrip && _primType != Quads && _primType != Polygon)
+        return;
+
+    const size_t vertexCount = _vertices->size();
+    _normals->assign(vertexCount, osg::Vec3());
+    const osg::Vec3Array& v = *_vertices;
+    osg::Vec3Array& normals = *_normals;
+
+    // Adds the normal of the face (a, b, c) to the given vertices; faces with an index outside
+    // the vertex array are skipped.
+    auto addFace = [&](const unsigned int* corners, size_t cornerCount, unsigned int a, unsigned int b,
+                       unsigned int c) {
+        if (a >= vertexCount || b >= vertexCount || c >= vertexCount)
+            return;
+        for (size_t k = 0; k < cornerCount; k++)
+            if (corners[k] >= vertexCount)
+                return;
+        const osg::Vec3 n = Unit(v[b] - v[a]) ^ Unit(v[c] - v[a]);
+        for (size_t k = 0; k < cornerCount; k++)
+            normals[corners[k]] += n;
+    };
+
+    const unsigned int* idx = _indices.data();
+    if (_primType == Triangles || _primType == Quads)
+    {
+        const size_t corners = _primType == Triangles ? 3 : 4;
+        const size_t drawn = static_cast<size_t>(_drawCount);
+        for (size_t k = 0; k + corners <= drawn; k += corners)
+            addFace(idx + k, corners, idx[k], idx[k + 1], idx[k + 2]);
+    }
+    else
+    {
+        size_t start = 0;
+        for (int length : _lengths)
+        {
+            const size_t len = length > 0 ? static_cast<size_t>(length) : 0;
+            if (start + len > _indices.size())
+                break;
+            const unsigned int* run = idx + start;
+            if (_primType == TriangleStrip)
+            {
+                for (size_t k = 0; k + 2 < len; k++)
+                {
+                    const unsigned int corners[3] = {run[k], run[k + 1], run[k + 2]};
+                    if (k % 2 == 0)
+                        addFace(corners, 3, run[k], run[k + 1], run[k + 2]);
+                    else
+                        addFace(corners, 3, run[k + 1], run[k], run[k + 2]);
+                }
+            }
+            else if (len >= 3)
+                addFace(run, len, run[0], run[1], run[2]);
+            start += len;
+        }
+    }
+
+    for (osg::Vec3& n : normals)
+    {
+        const float length = n.length();
+        if (length > 0.0f)
+            n /= length;
+    }
+    _normals->dirty();
+}
+
+// Other operations --------------------------------------------------------------------------
+
+void koMesh::SetLineWidth(float width)
+{
+    osg::StateSet* state = _geometry->getOrCreateStateSet();
+    osg::ref_ptr<osg::LineWidth> lineWidth = new osg::LineWidth(width);
+    state->setAttributeAndModes(lineWidth.get(), osg::StateAttribute::ON | osg::StateAttribute::OVERRIDE);
+}
+
+void koMesh::MarkModified()
+{
+    _vertices->dirty();
+    if (_normals)
+        _normals->dirty();
+    if (_colors)
+        _colors->dirty();
+    if (_texCoords)
+        _texCoords->dirty();
+    _geometry->dirtyGLObjects();
+    _geometry->dirtyBound();
+}

@@ -1,0 +1,107 @@
+#pragma once
+// SPDX-License-Identifier: MIT
+// The system's unit of drawable geometry: one osg::Geometry with a vertex array, optional
+// normals, colours and texture coordinates, one index list shared by all of them and one
+// primitive type.
+//
+// OpenSceneGraph 3.6 no longer lets one index array drive the vertex, normal, colour and texture
+// arrays, so the shared index list is drawn as indexed primitives over per-vertex arrays: the
+// draw-count types (points, lines, triangles, quads) as one osg::DrawElementsUInt holding the
+// first "draw count" indices, the length-list types (strips, fans, polygons) as one
+// osg::DrawElementsUInt per run. Every array that a flag names is kept at least as long as the
+// vertex array (new entries zero), and a geometry whose indices reach past the vertex array
+// draws nothing, so a bad index never reads outside an array.
+//
+// Ownership: the constructor takes one reference for the creator and the geometry holds a second
+// one as its user data, so a drawable leads back to its mesh (koMesh::FromDrawable). Release
+// drops the caller's reference and, when only the geometry's is left, frees geometry and mesh
+// together.
+#include "scene/koMeshBase.h"
+
+#include <osg/Geometry>
+#include <osg/PrimitiveSet>
+#include <osg/Referenced>
+#include <osg/ref_ptr>
+
+#include <vector>
+
+class koMesh : public koMeshBase, public osg::Referenced
+{
+public:
+    // A mesh of the primitive type with the arrays that the vertex-type flags name, each with
+    // room for reserve entries.
+    koMesh(int primType, int vertexType, int reserve = 0);
+
+    int VertexCount() const override;
+    // The bounding box OpenSceneGraph computes for the geometry.
+    void GetBounds(FBox3& box) override;
+
+    void AddTri(int i0, int i1, int i2) override;
+    void AddFan(const int* indices, int count) override;
+    void AddShortFan(int i0, int i1, int i2, int i3 = -1, int i4 = -1, int i5 = -1) override;
+    using koMeshBase::AddStrip;
+    void AddStrip(int count, const unsigned int* indices) override;
+    void AddQuad(int i0, int i1, int i2, int i3) override;
+    void AddLine(int i0, int i1);
+    // Two new vertices and a line between them; returns the index of the first.
+    int AddLineByPoints(const FPoint3& p0, const FPoint3& p1);
+
+    void SetVertex(int i, const FPoint3& p) override;
+    // GetVertex and GetNormal throw std::out_of_range for an index beyond their array, as do
+    // GetColor and GetTexCoord on a mesh that has those arrays.
+    FPoint3 GetVertex(int i) const override;
+    void SetNormal(int i, const FPoint3& n) override;
+    FPoint3 GetNormal(int i) const override;
+    void SetColor(int i, const RGBAf& c) override;
+    // (0, 0, 0, 1) on a mesh without colours.
+    RGBAf GetColor(int i) const override;
+    void SetTexCoord(int i, const FPoint2& t) override;
+    // (0, 0) on a mesh without texture coordinates.
+    FPoint2 GetTexCoord(int i) const override;
+
+    // Smooth vertex normals from the faces (triangles, triangle strips, quads, polygons).
+    void ComputeNormals();
+    void SetLineWidth(float width);
+    // After vertices, normals, colours or texture coordinates changed in place: upload again
+    // and recompute the bound.
+    void MarkModified();
+    void Release();
+
+    // The shared index list and the primitive layout it is drawn with.
+    int IndexCount() const { return static_cast<int>(_indices.size()); }
+    unsigned int GetIndex(int i) const { return _indices.at(static_cast<size_t>(i)); }
+    // Draw-count types: the number of leading indices drawn.
+    int GetDrawCount() const { return _drawCount; }
+    // Length-list types: the runs of consecutive indices, one per strip, fan or polygon.
+    int LengthCount() const { return static_cast<int>(_lengths.size()); }
+    int GetLength(int i) const { return _lengths.at(static_cast<size_t>(i)); }
+    bool IsDrawCountType() const;
+    bool IsLengthListType() const;
+
+    osg::Geometry* GetOsgGeometry() const { return _geometry.get(); }
+    // The mesh whose geometry this drawable is, or null.
+    static koMesh* FromDrawable(osg::Drawable* drawable);
+
+protected:
+    ~koMesh() override;
+
+private:
+    void AppendIndex(int index);
+    void SetDrawCount(int count);
+    void AddRun(int first, int count);
+    void GrowVertexArrays(int count);
+    void TouchPrimitives();
+
+    osg::ref_ptr<osg::Geometry> _geometry;
+    osg::ref_ptr<osg::Vec3Array> _vertices;
+    osg::ref_ptr<osg::Vec3Array> _normals;
+    osg::ref_ptr<osg::Vec4Array> _colors;
+    osg::ref_ptr<osg::Vec2Array> _texCoords;
+    std::vector<unsigned int> _indices;
+    std::vector<int> _lengths;
+    int _drawCount = 0;
+    // Draw-count types: the one primitive set, holding the first _drawCount indices.
+    osg::ref_ptr<osg::DrawElementsUInt> _elements;
+    // Length-list types: one primitive set per run.
+    std::vector<osg::ref_ptr<osg::DrawElementsUInt>> _runs;
+};

@@ -1,0 +1,364 @@
+// SPDX-License-Identifier: MIT
+// Meshes: the primitive operations per type, strip builders, normals, ownership, and drawing of
+// every primitive type (also past 65,535 vertices) read back from a real context.
+#include "scene/koMesh.h"
+
+#include "DrawProbe.h"
+#include "LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <osg/Geode>
+#include <osg/observer_ptr>
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::vector<unsigned int> Indices(const koMesh& m)
+{
+    std::vector<unsigned int> out;
+    for (int i = 0; i < m.IndexCount(); i++)
+        out.push_back(m.GetIndex(i));
+    return out;
+}
+
+std::vector<int> Lengths(const koMesh& m)
+{
+    std::vector<int> out;
+    for (int i = 0; i < m.LengthCount(); i++)
+        out.push_back(m.GetLength(i));
+    return out;
+}
+
+// Primitive sets of the geometry with their index lists.
+std::vector<std::vector<unsigned int>> DrawnRuns(const koMesh& m)
+{
+    std::vector<std::vector<unsigned int>> out;
+    osg::Geometry* g = m.GetOsgGeometry();
+    for (unsigned int p = 0; p < g->getNumPrimitiveSets(); p++)
+    {
+        const osg::PrimitiveSet* set = g->getPrimitiveSet(p);
+        std::vector<unsigned int> run;
+        for (unsigned int i = 0; i < set->getNumIndices(); i++)
+            run.push_back(set->index(i));
+        out.push_back(run);
+    }
+    return out;
+}
+
+void ExpectNear(const FPoint3& a, const FPoint3& b)
+{
+    EXPECT_NEAR(a.x, b.x, 1e-5f);
+    EXPECT_NEAR(a.y, b.y, 1e-5f);
+    EXPECT_NEAR(a.z, b.z, 1e-5f);
+}
+} // namespace
+
+TEST(koMesh, PrimitiveOperationsPerType)
+{
+    struct Case
+    {
+        const char* name;
+        int type;
+        void (*fill)(koMesh&);
+        std::vector<unsigned int> indices;
+        std::vector<int> lengths;
+        int drawCount;
+        const char* logged; // expected log text, "" for none
+    };
+    static const int fanIndices[] = {0, 1, 2, 3};
+    const Case cases[] = {
+        {"quads: AddFan refused", 6, [](koMesh& m) { m.AddFan(fanIndices, 4); }, {}, {}, 0,
+         "Error, calling AddFan when primtype is 6\n"},
+        {"quads: AddQuad", 6, [](koMesh& m) { m.AddQuad(0, 1, 2, 3); }, {0, 1, 2, 3}, {}, 4, ""},
+        {"fan: AddQuad refused", 5, [](koMesh& m) { m.AddQuad(0, 1, 2, 3); }, {}, {}, 0,
+         "Error, calling AddQuad when primtype is 5\n"},
+        {"fan: AddTri is one run of 3", 5, [](koMesh& m) { m.AddTri(0, 1, 2); }, {0, 1, 2}, {3}, 0, ""},
+        {"triangles: AddTri sets the draw count", 3, [](koMesh& m) { m.AddTri(2, 1, 0); }, {2, 1, 0}, {}, 3, ""},
+        {"triangles: AddStrip refused", 3,
+         [](koMesh& m) {
+             const unsigned short s[] = {0, 1, 2};
+             m.AddStrip(3, s);
+         },
+         {}, {}, 0, "Error, calling AddStrip when primtype is 3\n"},
+        {"strip: AddShortFan with absent entries", 4, [](koMesh& m) { m.AddShortFan(0, 1, 2, 3, -1, -1); },
+         {0, 1, 2, 3}, {4}, 0, ""},
+        {"triangles: AddShortFan does nothing", 3, [](koMesh& m) { m.AddShortFan(0, 1, 2); }, {}, {}, 0, ""},
+        {"lines: AddLine", 1, [](koMesh& m) { m.AddLine(4, 5); }, {4, 5}, {}, 2, ""},
+        {"line strip: AddLine is one run of 2", 2, [](koMesh& m) { m.AddLine(4, 5); }, {4, 5}, {2}, 0, ""},
+        {"triangles: AddLine appends only", 3, [](koMesh& m) { m.AddLine(4, 5); }, {4, 5}, {}, 0, ""},
+        {"polygon: AddFan and empty fan", 8,
+         [](koMesh& m) {
+             m.AddFan(fanIndices, 4);
+             m.AddFan(fanIndices, 0);
+         },
+         {0, 1, 2, 3}, {4}, 0, ""},
+        {"points: SetVertex(3) on an empty mesh", 0, [](koMesh& m) { m.SetVertex(3, FPoint3(1, 2, 3)); },
+         {0, 0, 0, 3}, {}, 4, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        koMesh* m = new koMesh(c.type, 0, 0);
+        c.fill(*m);
+        EXPECT_EQ(Indices(*m), c.indices);
+        EXPECT_EQ(Lengths(*m), c.lengths);
+        EXPECT_EQ(m->GetDrawCount(), c.drawCount);
+        EXPECT_EQ(log.Text(), c.logged);
+        // What is drawn agrees with the index list: the first draw-count indices, or one set per run.
+        const auto runs = DrawnRuns(*m);
+        if (m->IsDrawCountType())
+        {
+            ASSERT_EQ(runs.size(), 1u);
+            EXPECT_EQ(runs[0], std::vector<unsigned int>(c.indices.begin(), c.indices.begin() + c.drawCount));
+        }
+        else
+            EXPECT_EQ(runs.size(), c.lengths.size());
+        m->Release();
+    }
+}
+
+TEST(koMesh, GridStripsBothOrders)
+{
+    koMesh* m = new koMesh(koMeshBase::TriangleStrip, 0, 9);
+    m->AddGridStrips(3, 3, false);
+    m->AddGridStrips(3, 3, true);
+    const std::vector<std::vector<unsigned int>> expected = {
+        {0, 3, 1, 4, 2, 5}, {3, 6, 4, 7, 5, 8}, {3, 0, 4, 1, 5, 2}, {6, 3, 7, 4, 8, 5}};
+    EXPECT_EQ(DrawnRuns(*m), expected);
+    EXPECT_EQ(Lengths(*m), (std::vector<int>{6, 6, 6, 6}));
+
+    m->AddConsecutiveStrip(3, 7);
+    EXPECT_EQ(DrawnRuns(*m).back(), (std::vector<unsigned int>{7, 8, 9}));
+    m->Release();
+}
+
+TEST(koMesh, ComputeNormals)
+{
+    // A flat strip in the y = 0 plane: every vertex gets the same unit normal despite the
+    // alternating winding of a strip.
+    koMesh* strip = new koMesh(koMeshBase::TriangleStrip, koMeshBase::Normals, 0);
+    for (int c = 0; c < 4; c++)
+    {
+        strip->AddVertex(FPoint3(float(c), 0, 0));
+        strip->AddVertex(FPoint3(float(c), 0, 1));
+    }
+    strip->AddConsecutiveStrip(8, 0);
+    strip->ComputeNormals();
+    for (int i = 0; i < 8; i++)
+        ExpectNear(strip->GetNormal(i), FPoint3(0, 1, 0));
+    strip->Release();
+
+    // Two quads: the first uses indices 0-3, the second 4-7; vertices of one do not take the
+    // other's normal.
+    koMesh* quads = new koMesh(koMeshBase::Quads, koMeshBase::Normals, 0);
+    const FPoint3 square[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    for (const FPoint3& p : square)
+        quads->AddVertex(p);
+    for (const FPoint3& p : square)
+        quads->AddVertex(FPoint3(p.x, 0, p.y));
+    quads->AddQuad(0, 1, 2, 3);
+    quads->AddQuad(4, 5, 6, 7);
+    quads->ComputeNormals();
+    for (int i = 0; i < 4; i++)
+        ExpectNear(quads->GetNormal(i), FPoint3(0, 0, 1));
+    for (int i = 4; i < 8; i++)
+        ExpectNear(quads->GetNormal(i), FPoint3(0, -1, 0));
+    quads->Release();
+
+    // A face with an index outside the vertex array is skipped, not read.
+    koMesh* bad = new koMesh(koMeshBase::Triangles, koMeshBase::Normals, 0);
+    bad->AddVertex(FPoint3(0, 0, 0));
+    bad->AddVertex(FPoint3(1, 0, 0));
+    bad->AddVertex(FPoint3(0, 1, 0));
+    bad->AddTri(0, 1, 2);
+    bad->AddTri(0, 1, 70000);
+    bad->ComputeNormals();
+    ExpectNear(bad->GetNormal(0), FPoint3(0, 0, 1));
+    bad->Release();
+}
+
+TEST(koMesh, VertexDataAccess)
+{
+    koMesh* plain = new koMesh(koMeshBase::Triangles, 0, 0);
+    plain->AddVertex(FPoint3(1, 2, 3));
+    const RGBAf none = plain->GetColor(0);
+    EXPECT_EQ(none, RGBAf(0, 0, 0, 1));
+    plain->SetTexCoord(0, FPoint2(0.5f, 0.5f));
+    EXPECT_EQ(plain->GetTexCoord(0), FPoint2(0, 0));
+    plain->SetNormal(0, FPoint3(0, 1, 0));
+    EXPECT_THROW(plain->GetNormal(0), std::out_of_range);
+    EXPECT_THROW(plain->GetVertex(1), std::out_of_range);
+    EXPECT_EQ(plain->GetVertex(0), FPoint3(1, 2, 3));
+    plain->Release();
+
+    koMesh* full = new koMesh(koMeshBase::Triangles, 7, 0);
+    const int i = full->AddVertexWithNormalUV(FPoint3(1, 0, 0), FPoint3(0, 0, 1), FPoint2(0.25f, 0.75f));
+    full->SetColor(i, RGBAf(0.1f, 0.2f, 0.3f, 0.4f));
+    EXPECT_EQ(full->GetNormal(i), FPoint3(0, 0, 1));
+    EXPECT_EQ(full->GetTexCoord(i), FPoint2(0.25f, 0.75f));
+    EXPECT_EQ(full->GetColor(i), RGBAf(0.1f, 0.2f, 0.3f, 0.4f));
+    // The other arrays grow with the vertex array, so a draw never reads past them.
+    full->SetVertex(9, FPoint3(0, 5, 0));
+    EXPECT_EQ(full->VertexCount(), 10);
+    EXPECT_EQ(full->GetOsgGeometry()->getNormalArray()->getNumElements(), 10u);
+    EXPECT_EQ(full->GetOsgGeometry()->getColorArray()->getNumElements(), 10u);
+    EXPECT_EQ(full->GetOsgGeometry()->getTexCoordArray(0)->getNumElements(), 10u);
+
+    full->AddTri(0, 1, 9);
+    FBox3 box;
+    full->koMeshBase::GetBounds(box);
+    EXPECT_EQ(box.min, FPoint3(0, 0, 0));
+    EXPECT_EQ(box.max, FPoint3(1, 5, 0));
+    full->GetBounds(box);
+    EXPECT_EQ(box.max, FPoint3(1, 5, 0));
+
+    FBox3 untouched(FPoint3(7, 7, 7), FPoint3(8, 8, 8));
+    koMesh* empty = new koMesh(koMeshBase::Triangles, 0, 0);
+    empty->koMeshBase::GetBounds(untouched);
+    EXPECT_EQ(untouched.min, FPoint3(7, 7, 7));
+    EXPECT_EQ(koMesh::FromDrawable(full->GetOsgGeometry()), full);
+    empty->Release();
+    full->Release();
+}
+
+TEST(koMesh, ReleaseFreesMeshAndGeometryOnce)
+{
+    // Held only by its creator: Release frees mesh and geometry together.
+    {
+        koMesh* m = new koMesh(koMeshBase::Triangles, koMeshBase::Normals, 4);
+        osg::observer_ptr<koMesh> mesh(m);
+        osg::observer_ptr<osg::Geometry> geometry(m->GetOsgGeometry());
+        m->Release();
+        EXPECT_FALSE(mesh.valid());
+        EXPECT_FALSE(geometry.valid());
+    }
+    // A second holder (as a geometry node does) keeps both alive until its own Release.
+    {
+        koMesh* m = new koMesh(koMeshBase::Triangles, 0, 4);
+        osg::observer_ptr<koMesh> mesh(m);
+        osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+        geode->addDrawable(m->GetOsgGeometry());
+        m->ref();
+        m->Release();
+        EXPECT_TRUE(mesh.valid());
+        m->Release();
+        EXPECT_FALSE(mesh.valid());
+        // The geode still draws the geometry, which no longer leads to a mesh.
+        ASSERT_EQ(geode->getNumDrawables(), 1u);
+        EXPECT_EQ(koMesh::FromDrawable(geode->getDrawable(0)), nullptr);
+    }
+}
+
+namespace
+{
+// A unit square from (x0, y0) to (x0 + s, y0 + s) drawn with the given primitive type, in one
+// vertex colour.
+koMesh* SquareOfType(int type, float x0, float y0, float s, const RGBAf& color)
+{
+    koMesh* m = new koMesh(type, koMeshBase::Colors, 4);
+    const FPoint3 corners[4] = {{x0, y0, 0}, {x0 + s, y0, 0}, {x0 + s, y0 + s, 0}, {x0, y0 + s, 0}};
+    // Vertex 0 is unused, so every index is shifted by one.
+    m->AddVertex(FPoint3(5, 5, 5));
+    for (const FPoint3& p : corners)
+        m->SetColor(m->AddVertex(p), color);
+    const int loop[4] = {1, 2, 3, 4};
+    switch (type)
+    {
+    case koMeshBase::Triangles: m->AddTri(1, 2, 3); m->AddTri(1, 3, 4); break;
+    case koMeshBase::Quads: m->AddQuad(1, 2, 3, 4); break;
+    case koMeshBase::TriangleFan:
+    case koMeshBase::Polygon: m->AddFan(loop, 4); break;
+    case koMeshBase::TriangleStrip:
+    case koMeshBase::QuadStrip:
+    {
+        const unsigned short zigzag[4] = {1, 2, 4, 3};
+        m->AddStrip(4, zigzag);
+        break;
+    }
+    }
+    return m;
+}
+
+osg::ref_ptr<osg::Geode> UnlitGeode()
+{
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    geode->getOrCreateStateSet()->setMode(GL_LIGHTING, osg::StateAttribute::OFF);
+    geode->getOrCreateStateSet()->setMode(GL_CULL_FACE, osg::StateAttribute::OFF);
+    return geode;
+}
+} // namespace
+
+TEST(koMeshDraw, EveryFilledTypeDrawsItsSquare)
+{
+    DrawProbe probe;
+    ASSERT_TRUE(probe.Open());
+    const int types[] = {koMeshBase::Triangles, koMeshBase::Quads, koMeshBase::TriangleFan, koMeshBase::Polygon,
+                         koMeshBase::TriangleStrip, koMeshBase::QuadStrip};
+    for (int type : types)
+    {
+        SCOPED_TRACE(type);
+        osg::ref_ptr<osg::Geode> geode = UnlitGeode();
+        koMesh* m = SquareOfType(type, -0.5f, -0.5f, 1.0f, RGBAf(0, 1, 0, 1));
+        geode->addDrawable(m->GetOsgGeometry());
+        probe.Draw(geode.get());
+        EXPECT_EQ(probe.PixelAt(0.0f, 0.0f), (std::array<int, 4>{0, 255, 0, 255}));
+        EXPECT_EQ(probe.PixelAt(-0.4f, 0.4f)[1], 255);
+        EXPECT_EQ(probe.PixelAt(0.4f, -0.4f)[1], 255);
+        EXPECT_EQ(probe.PixelAt(0.8f, 0.8f), (std::array<int, 4>{0, 0, 0, 255}));
+        m->Release();
+    }
+}
+
+TEST(koMeshDraw, GridOfMoreThan65535VerticesDrawsItsUpperRows)
+{
+    // 300 x 300 vertices over the square; rows from 250 up (indices above 75,000) are green, the
+    // others red. With 16-bit indices the upper strips would wrap onto the lower rows.
+    const int n = 300;
+    koMesh* m = new koMesh(koMeshBase::TriangleStrip, koMeshBase::Colors | koMeshBase::Normals, n * n);
+    for (int r = 0; r < n; r++)
+        for (int c = 0; c < n; c++)
+        {
+            const int i = m->AddVertex(FPoint3(-1.0f + 2.0f * c / (n - 1), -1.0f + 2.0f * r / (n - 1), 0));
+            m->SetColor(i, r >= 250 ? RGBAf(0, 1, 0, 1) : RGBAf(1, 0, 0, 1));
+        }
+    m->AddGridStrips(n, n, false);
+    m->ComputeNormals();
+    EXPECT_EQ(m->LengthCount(), n - 1);
+    EXPECT_EQ(m->GetIndex(m->IndexCount() - 1), static_cast<unsigned int>(n * n - 1));
+    ExpectNear(m->GetNormal(n * n - 1), FPoint3(0, 0, -1));
+
+    DrawProbe probe;
+    ASSERT_TRUE(probe.Open());
+    osg::ref_ptr<osg::Geode> geode = UnlitGeode();
+    geode->addDrawable(m->GetOsgGeometry());
+    probe.Draw(geode.get());
+    EXPECT_EQ(probe.PixelAt(0.0f, 0.9f), (std::array<int, 4>{0, 255, 0, 255}));
+    EXPECT_EQ(probe.PixelAt(0.0f, -0.9f), (std::array<int, 4>{255, 0, 0, 255}));
+    m->Release();
+}
+
+TEST(koMeshDraw, IndexPastTheVerticesDrawsNothingUntilTheVertexExists)
+{
+    DrawProbe probe;
+    ASSERT_TRUE(probe.Open());
+    koMesh* m = new koMesh(koMeshBase::Triangles, koMeshBase::Colors, 0);
+    m->SetColor(m->AddVertex(FPoint3(-1, -1, 0)), RGBAf(1, 1, 1, 1));
+    m->SetColor(m->AddVertex(FPoint3(1, -1, 0)), RGBAf(1, 1, 1, 1));
+    m->AddTri(0, 1, 9);
+    osg::ref_ptr<osg::Geode> geode = UnlitGeode();
+    geode->addDrawable(m->GetOsgGeometry());
+    probe.Draw(geode.get());
+    EXPECT_EQ(probe.PixelAt(0.0f, -0.5f)[0], 0);
+
+    m->SetVertex(9, FPoint3(0, 1, 0));
+    m->SetColor(9, RGBAf(1, 1, 1, 1));
+    probe.Draw(geode.get());
+    EXPECT_EQ(probe.PixelAt(0.0f, -0.5f)[0], 255);
+    m->Release();
+}
