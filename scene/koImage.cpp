@@ -80,6 +80,21 @@ int FormatBytes(GLenum format)
     }
 }
 
+// True when every pixel of an 8-bit DIB has a grey table colour equal to its index.
+bool HasGreyColors(const koDIB& dib)
+{
+    RGBi rgb;
+    for (int y = 0; y < dib.GetHeight(); y++)
+        for (int x = 0; x < dib.GetWidth(); x++)
+        {
+            const unsigned char v = dib.GetPixel8(x, y);
+            dib.GetPixel24(x, y, rgb);
+            if (rgb.r != v || rgb.g != v || rgb.b != v)
+                return false;
+        }
+    return true;
+}
+
 // Text raised by the GeoTIFF reader; caught at its end.
 struct ReadProblem
 {
@@ -308,7 +323,22 @@ bool koImage::ReadImageFile(const char* utf8Path, bool cacheImages)
     // every decoding error into a failed read; no OpenSceneGraph plug-in is chosen by a name
     // from a data file.
     koDIB dib;
-    if (!dib.LoadFromFile(utf8Path, nullptr) || !CopyFromDIB(dib))
+    if (!dib.LoadFromFile(utf8Path, nullptr))
+        return false;
+    if (dib.GetDepth() == 8 && !HasGreyColors(dib))
+    {
+        // An 8-bit image with a colour table: its colours, not its indices.
+        if (!Create(dib.GetWidth(), dib.GetHeight(), 24))
+            return false;
+        RGBi rgb;
+        for (int y = 0; y < dib.GetHeight(); y++)
+            for (int x = 0; x < dib.GetWidth(); x++)
+            {
+                dib.GetPixel24(x, y, rgb);
+                SetPixel24(x, y, rgb);
+            }
+    }
+    else if (!CopyFromDIB(dib))
         return false;
     _image->setFileName(utf8Path);
     if (cacheImages)

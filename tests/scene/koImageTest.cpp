@@ -154,6 +154,34 @@ TEST(koImage, ReadsEachAllowedFormat)
         image->Release();
     }
 
+    // An 8-bit BMP with a colour table gives its colours; a grey one stays luminance.
+    RasterSpec pal;
+    pal.width = pal.height = 4;
+    pal.bands = 1;
+    pal.sample = [](int x, int, int) { return x; };
+    pal.palette = {{{200, 10, 20}}, {{30, 220, 40}}, {{50, 60, 230}}, {{70, 80, 90}}};
+    ASSERT_TRUE(WriteRaster(dir / "pal.bmp", "BMP", pal));
+    koImage* colors = new koImage((dir / "pal.bmp").c_str(), false);
+    ASSERT_TRUE(colors->HasData());
+    EXPECT_EQ(colors->GetDepth(), 24);
+    ExpectColor(*colors, 1, 2, 30, 220, 40, 0);
+    ExpectColor(*colors, 2, 0, 50, 60, 230, 0);
+    colors->Release();
+    RasterSpec greySpec = pal;
+    greySpec.palette.clear();
+    greySpec.sample = [](int x, int y, int) { return 60 * x + y; };
+    ASSERT_TRUE(WriteRaster(dir / "grey.jpg", "JPEG", greySpec));
+    ASSERT_TRUE(WriteRaster(dir / "grey.bmp", "BMP", greySpec));
+    for (const char* name : {"grey.jpg", "grey.bmp"})
+    {
+        SCOPED_TRACE(name);
+        koImage* g = new koImage((dir / name).c_str(), false);
+        ASSERT_TRUE(g->HasData());
+        EXPECT_EQ(g->GetDepth(), 8);
+        EXPECT_NEAR(g->GetPixel8(3, 1), 181, 8);
+        g->Release();
+    }
+
     // A grey PNG with alpha is held as RGBA.
     RasterSpec la;
     la.width = la.height = 4;
