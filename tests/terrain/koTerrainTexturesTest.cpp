@@ -479,5 +479,6 @@ TEST_F(TexturesGL, DerivedPrelitTextureDraws)
     EXPECT_NEAR(centre[2], lit.b, 10);
     _scene->SetRootGroup(nullptr);
     geometry->setStateSet(nullptr);
+    geode = nullptr; // the wrapper is the geode's only owner again
     root->DropNative();
 }
