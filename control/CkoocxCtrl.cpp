@@ -630,6 +630,9 @@ void CkoocxCtrl::OnDestroy()
 void CkoocxCtrl::Cleanup3DScene()
 {
     GlobalLog.Logf("Cleanup3DScene\n");
+    // The scene releases its OpenGL objects in the context they were made in.
+    if (_glContext && !_glContext->IsCurrent())
+        _glContext->MakeCurrent();
     if (_scene.HasTerrainScene())
     {
         _scene.CleanupTerrainScene();
