@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -48,6 +49,15 @@ const Files& TestFiles()
         f.postBytes = bytes.size() - 256;
         WriteFileBytes(f.plain, bytes, false);
         WriteFileBytes(f.gzip, bytes, true);
+        // The two files take some 40 MB: gone when the program ends.
+        static std::string folder = dir ? dir : "";
+        std::atexit([] {
+            if (!folder.empty())
+            {
+                std::error_code ignored;
+                std::filesystem::remove_all(folder, ignored);
+            }
+        });
         return f;
     }();
     return files;

@@ -23,9 +23,9 @@ void CleanUpAtExit()
     // The handler set for the whole process is taken away first, so that nothing GDAL says
     // while it shuts down reaches a log that may already be closed.
     CPLSetErrorHandler(s_previousHandler);
-    // GDAL 3 keeps raster and vector drivers in one manager; destroying it releases both.
-    if (s_rasterDrivers || s_vectorDrivers)
-        GDALDestroyDriverManager();
+    // The driver manager is left for the process's end to reclaim: by the time exit handlers
+    // run, the thread-local objects of the GeoTIFF driver's georeferencing are already gone, and
+    // destroying the drivers would write to that freed memory.
     // OSRCleanup is left to GDAL itself: its PROJ contexts live in thread-local storage, which
     // is already gone when exit handlers run, and cleaning them here would write to freed
     // memory. GDAL releases them when the thread (or the library) goes away.

@@ -90,6 +90,11 @@ void koElevationGrid::ReleaseStorage()
 
 bool koElevationGrid::AllocateStorage()
 {
+    return AllocatePosts(true);
+}
+
+bool koElevationGrid::AllocatePosts(bool fill)
+{
     ReleaseStorage();
     const size_t element = _floatStorage ? sizeof(float) : sizeof(short);
     const size_t posts = (_columns > 0 && _rows > 0) ? (size_t)_columns * (size_t)_rows : 0;
@@ -110,7 +115,8 @@ bool koElevationGrid::AllocateStorage()
         _floatPosts = static_cast<float*>(block);
     else
         _shortPosts = static_cast<short*>(block);
-    FillAll(kNoData);
+    if (fill)
+        FillAll(kNoData);
     return true;
 }
 
@@ -207,6 +213,13 @@ void koElevationGrid::RescanHeightRange()
     const size_t posts = (size_t)_columns * (size_t)_rows;
     float lo, hi;
     const bool any = _floatStorage ? StoredRange(_floatPosts, posts, lo, hi) : StoredRange(_shortPosts, posts, lo, hi);
+    ApplyStoredRange(any, lo, hi);
+}
+
+void koElevationGrid::ApplyStoredRange(bool any, float lo, float hi)
+{
+    _minHeight = 100000.0f;
+    _maxHeight = -100000.0f;
     if (!any)
         return;
     if (_verticalScale != 1.0f)
@@ -385,11 +398,23 @@ bool koElevationGrid::ReadBTFile(const char* utf8Path, ProgressCallback progress
         SetError(error, 4);
         return false;
     }
-    if (!AllocateStorage())
+    // Every post is read below (or the storage is released), so it is not filled first.
+    if (!AllocatePosts(false))
         return false;
+    bool any = false;
+    float lo = 0.0f, hi = 0.0f;
     // Gzip reads of one column at a time stay well below gzread's size limit.
     gzbuffer(f.file, 1 << 17);
-    for (int i = 0; i < _columns; ++i)
+    // Columns are contiguous in the file and in storage: without a progress callback, runs of
+    // whole columns of about a megabyte are read at once; with one, column by column.
+    const size_t columnBytes = (size_t)_rows * (_floatStorage ? sizeof(float) : sizeof(short));
+    int batch = 1;
+    if (!progress)
+    {
+        const size_t fit = ((size_t)1 << 20) / columnBytes;
+        batch = fit > 1 ? (int)(fit < 65536 ? fit : 65536) : 1;
+    }
+    for (int i = 0; i < _columns; i += batch)
     {
         if (progress && progress(i * 100 / _columns))
         {
@@ -397,18 +422,31 @@ bool koElevationGrid::ReadBTFile(const char* utf8Path, ProgressCallback progress
             SetError(error, 5);
             return false;
         }
+        const int n = _columns - i < batch ? _columns - i : batch;
+        const int count = n * _rows;
         const int got = _floatStorage
-                            ? GzReadSwapped(_floatPosts + Index(i, 0), 3, _rows, f.file, BO_LittleEndian, BO_Machine)
-                            : GzReadSwapped(_shortPosts + Index(i, 0), 0, _rows, f.file, BO_LittleEndian, BO_Machine);
-        if (got < _rows)
+                            ? GzReadSwapped(_floatPosts + Index(i, 0), 3, count, f.file, BO_LittleEndian, BO_Machine)
+                            : GzReadSwapped(_shortPosts + Index(i, 0), 0, count, f.file, BO_LittleEndian, BO_Machine);
+        if (got < count)
         {
-            GlobalLog.Logf("BT file %s: column %d of %d is short\n", utf8Path, i, _columns);
+            GlobalLog.Logf("BT file %s: column %d of %d is short\n", utf8Path, i + (got > 0 ? got : 0) / _rows,
+                           _columns);
             ReleaseStorage();
             SetError(error, 4);
             return false;
         }
+        // The range of the columns just read, while they are still in the cache.
+        float clo, chi;
+        const bool have = _floatStorage ? StoredRange(_floatPosts + Index(i, 0), (size_t)count, clo, chi)
+                                        : StoredRange(_shortPosts + Index(i, 0), (size_t)count, clo, chi);
+        if (have)
+        {
+            lo = any && lo < clo ? lo : clo;
+            hi = any && hi > chi ? hi : chi;
+            any = true;
+        }
     }
-    RescanHeightRange();
+    ApplyStoredRange(any, lo, hi);
     return true;
 }
 

@@ -70,6 +70,9 @@ public:
     static void SetStorageLimit(size_t bytes);
 
 private:
+    bool AllocatePosts(bool fill);
+    // Height range from the lowest and highest stored value with data (any: there was one).
+    void ApplyStoredRange(bool any, float lo, float hi);
     size_t Index(int column, int row) const { return (size_t)column * (size_t)_rows + (size_t)row; }
     bool InGrid(int column, int row) const
     {

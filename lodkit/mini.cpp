@@ -396,7 +396,7 @@ void mini_core<Height>::compute_deviation(int lowest, int start, int step)
 namespace
 {
 // The shared level-by-level d2 pass over a sampler of world values (heights or fog layers).
-// The node value is e x factor / s, which the caller gives as the Part's product order.
+// The caller's nodeValue turns a node's largest edge error e and size s into its d2 value.
 template <typename Core, typename Sample, typename NodeValue>
 void D2Pass(int first_size, Sample sample, NodeValue nodeValue)
 {

@@ -20,7 +20,7 @@ std::string ReportText(const char* file, int line)
 
 void WriteLocation(const char* kind, const char* file, int line)
 {
-    // One fprintf per text, as the report is specified; stderr is unbuffered, and the two texts
+    // One write per text; stderr is unbuffered, and the two texts
     // form one line.
     std::fprintf(stderr, "%s", kind);
     std::fprintf(stderr, " in <%s> at line %d!\n", file ? file : "", line);

@@ -179,7 +179,7 @@ std::unique_ptr<koGLContext> koGLContext::Create(const koGLContextOptions& optio
 
     const bool pbuffer = options.kind == koGLContextOptions::Kind::Pbuffer;
     const int wanted[] = {
-        GLX_X_RENDERABLE, True,
+        GLX_X_RENDERABLE, pbuffer ? static_cast<int>(GLX_DONT_CARE) : True,
         GLX_DRAWABLE_TYPE, pbuffer ? GLX_PBUFFER_BIT : GLX_WINDOW_BIT,
         GLX_RENDER_TYPE, GLX_RGBA_BIT,
         GLX_DOUBLEBUFFER, True,

@@ -4,6 +4,7 @@
 #include "scene/OsgMsgTrap.h"
 #include "scene/koCamera.h"
 #include "scene/koGroup.h"
+#include "scene/koImage.h"
 #include "scene/koWindow.h"
 
 #include "geodata/DebugLog.h"
@@ -70,8 +71,7 @@ koScene::~koScene()
 
 bool koScene::Setup(bool stereo, int stereoMode)
 {
-    if (_initialised)
-        ReleaseDefaults();
+    ++_setupCount;
 
     // A trap already in place is not remembered as the stream it replaced.
     if (std::cout.rdbuf() != &GlobalMsgTrap)
@@ -84,10 +84,18 @@ bool koScene::Setup(bool stereo, int stereoMode)
         osg::setNotifyHandler(new NotifyToLog);
     }
 
-    _defaultCamera = new koCamera;
-    _camera = _defaultCamera;
-    _defaultWindow = new koWindow;
-    AddWindow(_defaultWindow);
+    // A further set-up (a second window sharing the scene) keeps the camera and window that
+    // the first one's users hold; it only gets a scene view of its own context.
+    if (!_defaultCamera)
+    {
+        _defaultCamera = new koCamera;
+        _camera = _defaultCamera;
+    }
+    if (!_defaultWindow)
+    {
+        _defaultWindow = new koWindow;
+        AddWindow(_defaultWindow);
+    }
 
     osg::ref_ptr<osg::DisplaySettings> settings = new osg::DisplaySettings;
     if (stereo && (stereoMode == 0 || stereoMode == 1))
@@ -112,9 +120,12 @@ bool koScene::Setup(bool stereo, int stereoMode)
     if (_sceneData)
         _sceneView->setSceneData(_sceneData.get());
 
-    _initialised = true;
-    _setupTick = _currentTick = _previousTick = _timer.tick();
-    _lastFrameTime = 0.0;
+    if (!_initialised)
+    {
+        _initialised = true;
+        _setupTick = _currentTick = _previousTick = _timer.tick();
+        _lastFrameTime = 0.0;
+    }
     return true;
 }
 
@@ -146,7 +157,15 @@ void koScene::ReleaseDefaults()
 void koScene::Shutdown()
 {
     GlobalLog.Print("koScene::Shutdown\n");
+    // While another set-up still uses the scene nothing is released.
+    if (_setupCount > 1)
+    {
+        --_setupCount;
+        return;
+    }
+    _setupCount = 0;
     ReleaseDefaults();
+    ClearImageCache();
     osgDB::Registry::instance()->clearObjectCache();
     if (_previousCout && std::cout.rdbuf() == &GlobalMsgTrap)
         std::cout.rdbuf(_previousCout);

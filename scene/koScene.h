@@ -24,11 +24,14 @@ public:
     // standard error and OpenSceneGraph's messages into the log, makes the default camera (also
     // the current one) and the default window, the display settings (stereo mode 0 anaglyphic,
     // 1 quad-buffer, others none; then the OSG_* environment) and the scene view, and starts
-    // the frame timer. A second call without Shutdown starts over. Returns true.
+    // the frame timer. Set-ups are counted: a further one before Shutdown (another window
+    // sharing the scene) keeps the camera, the window and the timer and makes only a new scene
+    // view for the context now current. Returns true.
     bool Setup(bool stereo = false, int stereoMode = 0);
-    // Releases what Setup made: the scene view's OpenGL objects (call it while the context is
-    // still current), the default camera and window, the plug-in object cache, the trap. No
-    // frame is drawn after it until the next Setup.
+    // Logs "koScene::Shutdown\n". The last Shutdown of the set-ups releases what Setup made:
+    // the scene view's OpenGL objects (call it while the context is still current), the default
+    // camera and window, the plug-in object cache, the trap; no frame is drawn after it until
+    // the next Setup. An earlier one only counts down.
     void Shutdown();
     bool IsInitialised() const { return _initialised; }
 
@@ -68,6 +71,7 @@ private:
     double _lastFrameTime = 0.0;
     bool _initialised = false;
 
+    int _setupCount = 0;
     bool _extensionsReady = false;
     std::streambuf* _previousCout = nullptr;
     std::streambuf* _previousCerr = nullptr;

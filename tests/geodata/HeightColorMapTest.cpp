@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ std::string TempPath(const std::string& name)
     {
         char tmpl[] = "/tmp/kocmapXXXXXX";
         dir = mkdtemp(tmpl);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        });
     }
     return dir + "/" + name;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -27,6 +28,10 @@ std::string TempPath(const std::string& name)
     {
         char tmpl[] = "/tmp/kodibXXXXXX";
         dir = mkdtemp(tmpl);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        });
     }
     return dir + "/" + name;
 }

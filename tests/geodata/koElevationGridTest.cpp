@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -19,6 +20,10 @@ std::string TempPath(const std::string& name)
     {
         char tmpl[] = "/tmp/kobtXXXXXX";
         dir = mkdtemp(tmpl);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        });
     }
     return dir + "/" + name;
 }

@@ -156,7 +156,8 @@ TYPED_TEST(MiniFog, PrismCacheDoublesAndCallbackBypassesIt)
 TYPED_TEST(MiniFog, DrawingPrisms)
 {
     typedef HeightOf<TypeParam> H;
-    ASSERT_TRUE(GLTestContext::MakeCurrent());
+    GLTestContext gl;
+    ASSERT_TRUE(gl.MakeCurrent());
     TestMap<TypeParam> map(Grid<H>(5, [](int, int) { return 0; }), 5);
     map.fogScale = 1.0f;
     map.Select();
@@ -214,4 +215,38 @@ TYPED_TEST(MiniFog, DrawingPrisms)
     EXPECT_EQ(TypeParam::state.prisms.count, 0);
     EXPECT_EQ(TypeParam::state.prisms.prisms, array);
     EXPECT_EQ(miniOGL::fan_count(), 2);
+}
+
+TYPED_TEST(MiniFog, MapTextureIsReplacedAndReleased)
+{
+    typedef HeightOf<TypeParam> H;
+    GLTestContext gl;
+    ASSERT_TRUE(gl.MakeCurrent());
+    miniOGL::set_texture_compression(0);
+    TestMap<TypeParam> map(Grid<H>(5, [](int, int) { return 0; }), 5);
+    const unsigned char rgb[4 * 4 * 4] = {};
+    int w = 4, h = 4;
+    const int first = TypeParam::set_map_texture(rgb, &w, &h, 0, 0, 0, 0);
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(TypeParam::state.map.texture, first);
+    EXPECT_EQ(TypeParam::state.map.texture_width, 4);
+    const int second = TypeParam::set_map_texture(rgb, &w, &h, 1, 0, 1, 0);
+    EXPECT_FALSE(glIsTexture(static_cast<GLuint>(first)));
+    EXPECT_EQ(TypeParam::state.map.texture_mipmaps, 1);
+
+    int narrow = 1;
+    EXPECT_TRUE(RaisesFatal("mini", [&] { TypeParam::set_map_texture(rgb, &narrow, &h, 0, 0, 0, 0); }));
+    EXPECT_FALSE(glIsTexture(static_cast<GLuint>(second)));
+    EXPECT_EQ(TypeParam::state.map.texture, 0);
+
+    map.texture = TypeParam::set_map_texture(rgb, &w, &h, 0, 0, 0, 0);
+    const GLuint kept = static_cast<GLuint>(map.texture);
+    EXPECT_EQ(TypeParam::set_map_texture(nullptr, &w, &h, 0, 0, 0, 0), 0);
+    EXPECT_FALSE(glIsTexture(kept));
+    map.texture = TypeParam::set_map_texture(rgb, &w, &h, 0, 0, 0, 0);
+    const GLuint released = static_cast<GLuint>(map.texture);
+    map.Select();
+    TypeParam::release_map();
+    map.heights = nullptr;
+    EXPECT_FALSE(glIsTexture(released));
 }

@@ -3,6 +3,7 @@
 
 #include "lodkit/GLTestContext.h"
 #include "lodkit/KitTestSupport.h"
+#include "platform/koFile.h"
 #include "platform/koGLProc.h"
 
 #include <GL/glext.h>
@@ -18,7 +19,7 @@ class MiniOGL : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(GLTestContext::MakeCurrent());
+        ASSERT_TRUE(_gl.MakeCurrent()) << koPlatformLastError();
         miniOGL::detect_gl_extensions();
         miniOGL::set_texture_compression(0);
         miniOGL::set_texture_gamma(1.0f);
@@ -47,6 +48,8 @@ protected:
         glBindTexture(GL_TEXTURE_2D, 0);
         return value;
     }
+
+    GLTestContext _gl;
 };
 } // namespace
 

@@ -95,6 +95,29 @@ TYPED_TEST(MiniQuery, PostsOutsideTheMapHaveNoHeightAndTakeNoEdit)
         EXPECT_EQ(TypeParam::set_post_world_height(p[0], p[1], 3.0f), 0);
     }
     EXPECT_EQ(TypeParam::set_height_at(this->X(-1), this->Z(0), 5.0f), 0);
+
+    // Positions that are not numbers lie outside the map for every query and edit.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    float nx = 1, ny = 1, nz = 1;
+    TypeParam::surface_normal(nan, this->Z(1), &nx, &ny, &nz);
+    EXPECT_EQ(nx + ny + nz, 0.0f);
+    EXPECT_EQ(TypeParam::set_height_at(this->X(1), nan, 5.0f), 0);
+    EXPECT_EQ(TypeParam::set_world_height_at(nan, nan, 5.0f), 0);
+    EXPECT_EQ(TypeParam::local_height(nan, 0.0f), mini_no_value);
+}
+
+TEST(MiniQueryFloat, HeightsThatAreNotNumbersDoNotBreakTheBuild)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> grid = Grid<float>(9, [](int i, int j) { return i + j; });
+    grid[4 + 9 * 4] = nan;
+    grid[1 + 9 * 7] = inf;
+    EXPECT_TRUE(kit_guard([&] {
+        TestMap<mini_float> map(grid, 9);
+        EXPECT_GT(mini_float::d2_value(4, 4, 8), 0.0f);   // the finite roughness still counts
+        EXPECT_FLOAT_EQ(mini_float::surface_height(-4.0f, -4.0f), 0.0f);
+    }));
 }
 
 TYPED_TEST(MiniQuery, NormalsPointUpAndAgainstTheSlope)
@@ -157,6 +180,14 @@ TYPED_TEST(MiniQuery, EditsAtPostsAndCellCentres)
     EXPECT_EQ(map.At(2, 2), 50);
     EXPECT_EQ(TypeParam::set_post_world_height(0, 0, 12.0f), 1);
     EXPECT_EQ(TypeParam::post_height(0, 0), 12.0f);
+
+    // The edits reach the d2 values only with the refresh, quick or full.
+    EXPECT_EQ(TypeParam::d2_value(2, 2, 4), 0.0f);
+    TypeParam::update_map(1, 0);
+    EXPECT_GT(TypeParam::d2_value(2, 2, 4), 0.0f);
+    EXPECT_EQ(TypeParam::d2_value(1, 1, 2), 0.0f);
+    TypeParam::update_map(0, 0);
+    EXPECT_GT(TypeParam::d2_value(1, 1, 2), 0.0f);
 
     // Edits from world heights need a scale to divide by.
     map.Select(0.0f);

@@ -9,6 +9,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace
@@ -80,7 +81,13 @@ TEST(koGLContext, EachKindClearsAndReadsBack)
         ctx->GetSize(w, h);
         EXPECT_EQ(w, 64);
         EXPECT_EQ(h, 48);
-        EXPECT_EQ(ctx->NativeWindow() != 0, c.kind == koGLContextOptions::Kind::Window);
+        const bool window = c.kind == koGLContextOptions::Kind::Window;
+        EXPECT_EQ(ctx->NativeWindow() != 0, window);
+        EXPECT_EQ(ctx->Resize(80, 60), window);
+        EXPECT_FALSE(ctx->Resize(0, 60));
+        ctx->GetSize(w, h);
+        EXPECT_EQ(w, window ? 80 : 64);
+        EXPECT_EQ(h, window ? 60 : 48);
         EXPECT_NE(ctx->NativeDrawable(), 0u);
 
         EXPECT_TRUE(ctx->ReleaseCurrent());
@@ -134,6 +141,21 @@ TEST(koGLContext, RefusesBadRequests)
     options.displayName = ":-no-such-display";
     EXPECT_FALSE(koGLContext::Create(options));
     EXPECT_STRNE(koPlatformLastError(), "");
+
+    // A parent window that does not exist: the X error is caught, not fatal.
+    options.displayName = nullptr;
+    options.parentWindow = 0x7ffffff0ul;
+    EXPECT_FALSE(koGLContext::Create(options));
+    EXPECT_NE(std::string(koPlatformLastError()).find("X error"), std::string::npos)
+        << koPlatformLastError();
+
+    options.parentWindow = 0;
+    options.stereo = true; // the software renderer offers no stereo format
+    std::unique_ptr<koGLContext> stereo = koGLContext::Create(options);
+    if (stereo)
+        EXPECT_TRUE(stereo->PixelFormat().stereo);
+    else
+        EXPECT_STRNE(koPlatformLastError(), "");
 }
 
 TEST(koGLContext, TwoContextsSwitchCurrent)

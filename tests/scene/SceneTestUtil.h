@@ -5,9 +5,11 @@
 #include <osg/Geometry>
 #include <osg/observer_ptr>
 
-// A geode holding one quad in the plane z = 0 from (x0, y0) to (x1, y1), one colour, unlit.
+// A geode holding one quad in the plane z = 0 from (x0, y0) to (x1, y1), facing +Z, one colour,
+// unlit unless asked (lit, it shows the default material).
 inline osg::ref_ptr<osg::Geode> MakeQuadGeode(float x0, float y0, float x1, float y1,
-                                              const osg::Vec4& color = osg::Vec4(0, 1, 0, 1))
+                                              const osg::Vec4& color = osg::Vec4(0, 1, 0, 1),
+                                              bool lit = false)
 {
     osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
     osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array;
@@ -19,10 +21,14 @@ inline osg::ref_ptr<osg::Geode> MakeQuadGeode(float x0, float y0, float x1, floa
     osg::ref_ptr<osg::Vec4Array> colors = new osg::Vec4Array;
     colors->push_back(color);
     geometry->setColorArray(colors.get(), osg::Array::BIND_OVERALL);
+    osg::ref_ptr<osg::Vec3Array> normals = new osg::Vec3Array;
+    normals->push_back(osg::Vec3(0, 0, 1));
+    geometry->setNormalArray(normals.get(), osg::Array::BIND_OVERALL);
     geometry->addPrimitiveSet(new osg::DrawArrays(GL_QUADS, 0, 4));
     osg::ref_ptr<osg::Geode> geode = new osg::Geode;
     geode->addDrawable(geometry.get());
-    geode->getOrCreateStateSet()->setMode(GL_LIGHTING, osg::StateAttribute::OFF);
+    if (!lit)
+        geode->getOrCreateStateSet()->setMode(GL_LIGHTING, osg::StateAttribute::OFF);
     geode->getOrCreateStateSet()->setMode(GL_CULL_FACE, osg::StateAttribute::OFF);
     return geode;
 }

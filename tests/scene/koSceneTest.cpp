@@ -206,6 +206,33 @@ TEST_F(GLSceneFixture, MessagesEndInTheLog)
     EXPECT_NE(text.find("from osg"), std::string::npos);
 }
 
+TEST_F(GLSceneFixture, ALightLightsTheScene)
+{
+    // A lit quad: lighting is on for the whole scene, so without a light only the ambient term
+    // remains.
+    koGroup* root = new koGroup;
+    koTransform* place = new koTransform;
+    place->TranslatePost(FPoint3(0, 0, -10));
+    place->AddChild(new koNativeNode(MakeQuadGeode(-1, -1, 1, 1, osg::Vec4(1, 1, 1, 1), true).get()));
+    root->AddChild(place);
+    _scene->SetRootGroup(root);
+    DrawFrame();
+    const int unlit = Pixel(Width / 2, Height / 2)[0];
+
+    // A white light shining along -Z (its default direction) onto the quad.
+    koLight* light = new koLight;
+    light->SetDiffuse(RGBf(1, 1, 1));
+    light->SetAmbient(RGBf(0, 0, 0));
+    root->AddChild(light);
+    DrawFrame();
+    const int lit = Pixel(Width / 2, Height / 2)[0];
+    EXPECT_LT(unlit, 80);
+    EXPECT_GT(lit, 180);
+
+    _scene->SetRootGroup(nullptr);
+    root->DropNative();
+}
+
 TEST_F(GLSceneFixture, LightsSwitchOnInTheGlobalState)
 {
     koLight* light = new koLight;
@@ -242,10 +269,20 @@ TEST(koScene, SetupShutdownSetupIsClean)
     {
         SCOPED_TRACE(round);
         ASSERT_TRUE(scene->Setup(false, 0));
-        ASSERT_TRUE(scene->Setup(false, 0)); // a second set-up starts over
+        koCamera* camera = scene->GetCamera();
+        ASSERT_NE(camera, nullptr);
+        // A second set-up (another window sharing the scene) keeps what the first one's users
+        // hold; the first shutdown of the two releases nothing.
+        ASSERT_TRUE(scene->Setup(false, 0));
+        EXPECT_EQ(scene->GetCamera(), camera);
         EXPECT_EQ(scene->NumWindows(), 1);
-        EXPECT_NE(scene->GetCamera(), nullptr);
         scene->ResizeWindow(16, 16, nullptr);
+        scene->UpdateFrame();
+        scene->Shutdown();
+        EXPECT_TRUE(scene->IsInitialised());
+        EXPECT_EQ(scene->GetCamera(), camera);
+        camera->SetNearPlane(10.0f); // still alive
+        EXPECT_NE(std::cout.rdbuf(), originalCout);
         scene->UpdateFrame();
         scene->Shutdown();
 
@@ -262,6 +299,10 @@ TEST(koScene, SetupShutdownSetupIsClean)
     // A light made without a scene view is only made.
     koLight* light = new koLight;
     light->DropNative();
+
+    EXPECT_GT(MaxTextureSize(), 0);
+    ASSERT_TRUE(context->ReleaseCurrent());
+    EXPECT_EQ(MaxTextureSize(), 0); // no context answers
 }
 
 TEST(koScene, KeyStateTable)

@@ -1,0 +1,676 @@
+// SPDX-License-Identifier: MIT
+#include "scene/koImage.h"
+
+#include "geodata/DebugLog.h"
+#include "geodata/GdalSetup.h"
+#include "geodata/koDIB.h"
+
+#include <osgDB/Options>
+#include <osgDB/ReaderWriter>
+#include <osgDB/Registry>
+
+#include <gdal_priv.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+const char* const kImagePluginExtensions[] = {"png", "jpg", "jpeg", "jpe", "bmp", "gif", "tga",
+                                              "rgb", "rgba", "sgi", "int", "inta", "bw",
+                                              "pnm", "ppm", "pgm", "pbm", nullptr};
+
+const char* const kImageRasterDrivers[] = {"GTiff", "PNG", "JPEG", "BMP", "GIF", nullptr};
+
+namespace
+{
+// The shared images by file name (byte-wise order). The map's references are its own.
+std::map<koString, osg::ref_ptr<koImage>>& ImageCache()
+{
+    static std::map<koString, osg::ref_ptr<koImage>> cache;
+    return cache;
+}
+
+// The reader options made when the registry had none.
+osg::ref_ptr<osgDB::Options>& ImageReaderOptions()
+{
+    static osg::ref_ptr<osgDB::Options> options;
+    return options;
+}
+
+std::string LowerExtension(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash ? slash + 1 : path;
+    const char* dot = std::strrchr(name, '.');
+    std::string ext = dot ? dot + 1 : "";
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+bool EndsWithNoCase(const char* text, const char* suffix)
+{
+    const size_t n = std::strlen(text), m = std::strlen(suffix);
+    if (n < m)
+        return false;
+    for (size_t i = 0; i < m; i++)
+        if (std::tolower(static_cast<unsigned char>(text[n - m + i])) != suffix[i])
+            return false;
+    return true;
+}
+
+bool IsPluginExtension(const std::string& ext)
+{
+    for (const char* const* e = kImagePluginExtensions; *e; e++)
+        if (ext == *e)
+            return true;
+    return false;
+}
+
+// The formats a koImage holds, with their bytes per pixel; 0 for any other.
+int FormatBytes(GLenum format)
+{
+    switch (format)
+    {
+    case GL_LUMINANCE: return 1;
+    case GL_RGB: return 3;
+    case GL_RGBA: return 4;
+    default: return 0;
+    }
+}
+
+// A copy of an image of any layout as tight luminance, RGB or RGBA bytes, or null.
+osg::ref_ptr<osg::Image> ToByteLayout(const osg::Image& source)
+{
+    if (source.s() <= 0 || source.t() <= 0 || source.isCompressed())
+        return nullptr;
+    GLenum format;
+    switch (source.getPixelFormat())
+    {
+    case GL_LUMINANCE:
+    case GL_RED: format = GL_LUMINANCE; break;
+    case GL_RGB:
+    case GL_BGR: format = GL_RGB; break;
+    case GL_RGBA:
+    case GL_BGRA:
+    case GL_LUMINANCE_ALPHA:
+    case GL_ALPHA: format = GL_RGBA; break;
+    default: return nullptr;
+    }
+    osg::ref_ptr<osg::Image> out = new osg::Image;
+    out->allocateImage(source.s(), source.t(), 1, format, GL_UNSIGNED_BYTE, 1);
+    if (!out->data())
+        return nullptr;
+    const int bpp = FormatBytes(format);
+    for (int t = 0; t < source.t(); t++)
+    {
+        unsigned char* row = out->data(0, static_cast<unsigned int>(t));
+        for (int s = 0; s < source.s(); s++)
+        {
+            const osg::Vec4 c = source.getColor(static_cast<unsigned int>(s), static_cast<unsigned int>(t));
+            unsigned char* p = row + static_cast<size_t>(s) * bpp;
+            auto byte = [](float v) {
+                return static_cast<unsigned char>(std::min(255.0f, std::max(0.0f, v * 255.0f + 0.5f)));
+            };
+            if (bpp == 1)
+                p[0] = byte(c.r());
+            else
+            {
+                p[0] = byte(c.r());
+                p[1] = byte(c.g());
+                p[2] = byte(c.b());
+                if (bpp == 4)
+                    p[3] = byte(c.a());
+            }
+        }
+    }
+    out->setFileName(source.getFileName());
+    return out;
+}
+
+// Text raised by the GeoTIFF reader; caught at its end.
+struct ReadProblem
+{
+    std::string text;
+};
+
+[[noreturn]] void Problem(const char* format, ...) KO_PRINTF_FORMAT(1, 2);
+void Problem(const char* format, ...)
+{
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    throw ReadProblem{buffer};
+}
+} // namespace
+
+bool IsSafeImageName(const char* utf8Path)
+{
+    if (!utf8Path || !*utf8Path)
+        return false;
+    if (std::strstr(utf8Path, "://"))
+        return false;
+    // GDAL's virtual file systems (/vsicurl/, /vsizip/, /vsistdin/, ...).
+    if (std::strncmp(utf8Path, "/vsi", 4) == 0)
+        return false;
+    return true;
+}
+
+GDALDataset* OpenImageRaster(const char* utf8Path)
+{
+    if (!IsSafeImageName(utf8Path))
+        return nullptr;
+    GdalSetup::EnsureRasterDrivers();
+    return GDALDataset::FromHandle(
+        GDALOpenEx(utf8Path, GDAL_OF_RASTER | GDAL_OF_READONLY, kImageRasterDrivers, nullptr, nullptr));
+}
+
+// koImage ------------------------------------------------------------------------------------
+
+koImage::koImage() : _image(new osg::Image)
+{
+    ref();
+}
+
+koImage::koImage(const koDIB& dib) : koImage()
+{
+    CopyFromDIB(dib);
+}
+
+koImage::koImage(const char* utf8Path, bool cacheImages) : koImage()
+{
+    Read(utf8Path, cacheImages, nullptr);
+}
+
+koImage::~koImage() = default;
+
+void koImage::UpdateRowSize()
+{
+    // An empty osg::Image has no format to compute a row from.
+    _rowSize = HasData() ? static_cast<int>(_image->getRowStepInBytes()) : 0;
+}
+
+int koImage::BytesPerPixel() const
+{
+    return _image.valid() ? FormatBytes(_image->getPixelFormat()) : 0;
+}
+
+bool koImage::Allocate(int width, int height, GLenum format)
+{
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
+        static_cast<long long>(width) * height > kMaxPixels)
+        return false;
+    osg::ref_ptr<osg::Image> image = new osg::Image;
+    image->allocateImage(width, height, 1, format, GL_UNSIGNED_BYTE, 1);
+    if (!image->data())
+        return false;
+    image->setInternalTextureFormat(static_cast<GLint>(format));
+    image->setFileName(_filename.c_str());
+    _image = image;
+    UpdateRowSize();
+    return true;
+}
+
+bool koImage::Create(int width, int height, int depth)
+{
+    GLenum format;
+    switch (depth)
+    {
+    case 8: format = GL_LUMINANCE; break;
+    case 24: format = GL_RGB; break;
+    case 32: format = GL_RGBA; break;
+    default: return false;
+    }
+    return Allocate(width, height, format);
+}
+
+bool koImage::CopyFromDIB(const koDIB& dib)
+{
+    const int width = dib.GetWidth(), height = dib.GetHeight(), depth = dib.GetDepth();
+    GLenum format;
+    switch (depth)
+    {
+    case 8: format = GL_LUMINANCE; break;
+    case 24: format = GL_RGB; break;
+    case 32: format = GL_RGBA; break;
+    default: return false; // 4- and 16-bit DIBs have no colour layout to copy
+    }
+    if (!Allocate(width, height, format))
+        return false;
+    const int bpp = depth / 8;
+    const size_t rowBytes = static_cast<size_t>(width) * bpp;
+    for (int row = 0; row < height; row++)
+    {
+        // Storage row to storage row: both are bottom-up.
+        const unsigned char* from = dib.RowAddress(height - 1 - row);
+        unsigned char* to = _image->data() + static_cast<size_t>(row) * _rowSize;
+        std::memcpy(to, from, rowBytes);
+        if (bpp >= 3)
+            for (int x = 0; x < width; x++)
+                std::swap(to[x * bpp], to[x * bpp + 2]);
+    }
+    _image->dirty();
+    return true;
+}
+
+void koImage::Set16BitInternal(bool on)
+{
+    if (!_image.valid())
+        return;
+    const GLenum format = _image->getPixelFormat();
+    if (!on)
+        _image->setInternalTextureFormat(static_cast<GLint>(format));
+    else if (format == GL_RGB)
+        _image->setInternalTextureFormat(GL_RGB5);
+    else if (format == GL_RGBA)
+        _image->setInternalTextureFormat(GL_RGB5_A1);
+}
+
+bool koImage::Read(const char* utf8Path, bool cacheImages, ProgressCallback progress)
+{
+    _filename = utf8Path ? utf8Path : "";
+    if (!IsSafeImageName(_filename))
+    {
+        GlobalLog.Logf("  refused to read '%s': not a plain file name\n", _filename.c_str());
+        _image = new osg::Image;
+        UpdateRowSize();
+        return false;
+    }
+    if (EndsWithNoCase(_filename, "tif") || EndsWithNoCase(_filename, "tiff"))
+    {
+        if (!ReadTIF(_filename, progress))
+            return false;
+    }
+    else
+    {
+        if (!ReadThroughPlugin(_filename, cacheImages))
+        {
+            GlobalLog.Logf("  failed to read '%s'\n", _filename.c_str());
+            _image = new osg::Image;
+            UpdateRowSize();
+            return false;
+        }
+        UpdateRowSize();
+    }
+
+    if (_extents.left == _extents.right && _extents.top == _extents.bottom)
+    {
+        double w[6]; // A, D, B, E, C, F
+        if (ReadWorldFile(_filename, w))
+        {
+            // C and F locate the centre of the upper-left pixel: the image's corner lies half a
+            // pixel further out, as it does for a geotransform.
+            _extents.left = w[4] - w[0] * 0.5;
+            _extents.top = w[5] - w[3] * 0.5;
+            _extents.right = _extents.left + w[0] * GetWidth();
+            _extents.bottom = _extents.top + w[3] * GetHeight();
+        }
+    }
+    return true;
+}
+
+bool koImage::ReadThroughPlugin(const char* utf8Path, bool cacheImages)
+{
+    const std::string ext = LowerExtension(utf8Path);
+    if (!IsPluginExtension(ext))
+    {
+        GlobalLog.Logf("  image format '%s' is not one of the readable image formats\n", ext.c_str());
+        return false;
+    }
+
+    osgDB::Registry* registry = osgDB::Registry::instance();
+    osgDB::Options* options = registry->getOptions();
+    if (!options)
+    {
+        ImageReaderOptions() = new osgDB::Options;
+        options = ImageReaderOptions().get();
+    }
+    int hint = options->getObjectCacheHint();
+    if (cacheImages)
+        hint |= osgDB::Options::CACHE_IMAGES;
+    else
+        hint &= ~osgDB::Options::CACHE_IMAGES;
+    options->setObjectCacheHint(static_cast<osgDB::Options::CacheHintOptions>(hint));
+    registry->setOptions(options);
+
+    osg::ref_ptr<osg::Image> image;
+    if (cacheImages)
+        image = dynamic_cast<osg::Image*>(registry->getRefFromObjectCache(utf8Path, options).get());
+    if (!image)
+    {
+        // Only the plug-in of the allow-listed extension is loaded, and it reads the file that is
+        // opened here, so the registry's own file-name handling (archives, servers, pseudo-loaders)
+        // never sees the name.
+        osgDB::ReaderWriter* reader = registry->getReaderWriterForExtension(ext);
+        if (!reader)
+            return false;
+        std::ifstream in(utf8Path, std::ios::binary);
+        if (!in)
+            return false;
+        try
+        {
+            osgDB::ReaderWriter::ReadResult result = reader->readImage(in, options);
+            if (result.validImage())
+                image = result.getImage();
+        }
+        catch (...)
+        {
+            image = nullptr;
+        }
+        if (!image || image->s() <= 0 || image->t() <= 0 || !image->data())
+            return false;
+        if (image->getDataType() != GL_UNSIGNED_BYTE || !FormatBytes(image->getPixelFormat()))
+        {
+            image = ToByteLayout(*image);
+            if (!image)
+                return false;
+        }
+        image->setFileName(utf8Path);
+        if (cacheImages)
+            registry->addEntryToObjectCache(utf8Path, image.get(), 0.0, options);
+    }
+    _image = image;
+    return true;
+}
+
+bool koImage::ReadTIF(const char* utf8Path, ProgressCallback progress)
+{
+    GDALDataset* dataset = nullptr;
+    std::vector<unsigned char> buffers[4];
+    bool ok = false;
+    try
+    {
+        dataset = OpenImageRaster(utf8Path);
+        if (!dataset)
+            Problem("Couldn't open that file.");
+
+        koProjection proj;
+        const char* wkt = dataset->GetProjectionRef();
+        if (wkt && *wkt && proj.importFromWkt(wkt) == OGRERR_NONE)
+            _proj = proj;
+        else if (proj.LoadFromPrj(utf8Path))
+            _proj = proj;
+
+        double g[6];
+        if (dataset->GetGeoTransform(g) == CE_None)
+        {
+            _extents.left = g[0];
+            _extents.right = g[0] + dataset->GetRasterXSize() * g[1];
+            _extents.top = g[3];
+            _extents.bottom = g[3] + dataset->GetRasterYSize() * g[5];
+        }
+
+        const int width = dataset->GetRasterXSize(), height = dataset->GetRasterYSize();
+        const int bandCount = dataset->GetRasterCount();
+        GDALRasterBand* bands[4] = {nullptr, nullptr, nullptr, nullptr};
+        GDALColorTable* table = nullptr;
+        GLenum format = GL_RGB;
+        int used = 0;
+        auto requireByte = [](GDALRasterBand* band) {
+            if (band->GetRasterDataType() != GDT_Byte)
+                Problem("Band is of type %s, but we support type Byte.",
+                        GDALGetDataTypeName(band->GetRasterDataType()));
+        };
+        if (bandCount == 1)
+        {
+            bands[0] = dataset->GetRasterBand(1);
+            requireByte(bands[0]);
+            const GDALColorInterp interp = bands[0]->GetColorInterpretation();
+            if (interp == GCI_PaletteIndex)
+            {
+                table = bands[0]->GetColorTable();
+                if (!table)
+                    Problem("Couldn't get color table.");
+                format = GL_RGB;
+            }
+            else if (interp == GCI_GrayIndex)
+                format = GL_LUMINANCE;
+            else
+                Problem("Unsupported color interpretation.");
+            used = 1;
+        }
+        else if (bandCount == 3 || bandCount == 4)
+        {
+            for (int i = 1; i <= bandCount; i++)
+            {
+                GDALRasterBand* band = dataset->GetRasterBand(i);
+                requireByte(band);
+                switch (band->GetColorInterpretation())
+                {
+                case GCI_RedBand: bands[0] = band; break;
+                case GCI_GreenBand: bands[1] = band; break;
+                case GCI_BlueBand: bands[2] = band; break;
+                case GCI_AlphaBand: bands[3] = band; break;
+                default: break;
+                }
+            }
+            if (bandCount == 3 && (!bands[0] || !bands[1] || !bands[2]))
+                Problem("Couldn't find bands for Red, Green, Blue.");
+            if (bandCount == 4 && (!bands[0] || !bands[1] || !bands[2] || !bands[3]))
+                Problem("Couldn't find bands for Red, Green, Blue, ALpha.");
+            format = bandCount == 3 ? GL_RGB : GL_RGBA;
+            used = bandCount;
+        }
+        else
+            Problem("Image has %d bands (not 1, 3, or 4).", bandCount);
+
+        if (!Allocate(width, height, format))
+            Problem("Image of %d x %d pixels is too large.", width, height);
+
+        int blockWidth = 0, blockHeight = 0;
+        bands[0]->GetBlockSize(&blockWidth, &blockHeight);
+        if (blockWidth <= 0 || blockHeight <= 0)
+            Problem("Problem reading the image data.");
+        blockWidth = std::min(blockWidth, width);
+        blockHeight = std::min(blockHeight, height);
+        for (int b = 0; b < used; b++)
+        {
+            buffers[b].resize(static_cast<size_t>(blockWidth) * blockHeight);
+            if (buffers[b].size() != static_cast<size_t>(blockWidth) * blockHeight)
+                Problem("Couldnt allocate scan line.");
+        }
+
+        const int across = (width + blockWidth - 1) / blockWidth;
+        const int down = (height + blockHeight - 1) / blockHeight;
+        const int colorCount = table ? table->GetColorEntryCount() : 0;
+        const int bpp = FormatBytes(format);
+        for (int j = 0; j < down; j++)
+        {
+            if (progress)
+                progress(100 * j / down);
+            for (int k = 0; k < across; k++)
+            {
+                const int x0 = k * blockWidth, y0 = j * blockHeight;
+                const int validW = std::min(blockWidth, width - x0);
+                const int validH = std::min(blockHeight, height - y0);
+                // The valid part of the block, whatever block layout each band has.
+                for (int b = 0; b < used; b++)
+                    if (bands[b]->RasterIO(GF_Read, x0, y0, validW, validH, buffers[b].data(), validW, validH,
+                                           GDT_Byte, 0, 0, nullptr) != CE_None)
+                        Problem(used == 1 ? "Problem reading the image data." : "Cannot read data.");
+                for (int l = 0; l < validH; l++)
+                {
+                    unsigned char* row = RowAddress(y0 + l) + static_cast<size_t>(x0) * bpp;
+                    const size_t at = static_cast<size_t>(l) * validW;
+                    for (int m = 0; m < validW; m++)
+                    {
+                        unsigned char* p = row + static_cast<size_t>(m) * bpp;
+                        if (table)
+                        {
+                            const int index = buffers[0][at + m];
+                            const GDALColorEntry* e = index < colorCount ? table->GetColorEntry(index) : nullptr;
+                            p[0] = e ? static_cast<unsigned char>(e->c1) : 0;
+                            p[1] = e ? static_cast<unsigned char>(e->c2) : 0;
+                            p[2] = e ? static_cast<unsigned char>(e->c3) : 0;
+                        }
+                        else
+                            for (int b = 0; b < used; b++)
+                                p[b] = buffers[b][at + m];
+                    }
+                }
+            }
+        }
+        _image->dirty();
+        ok = true;
+    }
+    catch (const ReadProblem& problem)
+    {
+        GlobalLog.Logf("Problem: %s\n", problem.text.c_str());
+    }
+    if (dataset)
+        GDALClose(GDALDataset::ToHandle(dataset));
+    return ok;
+}
+
+// Pixels --------------------------------------------------------------------------------------
+// Each operation works on the image's own layout: a colour read of a luminance image gives
+// grey, a read of alpha from an RGB image gives 255, so no call reads outside the pixel.
+
+unsigned char koImage::GetPixel8(int x, int y) const
+{
+    const int bpp = BytesPerPixel();
+    if (!bpp || !_image->data())
+        return 0;
+    return RowAddress(y)[static_cast<size_t>(x) * bpp];
+}
+
+void koImage::GetPixel24(int x, int y, RGBi& rgb) const
+{
+    const int bpp = BytesPerPixel();
+    if (!bpp || !_image->data())
+    {
+        rgb = RGBi();
+        return;
+    }
+    const unsigned char* p = RowAddress(y) + static_cast<size_t>(x) * bpp;
+    if (bpp == 1)
+        rgb = RGBi(p[0], p[0], p[0]);
+    else
+        rgb = RGBi(p[0], p[1], p[2]);
+}
+
+void koImage::GetPixel32(int x, int y, RGBiAlpha& rgba) const
+{
+    const int bpp = BytesPerPixel();
+    if (!bpp || !_image->data())
+    {
+        rgba = RGBiAlpha();
+        return;
+    }
+    const unsigned char* p = RowAddress(y) + static_cast<size_t>(x) * bpp;
+    if (bpp == 1)
+        rgba = RGBiAlpha(p[0], p[0], p[0], 255);
+    else
+        rgba = RGBiAlpha(p[0], p[1], p[2], bpp == 4 ? p[3] : 255);
+}
+
+void koImage::SetPixel8(int x, int y, unsigned char value)
+{
+    const int bpp = BytesPerPixel();
+    if (!bpp || !_image->data())
+        return;
+    unsigned char* p = RowAddress(y) + static_cast<size_t>(x) * bpp;
+    for (int i = 0; i < (bpp == 4 ? 3 : bpp); i++)
+        p[i] = value;
+}
+
+void koImage::SetPixel24(int x, int y, const RGBi& rgb)
+{
+    const int bpp = BytesPerPixel();
+    if (!bpp || !_image->data())
+        return;
+    unsigned char* p = RowAddress(y) + static_cast<size_t>(x) * bpp;
+    if (bpp == 1)
+    {
+        p[0] = static_cast<unsigned char>(((rgb.r & 0xff) + (rgb.g & 0xff) + (rgb.b & 0xff)) / 3);
+        return;
+    }
+    p[0] = static_cast<unsigned char>(rgb.r);
+    p[1] = static_cast<unsigned char>(rgb.g);
+    p[2] = static_cast<unsigned char>(rgb.b);
+}
+
+void koImage::SetPixel32(int x, int y, const RGBiAlpha& rgba)
+{
+    const int bpp = BytesPerPixel();
+    if (!bpp || !_image->data())
+        return;
+    unsigned char* p = RowAddress(y) + static_cast<size_t>(x) * bpp;
+    if (bpp == 1)
+    {
+        p[0] = static_cast<unsigned char>(((rgba.r & 0xff) + (rgba.g & 0xff) + (rgba.b & 0xff)) / 3);
+        return;
+    }
+    p[0] = static_cast<unsigned char>(rgba.r);
+    p[1] = static_cast<unsigned char>(rgba.g);
+    p[2] = static_cast<unsigned char>(rgba.b);
+    if (bpp == 4)
+        p[3] = static_cast<unsigned char>(rgba.a);
+}
+
+int koImage::GetWidth() const
+{
+    return _image.valid() ? _image->s() : 0;
+}
+
+int koImage::GetHeight() const
+{
+    return _image.valid() ? _image->t() : 0;
+}
+
+int koImage::GetDepth() const
+{
+    return HasData() ? static_cast<int>(_image->getPixelSizeInBits()) : 0;
+}
+
+// Probe and cache ---------------------------------------------------------------------------
+
+bool ProbeRasterFile(const char* utf8Path, int& width, int& height, int& depth)
+{
+    GDALDataset* dataset = OpenImageRaster(utf8Path);
+    if (!dataset)
+        return false;
+    width = dataset->GetRasterXSize();
+    height = dataset->GetRasterYSize();
+    depth = dataset->GetRasterCount() * 8;
+    GDALClose(GDALDataset::ToHandle(dataset));
+    return true;
+}
+
+koImage* LoadCachedImage(const char* utf8Path, bool cacheImages, ProgressCallback progress)
+{
+    const koString key(utf8Path);
+    auto& cache = ImageCache();
+    auto found = cache.find(key);
+    if (found != cache.end())
+    {
+        found->second->ref();
+        return found->second.get();
+    }
+    koImage* image = new koImage;
+    if (!image->Read(key, cacheImages, progress))
+    {
+        image->Release();
+        return nullptr;
+    }
+    cache[key] = image;
+    return image;
+}
+
+void ClearImageCache()
+{
+    GlobalLog.Logf("Clearing image cache\n");
+    ImageCache().clear();
+    osgDB::Registry::instance()->clearObjectCache();
+}
+
+int ImageCacheSize()
+{
+    return static_cast<int>(ImageCache().size());
+}

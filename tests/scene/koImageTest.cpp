@@ -1,0 +1,468 @@
+// SPDX-License-Identifier: MIT
+// Images: DIB copies, pixel layout, reading each allowed format (plug-ins and GDAL), the refusal
+// of names and formats outside the allow-list, GDAL's failure texts, world files, the image
+// cache, and the overlapped tiled image.
+#include "scene/koImage.h"
+#include "scene/koOverlappedTiledImage.h"
+
+#include "geodata/koDIB.h"
+
+#include "ImageFixtures.h"
+#include "LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <osg/observer_ptr>
+#include <osgDB/Registry>
+
+#include <string>
+
+namespace
+{
+RasterSpec Quadrants(int bands = 3)
+{
+    RasterSpec spec;
+    spec.width = 16;
+    spec.height = 16;
+    spec.bands = bands;
+    spec.sample = [](int x, int y, int b) { return QuadrantSample(x, y, b, 16, 16); };
+    if (bands == 3)
+        spec.interpretation = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand};
+    return spec;
+}
+
+void ExpectColor(const koImage& image, int x, int y, int r, int g, int b, int tolerance)
+{
+    RGBi c;
+    image.GetPixel24(x, y, c);
+    EXPECT_NEAR(c.r, r, tolerance) << "at " << x << "," << y;
+    EXPECT_NEAR(c.g, g, tolerance) << "at " << x << "," << y;
+    EXPECT_NEAR(c.b, b, tolerance) << "at " << x << "," << y;
+}
+} // namespace
+
+TEST(koImage, CopiesDIBsOfEachDepth)
+{
+    for (int depth : {8, 24, 32})
+    {
+        SCOPED_TRACE(depth);
+        koDIB dib;
+        ASSERT_TRUE(dib.Allocate(3, 2, depth, depth == 8));
+        for (int y = 0; y < 2; y++)
+            for (int x = 0; x < 3; x++)
+            {
+                if (depth == 8)
+                {
+                    dib.SetPixel8(x, y, static_cast<unsigned char>(10 * x + y));
+                    continue;
+                }
+                dib.SetPixel32(x, y, RGBiAlpha(short(10 * x), short(50 + y), short(100 + x + y), short(7 * x)));
+            }
+        koImage* image = new koImage(dib);
+        ASSERT_EQ(image->GetWidth(), 3);
+        ASSERT_EQ(image->GetHeight(), 2);
+        EXPECT_EQ(image->GetDepth(), depth);
+        EXPECT_EQ(image->GetRowSize(), 3 * depth / 8);
+        for (int y = 0; y < 2; y++)
+            for (int x = 0; x < 3; x++)
+            {
+                if (depth == 8)
+                {
+                    EXPECT_EQ(image->GetPixel8(x, y), dib.GetPixel8(x, y));
+                }
+                RGBi a, b;
+                image->GetPixel24(x, y, a);
+                dib.GetPixel24(x, y, b);
+                EXPECT_EQ(a, b) << x << "," << y;
+                if (depth == 32)
+                {
+                    RGBiAlpha p, q;
+                    image->GetPixel32(x, y, p);
+                    dib.GetPixel32(x, y, q);
+                    EXPECT_EQ(p.a, q.a);
+                }
+            }
+        image->Release();
+    }
+    // A 16-bit DIB has no colour layout to copy.
+    koDIB odd;
+    ASSERT_TRUE(odd.Allocate(2, 2, 16));
+    koImage* image = new koImage;
+    EXPECT_FALSE(image->CopyFromDIB(odd));
+    image->Release();
+}
+
+TEST(koImage, CreateAndBottomUpStorage)
+{
+    koImage* image = new koImage;
+    EXPECT_FALSE(image->Create(4, 4, 16));
+    EXPECT_FALSE(image->Create(0, 4, 24));
+    ASSERT_TRUE(image->Create(5, 3, 24));
+    EXPECT_EQ(image->GetRowSize(), 15);
+    image->SetPixel24(1, 0, RGBi(1, 2, 3));
+    // Bitmap row 0 is the top: the last storage row.
+    const unsigned char* p = image->GetOsgImage()->data() + 2 * 15 + 3;
+    EXPECT_EQ(p[0], 1);
+    EXPECT_EQ(p[1], 2);
+    EXPECT_EQ(p[2], 3);
+    // Reads of another depth stay inside the pixel.
+    RGBiAlpha rgba;
+    image->GetPixel32(1, 0, rgba);
+    EXPECT_EQ(rgba.a, 255);
+
+    image->Set16BitInternal(true);
+    EXPECT_EQ(image->GetOsgImage()->getInternalTextureFormat(), GL_RGB5);
+    image->Set16BitInternal(false);
+    EXPECT_EQ(image->GetOsgImage()->getInternalTextureFormat(), GL_RGB);
+    ASSERT_TRUE(image->Create(2, 2, 32));
+    image->Set16BitInternal(true);
+    EXPECT_EQ(image->GetOsgImage()->getInternalTextureFormat(), GL_RGB5_A1);
+    ASSERT_TRUE(image->Create(2, 2, 8));
+    image->Set16BitInternal(true);
+    EXPECT_EQ(image->GetOsgImage()->getInternalTextureFormat(), GL_LUMINANCE);
+    image->Release();
+}
+
+TEST(koImage, ReadsEachAllowedFormat)
+{
+    TempFolder dir;
+    struct Case
+    {
+        const char* file;
+        const char* driver;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"q.png", "PNG", 0}, {"q.jpg", "JPEG", 40}, {"q.bmp", "BMP", 0}, {"q.tif", "GTiff", 0},
+        {"Q.TIF", "GTiff", 0}, {"q.Tiff", "GTiff", 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        const std::string path = dir / c.file;
+        ASSERT_TRUE(WriteRaster(path, c.driver, Quadrants()));
+        koImage* image = new koImage(path.c_str(), false);
+        ASSERT_TRUE(image->HasData());
+        EXPECT_EQ(image->GetFilename(), path.c_str());
+        EXPECT_EQ(image->GetWidth(), 16);
+        EXPECT_EQ(image->GetHeight(), 16);
+        EXPECT_EQ(image->GetDepth(), 24);
+        ExpectColor(*image, 3, 3, 255, 0, 0, c.tolerance);
+        ExpectColor(*image, 12, 3, 0, 255, 0, c.tolerance);
+        ExpectColor(*image, 3, 12, 0, 0, 255, c.tolerance);
+        ExpectColor(*image, 12, 12, 255, 255, 255, c.tolerance);
+        image->Release();
+    }
+
+    // A grey PNG with alpha comes from its plug-in as luminance-alpha: it is held as RGBA.
+    RasterSpec la;
+    la.width = la.height = 4;
+    la.bands = 2;
+    la.sample = [](int x, int, int b) { return b == 0 ? 40 * x : 200; };
+    la.interpretation = {GCI_GrayIndex, GCI_AlphaBand};
+    const std::string laPath = dir / "la.png";
+    ASSERT_TRUE(WriteRaster(laPath, "PNG", la));
+    koImage* grey = new koImage(laPath.c_str(), false);
+    ASSERT_TRUE(grey->HasData());
+    EXPECT_EQ(grey->GetDepth(), 32);
+    RGBiAlpha p;
+    grey->GetPixel32(2, 1, p);
+    EXPECT_EQ(p.r, 80);
+    EXPECT_EQ(p.g, 80);
+    EXPECT_EQ(p.a, 200);
+    grey->Release();
+}
+
+TEST(koImage, RefusesNamesAndFormatsOutsideTheAllowList)
+{
+    TempFolder dir;
+    const std::string png = dir / "q.png";
+    ASSERT_TRUE(WriteRaster(png, "PNG", Quadrants()));
+    // The same PNG under names whose extensions belong to other plug-ins.
+    for (const char* other : {"q.lua", "q.png.gz", "q.curl", "q.osgt", "q.tifx", "q.tgz", "q"})
+    {
+        const std::string path = dir / other;
+        std::filesystem::copy_file(png, path);
+    }
+    struct Case
+    {
+        std::string path;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"http://example.invalid/q.png", "refused to read"},
+        {"file:///" + png, "refused to read"},
+        {"/vsicurl/http://example.invalid/q.tif", "refused to read"},
+        {"/vsizip/" + dir / "a.zip/q.tif", "refused to read"},
+        {dir / "q.lua", "not one of the readable image formats"},
+        {dir / "q.png.gz", "not one of the readable image formats"},
+        {dir / "q.curl", "not one of the readable image formats"},
+        {dir / "q.osgt", "not one of the readable image formats"},
+        {dir / "q.tifx", "not one of the readable image formats"},
+        {dir / "q.tgz", "not one of the readable image formats"},
+        {dir / "q", "not one of the readable image formats"},
+        {dir / "missing.png", "  failed to read '"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        LogCapture log;
+        koImage* image = new koImage;
+        EXPECT_FALSE(image->Read(c.path.c_str(), false, nullptr));
+        EXPECT_FALSE(image->HasData());
+        EXPECT_EQ(image->GetWidth(), 0);
+        EXPECT_NE(log.Text().find(c.logged), std::string::npos) << log.Text();
+        image->Release();
+    }
+    // None of the script, shell or network plug-ins was loaded.
+    for (osgDB::ReaderWriter* rw : osgDB::Registry::instance()->getReaderWriterList())
+        for (const char* ext : {"lua", "tgz", "curl", "gz", "osgt", "zip"})
+            EXPECT_FALSE(rw->acceptsExtension(ext)) << rw->className() << " for " << ext;
+}
+
+TEST(koImage, GdalReaderProblems)
+{
+    TempFolder dir;
+    struct Case
+    {
+        const char* name;
+        RasterSpec spec;
+        const char* logged;
+    };
+    RasterSpec twoBands = Quadrants(2);
+    RasterSpec int16 = Quadrants(1);
+    int16.type = GDT_Int16;
+    RasterSpec fiveBands = Quadrants(1);
+    fiveBands.bands = 5;
+    RasterSpec undefinedRgb = Quadrants(3);
+    undefinedRgb.interpretation.clear();
+    undefinedRgb.creationOptions = {"PHOTOMETRIC=MINISBLACK"};
+    const Case cases[] = {
+        {"two.tif", twoBands, "Problem: Image has 2 bands (not 1, 3, or 4).\n"},
+        {"five.tif", fiveBands, "Problem: Image has 5 bands (not 1, 3, or 4).\n"},
+        {"int16.tif", int16, "Problem: Band is of type Int16, but we support type Byte.\n"},
+        {"grey3.tif", undefinedRgb, "Problem: Couldn't find bands for Red, Green, Blue.\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / c.name;
+        ASSERT_TRUE(WriteRaster(path, "GTiff", c.spec));
+        LogCapture log;
+        koImage* image = new koImage;
+        EXPECT_FALSE(image->Read(path.c_str(), false, nullptr));
+        EXPECT_NE(log.Text().find(c.logged), std::string::npos) << log.Text();
+        image->Release();
+    }
+    LogCapture log;
+    koImage* image = new koImage;
+    EXPECT_FALSE(image->ReadTIF((dir / "none.tif").c_str(), nullptr));
+    EXPECT_NE(log.Text().find("Problem: Couldn't open that file.\n"), std::string::npos);
+    image->Release();
+}
+
+TEST(koImage, GdalPaletteGreyAndPartialBlocks)
+{
+    TempFolder dir;
+    // Palette: indices 0..3 cycle across; index 5 lies beyond the 4-entry table and reads black.
+    RasterSpec palette = Quadrants(1);
+    palette.width = 6;
+    palette.height = 2;
+    palette.sample = [](int x, int, int) { return x < 4 ? x : 5; };
+    palette.palette = {{{10, 20, 30}}, {{40, 50, 60}}, {{70, 80, 90}}, {{100, 110, 120}}};
+    const std::string palPath = dir / "pal.tif";
+    ASSERT_TRUE(WriteRaster(palPath, "GTiff", palette));
+    koImage* pal = new koImage;
+    ASSERT_TRUE(pal->Read(palPath.c_str(), false, nullptr));
+    EXPECT_EQ(pal->GetDepth(), 24);
+    ExpectColor(*pal, 0, 1, 10, 20, 30, 0);
+    ExpectColor(*pal, 3, 0, 100, 110, 120, 0);
+    ExpectColor(*pal, 5, 0, 0, 0, 0, 0);
+    pal->Release();
+
+    // Grey, 40 x 37 pixels in tiles of 16 x 16: the right and bottom blocks are partial.
+    RasterSpec grey = Quadrants(1);
+    grey.width = 40;
+    grey.height = 37;
+    grey.sample = [](int x, int y, int) { return (x * 5 + y * 3) & 255; };
+    grey.creationOptions = {"TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16"};
+    const std::string greyPath = dir / "grey.tif";
+    ASSERT_TRUE(WriteRaster(greyPath, "GTiff", grey));
+    int calls = 0;
+    static int* counter = nullptr;
+    counter = &calls;
+    koImage* image = new koImage;
+    ASSERT_TRUE(image->ReadTIF(greyPath.c_str(), [](int) {
+        ++*counter;
+        return false;
+    }));
+    EXPECT_EQ(calls, 3); // one per block row
+    EXPECT_EQ(image->GetDepth(), 8);
+    int wrong = 0;
+    for (int y = 0; y < 37; y++)
+        for (int x = 0; x < 40; x++)
+            wrong += image->GetPixel8(x, y) != ((x * 5 + y * 3) & 255);
+    EXPECT_EQ(wrong, 0);
+    image->Release();
+}
+
+TEST(koImage, ExtentsFromGeotransformOrWorldFile)
+{
+    TempFolder dir;
+    // A PNG with a world file: C, F locate the centre of the upper-left pixel.
+    const std::string png = dir / "w.png";
+    ASSERT_TRUE(WriteRaster(png, "PNG", Quadrants()));
+    WriteText(dir / "w.pgw", "2.0\n0.0\n0.0\n-3.0\n1001.0\n5001.5\n");
+    koImage* image = new koImage(png.c_str(), false);
+    ASSERT_TRUE(image->HasData());
+    const DRect2& e = image->GetExtents();
+    EXPECT_DOUBLE_EQ(e.left, 1000.0);
+    EXPECT_DOUBLE_EQ(e.top, 5003.0);
+    EXPECT_DOUBLE_EQ(e.right, 1032.0);
+    EXPECT_DOUBLE_EQ(e.bottom, 4955.0);
+    image->Release();
+
+    // A GeoTIFF with a geotransform and projection; its world file is not used.
+    RasterSpec spec = Quadrants();
+    spec.geoTransform = true;
+    const double t[6] = {500000.0, 10.0, 0.0, 4000000.0, 0.0, -10.0};
+    std::copy(t, t + 6, spec.transform);
+    spec.creationOptions = {"PROFILE=GeoTIFF"};
+    const std::string tif = dir / "g.tif";
+    ASSERT_TRUE(WriteRaster(tif, "GTiff", spec));
+    {
+        GDALDataset* ds = GDALDataset::FromHandle(GDALOpen(tif.c_str(), GA_Update));
+        ASSERT_NE(ds, nullptr);
+        OGRSpatialReference utm;
+        utm.importFromEPSG(32633);
+        ds->SetSpatialRef(&utm);
+        GDALClose(GDALDataset::ToHandle(ds));
+    }
+    WriteText(dir / "g.tfw", "1.0\n0.0\n0.0\n-1.0\n0.0\n0.0\n");
+    image = new koImage(tif.c_str(), false);
+    ASSERT_TRUE(image->HasData());
+    EXPECT_DOUBLE_EQ(image->GetExtents().left, 500000.0);
+    EXPECT_DOUBLE_EQ(image->GetExtents().right, 500160.0);
+    EXPECT_DOUBLE_EQ(image->GetExtents().top, 4000000.0);
+    EXPECT_DOUBLE_EQ(image->GetExtents().bottom, 3999840.0);
+    EXPECT_EQ(image->GetProjection().UTMZone(), 33);
+    image->Release();
+}
+
+TEST(koImageCache, SharesOneImagePerName)
+{
+    TempFolder dir;
+    const std::string path = dir / "c.png";
+    ASSERT_TRUE(WriteRaster(path, "PNG", Quadrants()));
+    ClearImageCache();
+
+    koImage* first = LoadCachedImage(path.c_str(), true, nullptr);
+    ASSERT_NE(first, nullptr);
+    koImage* second = LoadCachedImage(path.c_str(), true, nullptr);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first->referenceCount(), 3); // the cache's and one per caller
+    EXPECT_EQ(ImageCacheSize(), 1);
+
+    // A failed read caches nothing, so a later call tries again.
+    EXPECT_EQ(LoadCachedImage((dir / "later.png").c_str(), true, nullptr), nullptr);
+    EXPECT_EQ(ImageCacheSize(), 1);
+    ASSERT_TRUE(WriteRaster(dir / "later.png", "PNG", Quadrants()));
+    koImage* later = LoadCachedImage((dir / "later.png").c_str(), true, nullptr);
+    ASSERT_NE(later, nullptr);
+    later->Release();
+
+    // Clearing drops the cache's references: held images survive, the next call reads again.
+    osg::observer_ptr<koImage> held(first);
+    osg::observer_ptr<koImage> dropped(later);
+    LogCapture log;
+    ClearImageCache();
+    EXPECT_EQ(log.Text(), "Clearing image cache\n");
+    EXPECT_TRUE(held.valid());
+    EXPECT_FALSE(dropped.valid());
+    EXPECT_EQ(first->referenceCount(), 2);
+    koImage* third = LoadCachedImage(path.c_str(), true, nullptr);
+    ASSERT_NE(third, nullptr);
+    EXPECT_NE(third, first);
+    third->Release();
+    first->Release();
+    second->Release();
+    EXPECT_FALSE(held.valid());
+    ClearImageCache();
+}
+
+TEST(koOverlappedTiledImage, FillsTilesWithSharedEdges)
+{
+    TempFolder dir;
+    struct Case
+    {
+        int tileSize;
+        int depth;
+    };
+    const Case cases[] = {{5, 8}, {5, 24}, {6, 32}, {257, 8}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.tileSize * 100 + c.depth);
+        const int side = 4 * c.tileSize - 3;
+        RasterSpec spec;
+        spec.width = spec.height = side;
+        spec.bands = c.depth / 8;
+        spec.sample = [](int x, int y, int b) { return (x * 7 + y * 13 + b * 50) & 255; };
+        const std::string path = dir / ("t" + std::to_string(c.tileSize) + "_" + std::to_string(c.depth) + ".tif");
+        ASSERT_TRUE(WriteRaster(path, "GTiff", spec));
+
+        koOverlappedTiledImage tiled;
+        ASSERT_TRUE(tiled.Create(c.tileSize, c.depth));
+        ASSERT_TRUE(tiled.Load(path.c_str(), nullptr));
+        EXPECT_EQ(tiled.GetWidth(), side);
+        EXPECT_EQ(tiled.GetDepth(), c.depth);
+        int wrong = 0;
+        for (int y = 0; y < side; y++)
+            for (int x = 0; x < side; x++)
+            {
+                RGBiAlpha p;
+                tiled.GetPixel32(x, y, p);
+                const int expect = (x * 7 + y * 13) & 255;
+                wrong += p.r != expect;
+                if (c.depth >= 24)
+                    wrong += p.b != ((x * 7 + y * 13 + 100) & 255);
+                if (c.depth == 32)
+                    wrong += p.a != ((x * 7 + y * 13 + 150) & 255);
+            }
+        EXPECT_EQ(wrong, 0);
+        // Neighbouring tiles hold the shared column.
+        const int s = c.tileSize - 1;
+        EXPECT_EQ(tiled.GetImageTile(0, 0)->GetPixel8(s, 2), tiled.GetImageTile(1, 0)->GetPixel8(0, 2));
+        tiled.ReleaseTiles();
+        tiled.ReleaseTiles(); // the tiles are forgotten: a second release does nothing
+    }
+}
+
+TEST(koOverlappedTiledImage, RefusesRastersThatDoNotFit)
+{
+    TempFolder dir;
+    koOverlappedTiledImage tiled;
+    EXPECT_FALSE(tiled.Create(5, 16));
+    EXPECT_FALSE(tiled.Create(1, 8));
+    ASSERT_TRUE(tiled.Create(5, 24));
+
+    RasterSpec small;
+    small.width = small.height = 16; // 17 needed
+    ASSERT_TRUE(WriteRaster(dir / "small.tif", "GTiff", small));
+    RasterSpec grey;
+    grey.width = grey.height = 17;
+    grey.bands = 1;
+    ASSERT_TRUE(WriteRaster(dir / "grey.tif", "GTiff", grey));
+    LogCapture log;
+    EXPECT_FALSE(tiled.Load((dir / "small.tif").c_str(), nullptr));
+    EXPECT_FALSE(tiled.Load((dir / "grey.tif").c_str(), nullptr));
+    EXPECT_FALSE(tiled.Load((dir / "none.tif").c_str(), nullptr));
+    EXPECT_FALSE(tiled.Load("/vsicurl/http://example.invalid/x.tif", nullptr));
+    EXPECT_NE(log.Text().find("can't fill"), std::string::npos);
+
+    int w = 0, h = 0, d = 0;
+    EXPECT_TRUE(ProbeRasterFile((dir / "grey.tif").c_str(), w, h, d));
+    EXPECT_EQ(w, 17);
+    EXPECT_EQ(h, 17);
+    EXPECT_EQ(d, 8);
+    EXPECT_FALSE(ProbeRasterFile((dir / "none.tif").c_str(), w, h, d));
+}
