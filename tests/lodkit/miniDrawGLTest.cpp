@@ -19,7 +19,7 @@ class MiniDrawGL : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(GLTestContext::MakeCurrent());
+        ASSERT_TRUE(_gl.MakeCurrent());
         ASSERT_EQ(Core::state.map.size, 0);
         Core::set_lod_parameters(9.0f, 100.0f, 0.25f, 0.1f, 8);
         Core::state.sea_level = mini_no_value;
@@ -57,9 +57,13 @@ protected:
     static unsigned char Pixel(int x, int y)
     {
         unsigned char rgba[4];
+        glFinish();
+        glReadBuffer(GL_BACK);
         glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
         return rgba[0];
     }
+
+    GLTestContext _gl;
 };
 
 typedef ::testing::Types<mini, mini_float> Variants;
