@@ -246,7 +246,10 @@ TEST_F(ControlOnDisplay, TwoControlsShareTheSceneUntilTheLastGoes)
     CkoocxCtrl* b = NewControl(160, 120);
     EXPECT_EQ(CurrentControl, b);
     EXPECT_EQ(koControlScene::SceneUsers(), 2);
+    koCamera* camera = SceneInstance()->GetCamera();
+    ASSERT_NE(camera, nullptr);
     b->Release();
+    EXPECT_EQ(SceneInstance()->GetCamera(), camera); // the camera a flies stays
     EXPECT_EQ(CurrentControl, a); // never a control that is gone
     EXPECT_TRUE(koControlScene::SceneIsSetUp());
     const int before = PumpFrames(a, 0);
