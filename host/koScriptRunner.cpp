@@ -340,7 +340,16 @@ bool koScriptRunner::RunLine(const std::string& line, const std::string& where)
         bool isCommand = false;
         for (const char* cmd : commands)
             isCommand = isCommand || first == cmd;
-        if (!isCommand)
+        if (!rest.empty() && rest[0] == '"')
+        {
+            // A quoted text may hold blanks.
+            size_t close = rest.find('"', 1);
+            want = rest.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+            command = close == std::string::npos ? std::string() : rest.substr(close + 1);
+            size_t b = command.find_first_not_of(" \t");
+            command = b == std::string::npos ? std::string() : command.substr(b);
+        }
+        else if (!isCommand)
         {
             want = first;
             command = r2;

@@ -15,7 +15,8 @@
 //   page NAME               show a property page (its controls and their texts)
 //   page NAME set ID TEXT   type TEXT into control ID of the page and apply it
 //   members                 list the dispatch interface
-//   expect-error [TEXT] CMD the command must fail (with TEXT in its error, when given)
+//   expect-error [TEXT] CMD the command must fail (with TEXT in its error, when given; a TEXT
+//                           with blanks is written in double quotes)
 //   expect-msgbox TEXT      a message box with TEXT was shown since the last check
 //   echo TEXT               print TEXT
 // Blank lines and lines starting with "#" are skipped. A command that fails, or an
