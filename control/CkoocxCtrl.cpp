@@ -496,6 +496,9 @@ void CkoocxCtrl::OnDestroy()
 void CkoocxCtrl::Cleanup3DScene()
 {
     GlobalLog.Logf("Cleanup3DScene\n");
+    // The scene releases its OpenGL objects in the context they were made in.
+    if (_glContext && !_glContext->IsCurrent())
+        _glContext->MakeCurrent();
     if (_scene.HasTerrainScene())
     {
         _scene.CleanupTerrainScene();
@@ -513,6 +516,42 @@ bool CkoocxCtrl::OnIdle(long count)
 {
     GlobalLog.Logf("OnIdle %d\n", int(count));
     return false;
+}
+
+void CkoocxCtrl::OnDraw(koDC* dc, const koRect& bounds, const koRect& invalid)
+{
+    GlobalLog.Logf("OnDraw, dc %x (m_hDC %x), bounds LRTB [%d %d %d %d] invalid [%d %d %d %d]\n", Handle(dc),
+                   Handle(dc ? dc->window : nullptr), bounds.left, bounds.right, bounds.top, bounds.bottom,
+                   invalid.left, invalid.right, invalid.top, invalid.bottom);
+}
+
+bool CkoocxCtrl::OnSetExtent(int width, int height)
+{
+    GlobalLog.Logf("OnSetExtent(%d, %d)\n", width, height);
+    return true;
+}
+
+void CkoocxCtrl::OnResetState()
+{
+    GlobalLog.Logf("OnResetState\n");
+}
+
+const char* CkoocxCtrl::ClassId()
+{
+    return KOOCX_CLSID_CTRL;
+}
+
+unsigned CkoocxCtrl::MiscStatus()
+{
+    return KOOCX_MISC_STATUS;
+}
+
+const std::vector<std::string>& CkoocxCtrl::PropPageIds()
+{
+    // Filled on the first request and reused.
+    static const std::vector<std::string> ids = {KOOCX_CLSID_PROPPAGE, KOOCX_CLSID_PROPSCREEN,
+                                                 KOOCX_CLSID_PROPNAVIGATION};
+    return ids;
 }
 
 void CkoocxCtrl::OnProperties()

@@ -81,6 +81,16 @@ public:
     void Cleanup3DScene();
     virtual bool OnIdle(long count);
     void OnProperties();
+    // Framework notifications that only log: all drawing happens in OnPaint.
+    void OnDraw(koDC* dc, const koRect& bounds, const koRect& invalid);
+    bool OnSetExtent(int width, int height);
+    void OnResetState();
+
+    // Class descriptors: class id, misc status, and the property pages in the order General,
+    // View, Navigation.
+    static const char* ClassId();
+    static unsigned MiscStatus();
+    static const std::vector<std::string>& PropPageIds();
 
     // ---- Properties with behaviour on set
     void SetTerrainFile(const char* text);

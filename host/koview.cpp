@@ -507,6 +507,8 @@ int Run(const Options& o)
     }
 
     int status = 0;
+    std::string report;
+    char line[512];
     if (!o.snapshot.empty())
     {
         int w = 0, h = 0;
@@ -523,17 +525,24 @@ int Run(const Options& o)
             status = 6;
         }
         else
-            std::printf("Snapshot %dx%d written to %s\n", w, h, o.snapshot.c_str());
+        {
+            std::snprintf(line, sizeof(line), "Snapshot %dx%d written to %s\n", w, h, o.snapshot.c_str());
+            report += line;
+        }
     }
-    std::printf("Frames: %d\n", g_paints);
-    std::printf("Camera earth position: PositionX=%.6f PositionY=%.6f PositionZ=%.6f\n",
-                Number(control, "PositionX"), Number(control, "PositionY"), Number(control, "PositionZ"));
-    std::fflush(stdout);
+    std::snprintf(line, sizeof(line), "Frames: %d\n", g_paints);
+    report += line;
+    std::snprintf(line, sizeof(line), "Camera earth position: PositionX=%.6f PositionY=%.6f PositionZ=%.6f\n",
+                  Number(control, "PositionX"), Number(control, "PositionY"), Number(control, "PositionZ"));
+    report += line;
 
     if (koIsWindow(top))
         koDestroyWindow(top);
     control->Release();
     koShutdownWindowSystem();
+    // Last, after the control's own log lines.
+    std::fputs(report.c_str(), stdout);
+    std::fflush(stdout);
     return status;
 }
 } // namespace
