@@ -81,6 +81,8 @@ public:
     void Cleanup3DScene();
     virtual bool OnIdle(long count);
     void OnProperties();
+    // The host's property frame with the General, View and Navigation pages on this control.
+    bool ShowPropertyFrame();
     // Framework notifications that only log: all drawing happens in OnPaint.
     void OnDraw(koDC* dc, const koRect& bounds, const koRect& invalid);
     bool OnSetExtent(int width, int height);
