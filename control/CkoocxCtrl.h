@@ -183,6 +183,7 @@ private:
     struct
     {
         bool saved = false;
+        koHWND window = nullptr; // the window the record is of
         koHWND parent = nullptr;
         koRect rect;
         unsigned long style = 0;

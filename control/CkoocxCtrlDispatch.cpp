@@ -232,6 +232,8 @@ void CkoocxCtrl::OnMemberPropertyChanged()
 
 void CkoocxCtrl::OnFullscreenChanged()
 {
+    if (_windowed.saved && _windowed.window != _window)
+        _windowed.saved = false; // made for a window that is gone
     if (_window)
     {
         const unsigned long overlapped = kWsCaption | kWsSysMenu | kWsThickFrame | kWsMinimizeBox | kWsMaximizeBox;
@@ -239,6 +241,7 @@ void CkoocxCtrl::OnFullscreenChanged()
         {
             // Remembered so that leaving full screen puts the window back where it was.
             _windowed.saved = true;
+            _windowed.window = _window;
             _windowed.parent = koGetParent(_window);
             _windowed.style = koGetWindowStyle(_window);
             koGetWindowRect(_window, _windowed.rect);
