@@ -4,6 +4,7 @@
 #include "platform/koWnd.h"
 
 #include "platform/koClock.h"
+#include "platform/koDataPathProperty.h"
 #include "platform/koFile.h"
 #include "platform/koWndBackend.h"
 
@@ -278,6 +279,29 @@ bool koIsWindow(koHWND w)
 koHWND koGetParent(koHWND w)
 {
     return Valid(w) ? w->parent : nullptr;
+}
+
+bool koSetParent(koHWND w, koHWND newParent)
+{
+    if (!Valid(w) || (newParent && !Valid(newParent)))
+        return false;
+    for (koHWND p = newParent; p; p = p->parent)
+        if (p == w)
+            return false;
+    if (w->parent == newParent)
+        return true;
+    if (w->parent)
+    {
+        auto& siblings = w->parent->children;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), w), siblings.end());
+    }
+    w->parent = newParent;
+    if (newParent)
+        newParent->children.push_back(w);
+    if (Sys().backend && w->native)
+        Sys().backend->ReparentNative(w->native, newParent ? newParent->native : 0, w->x, w->y);
+    w->invalid = true;
+    return true;
 }
 
 int koGetDlgCtrlID(koHWND w)
@@ -627,6 +651,10 @@ int koPumpMessages(int timeoutMs)
     if (!s.started)
         return 0;
     int count = DispatchOnce();
+    // Transfers of data-path properties advance by one delivery per turn of the loop; while one
+    // runs the loop does not wait.
+    if (koDataPathProperty::PumpAll() > 0 && !count)
+        return DispatchOnce();
     if (count || timeoutMs == 0 || s.quit)
         return count;
     int wait = MillisecondsToNextTimer();

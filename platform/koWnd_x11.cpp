@@ -154,6 +154,13 @@ public:
         XFlush(_display);
     }
 
+    void ReparentNative(unsigned long native, unsigned long parent, int x, int y) override
+    {
+        XReparentWindow(_display, Window(native), parent ? Window(parent) : RootWindow(_display, DefaultScreen(_display)),
+                        x, y);
+        XFlush(_display);
+    }
+
     void MoveNative(unsigned long native, int x, int y, int width, int height) override
     {
         XMoveResizeWindow(_display, Window(native), x, y, unsigned(width), unsigned(height));
