@@ -28,6 +28,9 @@ struct koGLContextOptions
     const char* displayName = nullptr;
     // Window title for a top-level window (null: none).
     const char* title = nullptr;
+    // Select input and structure events on the window. Off, the window takes no events of its
+    // own: pointer and key events pass to the parent window, whose owner handles them.
+    bool selectInput = true;
 };
 
 // What the chosen pixel format offers.

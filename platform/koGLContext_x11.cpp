@@ -137,7 +137,9 @@ struct koGLContext::Impl
             XDestroyWindow(display, window);
         if (colormap)
             XFreeColormap(display, colormap);
-        XFlush(display);
+        // Wait until the server has done it: the parent window may belong to another connection,
+        // which could otherwise destroy it (and this window with it) first.
+        XSync(display, False);
         *this = Impl();
     }
 };
@@ -264,8 +266,11 @@ std::unique_ptr<koGLContext> koGLContext::Create(const koGLContextOptions& optio
         swa.colormap = impl.colormap;
         swa.border_pixel = 0;
         swa.background_pixmap = None;
-        swa.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
-                         ButtonPressMask | ButtonReleaseMask | PointerMotionMask | FocusChangeMask;
+        swa.event_mask = options.selectInput
+                              ? ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
+                                    ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                                    FocusChangeMask
+                              : NoEventMask;
         impl.window = XCreateWindow(dpy, parent, 0, 0, options.width, options.height, 0, vi->depth,
                                     InputOutput, vi->visual,
                                     CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask, &swa);

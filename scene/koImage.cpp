@@ -6,7 +6,6 @@
 #include "geodata/koDIB.h"
 
 #include <osgDB/Options>
-#include <osgDB/ReaderWriter>
 #include <osgDB/Registry>
 
 #include <gdal_priv.h>
@@ -14,14 +13,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <fstream>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
-const char* const kImagePluginExtensions[] = {"png", "jpg", "jpeg", "jpe", "bmp", "gif", "tga",
-                                              "rgb", "rgba", "sgi", "int", "inta", "bw",
-                                              "pnm", "ppm", "pgm", "pbm", nullptr};
+const char* const kImageFileExtensions[] = {"png", "jpg", "jpeg", "jpe", "bmp", nullptr};
 
 const char* const kImageRasterDrivers[] = {"GTiff", "PNG", "JPEG", "BMP", "GIF", nullptr};
 
@@ -63,9 +60,9 @@ bool EndsWithNoCase(const char* text, const char* suffix)
     return true;
 }
 
-bool IsPluginExtension(const std::string& ext)
+bool IsImageFileExtension(const std::string& ext)
 {
-    for (const char* const* e = kImagePluginExtensions; *e; e++)
+    for (const char* const* e = kImageFileExtensions; *e; e++)
         if (ext == *e)
             return true;
     return false;
@@ -83,53 +80,19 @@ int FormatBytes(GLenum format)
     }
 }
 
-// A copy of an image of any layout as tight luminance, RGB or RGBA bytes, or null.
-osg::ref_ptr<osg::Image> ToByteLayout(const osg::Image& source)
+// True when every pixel of an 8-bit DIB has a grey table colour equal to its index.
+bool HasGreyColors(const koDIB& dib)
 {
-    if (source.s() <= 0 || source.t() <= 0 || source.isCompressed())
-        return nullptr;
-    GLenum format;
-    switch (source.getPixelFormat())
-    {
-    case GL_LUMINANCE:
-    case GL_RED: format = GL_LUMINANCE; break;
-    case GL_RGB:
-    case GL_BGR: format = GL_RGB; break;
-    case GL_RGBA:
-    case GL_BGRA:
-    case GL_LUMINANCE_ALPHA:
-    case GL_ALPHA: format = GL_RGBA; break;
-    default: return nullptr;
-    }
-    osg::ref_ptr<osg::Image> out = new osg::Image;
-    out->allocateImage(source.s(), source.t(), 1, format, GL_UNSIGNED_BYTE, 1);
-    if (!out->data())
-        return nullptr;
-    const int bpp = FormatBytes(format);
-    for (int t = 0; t < source.t(); t++)
-    {
-        unsigned char* row = out->data(0, static_cast<unsigned int>(t));
-        for (int s = 0; s < source.s(); s++)
+    RGBi rgb;
+    for (int y = 0; y < dib.GetHeight(); y++)
+        for (int x = 0; x < dib.GetWidth(); x++)
         {
-            const osg::Vec4 c = source.getColor(static_cast<unsigned int>(s), static_cast<unsigned int>(t));
-            unsigned char* p = row + static_cast<size_t>(s) * bpp;
-            auto byte = [](float v) {
-                return static_cast<unsigned char>(std::min(255.0f, std::max(0.0f, v * 255.0f + 0.5f)));
-            };
-            if (bpp == 1)
-                p[0] = byte(c.r());
-            else
-            {
-                p[0] = byte(c.r());
-                p[1] = byte(c.g());
-                p[2] = byte(c.b());
-                if (bpp == 4)
-                    p[3] = byte(c.a());
-            }
+            const unsigned char v = dib.GetPixel8(x, y);
+            dib.GetPixel24(x, y, rgb);
+            if (rgb.r != v || rgb.g != v || rgb.b != v)
+                return false;
         }
-    }
-    out->setFileName(source.getFileName());
-    return out;
+    return true;
 }
 
 // Text raised by the GeoTIFF reader; caught at its end.
@@ -207,7 +170,14 @@ bool koImage::Allocate(int width, int height, GLenum format)
         static_cast<long long>(width) * height > kMaxPixels)
         return false;
     osg::ref_ptr<osg::Image> image = new osg::Image;
-    image->allocateImage(width, height, 1, format, GL_UNSIGNED_BYTE, 1);
+    try
+    {
+        image->allocateImage(width, height, 1, format, GL_UNSIGNED_BYTE, 1);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
     if (!image->data())
         return false;
     image->setInternalTextureFormat(static_cast<GLint>(format));
@@ -289,7 +259,7 @@ bool koImage::Read(const char* utf8Path, bool cacheImages, ProgressCallback prog
     }
     else
     {
-        if (!ReadThroughPlugin(_filename, cacheImages))
+        if (!ReadImageFile(_filename, cacheImages))
         {
             GlobalLog.Logf("  failed to read '%s'\n", _filename.c_str());
             _image = new osg::Image;
@@ -315,10 +285,10 @@ bool koImage::Read(const char* utf8Path, bool cacheImages, ProgressCallback prog
     return true;
 }
 
-bool koImage::ReadThroughPlugin(const char* utf8Path, bool cacheImages)
+bool koImage::ReadImageFile(const char* utf8Path, bool cacheImages)
 {
     const std::string ext = LowerExtension(utf8Path);
-    if (!IsPluginExtension(ext))
+    if (!IsImageFileExtension(ext))
     {
         GlobalLog.Logf("  image format '%s' is not one of the readable image formats\n", ext.c_str());
         return false;
@@ -339,43 +309,40 @@ bool koImage::ReadThroughPlugin(const char* utf8Path, bool cacheImages)
     options->setObjectCacheHint(static_cast<osgDB::Options::CacheHintOptions>(hint));
     registry->setOptions(options);
 
-    osg::ref_ptr<osg::Image> image;
     if (cacheImages)
-        image = dynamic_cast<osg::Image*>(registry->getRefFromObjectCache(utf8Path, options).get());
-    if (!image)
     {
-        // Only the plug-in of the allow-listed extension is loaded, and it reads the file that is
-        // opened here, so the registry's own file-name handling (archives, servers, pseudo-loaders)
-        // never sees the name.
-        osgDB::ReaderWriter* reader = registry->getReaderWriterForExtension(ext);
-        if (!reader)
-            return false;
-        std::ifstream in(utf8Path, std::ios::binary);
-        if (!in)
-            return false;
-        try
+        osg::ref_ptr<osg::Image> cached =
+            dynamic_cast<osg::Image*>(registry->getRefFromObjectCache(utf8Path, options).get());
+        if (cached.valid())
         {
-            osgDB::ReaderWriter::ReadResult result = reader->readImage(in, options);
-            if (result.validImage())
-                image = result.getImage();
+            _image = cached;
+            return true;
         }
-        catch (...)
-        {
-            image = nullptr;
-        }
-        if (!image || image->s() <= 0 || image->t() <= 0 || !image->data())
-            return false;
-        if (image->getDataType() != GL_UNSIGNED_BYTE || !FormatBytes(image->getPixelFormat()))
-        {
-            image = ToByteLayout(*image);
-            if (!image)
-                return false;
-        }
-        image->setFileName(utf8Path);
-        if (cacheImages)
-            registry->addEntryToObjectCache(utf8Path, image.get(), 0.0, options);
     }
-    _image = image;
+    // BMP, JPEG and PNG are decoded by the bitmap readers, which bound the image size and turn
+    // every decoding error into a failed read; no OpenSceneGraph plug-in is chosen by a name
+    // from a data file.
+    koDIB dib;
+    if (!dib.LoadFromFile(utf8Path, nullptr))
+        return false;
+    if (dib.GetDepth() == 8 && !HasGreyColors(dib))
+    {
+        // An 8-bit image with a colour table: its colours, not its indices.
+        if (!Create(dib.GetWidth(), dib.GetHeight(), 24))
+            return false;
+        RGBi rgb;
+        for (int y = 0; y < dib.GetHeight(); y++)
+            for (int x = 0; x < dib.GetWidth(); x++)
+            {
+                dib.GetPixel24(x, y, rgb);
+                SetPixel24(x, y, rgb);
+            }
+    }
+    else if (!CopyFromDIB(dib))
+        return false;
+    _image->setFileName(utf8Path);
+    if (cacheImages)
+        registry->addEntryToObjectCache(utf8Path, _image.get(), 0.0, options);
     return true;
 }
 
@@ -469,11 +436,14 @@ bool koImage::ReadTIF(const char* utf8Path, ProgressCallback progress)
             Problem("Problem reading the image data.");
         blockWidth = std::min(blockWidth, width);
         blockHeight = std::min(blockHeight, height);
-        for (int b = 0; b < used; b++)
+        try
         {
-            buffers[b].resize(static_cast<size_t>(blockWidth) * blockHeight);
-            if (buffers[b].size() != static_cast<size_t>(blockWidth) * blockHeight)
-                Problem("Couldnt allocate scan line.");
+            for (int b = 0; b < used; b++)
+                buffers[b].resize(static_cast<size_t>(blockWidth) * blockHeight);
+        }
+        catch (const std::bad_alloc&)
+        {
+            Problem("Couldnt allocate scan line.");
         }
 
         const int across = (width + blockWidth - 1) / blockWidth;

@@ -4,16 +4,15 @@
 // projection and earth extents that geo-referenced images carry.
 //
 // Images are read from files only through an allow-list of image formats: names ending in "tif"
-// or "tiff" through GDAL's GeoTIFF driver, the formats of kImagePluginExtensions through their
-// OpenSceneGraph plug-ins (each plug-in chosen by the allow-listed extension, the file opened
-// here and handed to it as a stream). Names with a URL scheme ("://") or a GDAL virtual file
-// system prefix ("/vsi...") are refused, so that no name from a data file reaches the network,
-// runs a script or opens another plug-in's scheme.
+// or "tiff" through GDAL's GeoTIFF driver (GDAL limited to the drivers of kImageRasterDrivers),
+// the extensions of kImageFileExtensions (BMP, JPEG, PNG) through the bitmap readers of koDIB.
+// No OpenSceneGraph plug-in is chosen by a name from a data file: Debian's plug-ins include ones
+// that run scripts, build shell commands or fetch from the network, and the image plug-ins do not
+// survive corrupt files. Names with a URL scheme ("://") or a GDAL virtual file system prefix
+// ("/vsi...") are refused.
 //
 // Pixels: unsigned bytes, 1 (luminance), 3 (red, green, blue) or 4 (red, green, blue, alpha) per
 // pixel; storage row 0 is the bottom row, so bitmap row y lies at storage row height - 1 - y.
-// Images of other layouts that a plug-in delivers (BGR, luminance with alpha, 16-bit samples)
-// are converted to one of these three on reading.
 //
 // Ownership: every constructor takes one reference for its creator; Release drops one and the
 // image deletes itself at zero. Textures share the osg::Image by counted reference.
@@ -32,8 +31,8 @@
 class GDALDataset;
 class koDIB;
 
-// The extensions (lower case, without the dot) read through OpenSceneGraph's image plug-ins.
-extern const char* const kImagePluginExtensions[];
+// The extensions (lower case, without the dot) read through the bitmap readers.
+extern const char* const kImageFileExtensions[];
 
 class koImage : public koBitmapBase, public osg::Referenced
 {
@@ -49,8 +48,8 @@ public:
     // Copies a DIB of 8, 24 or 32 bits (blue-green-red becomes red-green-blue); false for other
     // depths.
     bool CopyFromDIB(const koDIB& dib);
-    // Reads an image file: GeoTIFF through GDAL, the other allowed formats through their
-    // plug-ins, then the world file when the extents are still unset. False (logged) when the
+    // Reads an image file: GeoTIFF through GDAL, BMP, JPEG and PNG through the bitmap readers,
+    // then the world file when the extents are still unset. False (logged) when the
     // file does not give an image; the image is then empty.
     bool Read(const char* utf8Path, bool cacheImages = true, ProgressCallback progress = nullptr);
     // The GDAL reader of Read.
@@ -95,7 +94,7 @@ protected:
 
 private:
     bool Allocate(int width, int height, GLenum format);
-    bool ReadThroughPlugin(const char* utf8Path, bool cacheImages);
+    bool ReadImageFile(const char* utf8Path, bool cacheImages);
     void UpdateRowSize();
     int BytesPerPixel() const;
 

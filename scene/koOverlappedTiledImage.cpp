@@ -6,6 +6,7 @@
 
 #include <gdal_priv.h>
 
+#include <new>
 #include <vector>
 
 koOverlappedTiledImage::koOverlappedTiledImage() = default;
@@ -89,8 +90,17 @@ bool koOverlappedTiledImage::Load(const char* utf8Path, ProgressCallback progres
     for (int b = 0; b < bandCount; b++)
         bands[b] = dataset->GetRasterBand(b + 1);
     std::vector<unsigned char> rows[4];
-    for (int b = 0; b < bandCount; b++)
-        rows[b].assign(static_cast<size_t>(width), 0);
+    try
+    {
+        for (int b = 0; b < bandCount; b++)
+            rows[b].assign(static_cast<size_t>(width), 0);
+    }
+    catch (const std::bad_alloc&)
+    {
+        GlobalLog.Logf("  can't allocate rows of %d pixels for '%s'\n", width, utf8Path);
+        GDALClose(GDALDataset::ToHandle(dataset));
+        return false;
+    }
 
     GIntBig needed = static_cast<GIntBig>(width) * n * bandCount;
     needed += needed / 20;

@@ -4,6 +4,7 @@
 #include "scene/OsgMsgTrap.h"
 #include "scene/koCamera.h"
 #include "scene/koGroup.h"
+#include "scene/koImage.h"
 #include "scene/koWindow.h"
 
 #include "geodata/DebugLog.h"
@@ -164,6 +165,7 @@ void koScene::Shutdown()
     }
     _setupCount = 0;
     ReleaseDefaults();
+    ClearImageCache();
     osgDB::Registry::instance()->clearObjectCache();
     if (_previousCout && std::cout.rdbuf() == &GlobalMsgTrap)
         std::cout.rdbuf(_previousCout);

@@ -154,7 +154,35 @@ TEST(koImage, ReadsEachAllowedFormat)
         image->Release();
     }
 
-    // A grey PNG with alpha comes from its plug-in as luminance-alpha: it is held as RGBA.
+    // An 8-bit BMP with a colour table gives its colours; a grey one stays luminance.
+    RasterSpec pal;
+    pal.width = pal.height = 4;
+    pal.bands = 1;
+    pal.sample = [](int x, int, int) { return x; };
+    pal.palette = {{{200, 10, 20}}, {{30, 220, 40}}, {{50, 60, 230}}, {{70, 80, 90}}};
+    ASSERT_TRUE(WriteRaster(dir / "pal.bmp", "BMP", pal));
+    koImage* colors = new koImage((dir / "pal.bmp").c_str(), false);
+    ASSERT_TRUE(colors->HasData());
+    EXPECT_EQ(colors->GetDepth(), 24);
+    ExpectColor(*colors, 1, 2, 30, 220, 40, 0);
+    ExpectColor(*colors, 2, 0, 50, 60, 230, 0);
+    colors->Release();
+    RasterSpec greySpec = pal;
+    greySpec.palette.clear();
+    greySpec.sample = [](int x, int y, int) { return 60 * x + y; };
+    ASSERT_TRUE(WriteRaster(dir / "grey.jpg", "JPEG", greySpec));
+    ASSERT_TRUE(WriteRaster(dir / "grey.bmp", "BMP", greySpec));
+    for (const char* name : {"grey.jpg", "grey.bmp"})
+    {
+        SCOPED_TRACE(name);
+        koImage* g = new koImage((dir / name).c_str(), false);
+        ASSERT_TRUE(g->HasData());
+        EXPECT_EQ(g->GetDepth(), 8);
+        EXPECT_NEAR(g->GetPixel8(3, 1), 181, 8);
+        g->Release();
+    }
+
+    // A grey PNG with alpha is held as RGBA.
     RasterSpec la;
     la.width = la.height = 4;
     la.bands = 2;
@@ -218,6 +246,49 @@ TEST(koImage, RefusesNamesAndFormatsOutsideTheAllowList)
     for (osgDB::ReaderWriter* rw : osgDB::Registry::instance()->getReaderWriterList())
         for (const char* ext : {"lua", "tgz", "curl", "gz", "osgt", "zip"})
             EXPECT_FALSE(rw->acceptsExtension(ext)) << rw->className() << " for " << ext;
+}
+
+TEST(koImage, CorruptFilesFailWithoutHarm)
+{
+    TempFolder dir;
+    auto u32be = [](unsigned v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    auto u32le = [](unsigned v) {
+        return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    };
+    const std::string pngHeader = std::string("\x89PNG\r\n\x1a\n", 8) + u32be(13) + "IHDR";
+    auto bmp = [&](unsigned w, unsigned h, int bits) {
+        std::string b = "BM" + u32le(0) + u32le(0) + u32le(54) + u32le(40) + u32le(w) + u32le(h);
+        b += std::string{1, 0, char(bits), 0};
+        b += std::string(24, '\0');
+        return b + std::string(30, '\0');
+    };
+    const std::pair<const char*, std::string> files[] = {
+        {"empty.png", ""},
+        {"one.bmp", "B"},
+        {"trunc.png", pngHeader + u32be(16) + u32be(16) + std::string("\x08\x02\0\0\0", 5)},
+        {"huge.png", pngHeader + u32be(100000) + u32be(100000) + std::string("\x08\x02\0\0\0", 5) + "xxxx"},
+        {"trunc.jpg", std::string("\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01", 13)},
+        {"garbage.jpg", std::string("\xff\xd8\xff\xdb", 4) + std::string(200, '\x7f')},
+        {"huge.bmp", bmp(100000, 100000, 24)},
+        {"short.bmp", bmp(64, 64, 24)},
+        {"text.png", "not an image at all"},
+    };
+    for (const auto& f : files)
+    {
+        SCOPED_TRACE(f.first);
+        const std::string path = dir / f.first;
+        WriteText(path, f.second);
+        LogCapture log;
+        koImage* image = new koImage(path.c_str(), true);
+        EXPECT_FALSE(image->HasData());
+        EXPECT_EQ(image->GetWidth(), 0);
+        EXPECT_NE(log.Text().find("  failed to read '" + path + "'\n"), std::string::npos) << log.Text();
+        image->Release();
+        EXPECT_EQ(LoadCachedImage(path.c_str(), true, nullptr), nullptr);
+    }
+    EXPECT_EQ(ImageCacheSize(), 0);
 }
 
 TEST(koImage, GdalReaderProblems)

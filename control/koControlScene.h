@@ -1,0 +1,79 @@
+#pragma once
+// SPDX-License-Identifier: MIT
+// The control's calls into the scene and the terrain engine, gathered in one place: the
+// process-wide scene (set up, frames, input dispatch, the camera's earth position) and, per
+// control, its terrain scene with the flyer and the height constraint. The scene is shared by
+// every control of the process: it is set up by the first control that needs it and shut down
+// when the last one lets it go, so one control's shutdown never frees the camera another still
+// flies.
+//
+// The terrain scene, the flyer and the height constraint are not part of the build yet: until
+// they are, the control's terrain scene is empty, building a terrain fails, and nothing moves the
+// camera. Dispatched input can be recorded so that its path can be checked.
+#include <string>
+#include <vector>
+
+class koControlScene
+{
+public:
+    koControlScene() = default;
+    ~koControlScene();
+    koControlScene(const koControlScene&) = delete;
+    koControlScene& operator=(const koControlScene&) = delete;
+
+    // ---- The process-wide scene.
+    // Sets the scene up (stereo off, mode 0) for one more user and sets the camera's near and far
+    // planes. Call with the user's GL context current.
+    static bool AcquireScene(float nearPlane, float farPlane);
+    // One user less; the last one shuts the scene down (call with its GL context current).
+    static void ReleaseScene();
+    static bool SceneIsSetUp();
+    static int SceneUsers();
+    static void SetKeyStateTable(const unsigned char* table);
+    static const unsigned char* KeyStateTable();
+    static void UpdateFrame();
+    static void ResizeWindow(int width, int height);
+    // Mouse: type 0 move, 1 down, 2 up; button 1 left, 2 right, 4 middle; flags 1 shift, 2 control.
+    static void DispatchMouse(int type, int button, int x, int y, int flags);
+    static void DispatchKey(int key, int modifierFlags);
+    // The current camera's translation converted from local to earth coordinates.
+    static void CameraEarthPosition(double& x, double& y, double& z);
+
+    struct MouseRecord
+    {
+        int type, button, x, y, flags;
+    };
+    struct KeyRecord
+    {
+        int key, flags;
+    };
+    // Recording of dispatched input (off until switched on).
+    static void RecordInput(bool on);
+    static std::vector<MouseRecord>& DispatchedMouse();
+    static std::vector<KeyRecord>& DispatchedKeys();
+
+    // ---- The control's own terrain scene, flyer and height constraint.
+    // Creates the terrain scene, begins it and makes its root the drawn scene, then the flyer
+    // (speed 1.0) and the height constraint (100.0 above ground) on the camera.
+    void CreateTerrainScene();
+    bool HasTerrainScene() const { return _terrainScene; }
+    // A new terrain reading its parameters from the path, with the progress callback; then added
+    // to the terrain scene and built. False when the terrain cannot be built (it stays listed).
+    bool AddAndCreateTerrain(const std::string& path, bool (*progress)(int percent));
+    // Makes the last built terrain current: sky, fog, time, light, converter; hands its height
+    // field to the flyer and the height constraint.
+    void ActivateLastTerrain();
+    // The current terrain's "Nav_Speed" parameter (0 when absent).
+    float TerrainNavSpeed() const;
+    void SetFlyerSpeed(float speed);
+    float FlyerSpeed() const { return _flyerSpeed; }
+    int TerrainCount() const { return _terrainCount; }
+    // Stops drawing the terrain scene's root (when it is the one drawn), then removes and deletes
+    // every terrain and the terrain scene; the control's engines stop.
+    void CleanupTerrainScene();
+
+private:
+    bool _terrainScene = false;
+    int _terrainCount = 0;
+    float _flyerSpeed = 0.0f;
+};

@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: MIT
+// The viewer as a user runs it, on the test display: registration, an off-screen run with a
+// snapshot, input, terrain failures reported through the message box and unregistration.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct Result
+{
+    int status = -1;
+    std::string output;
+};
+
+class Viewer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "koviewXXXXXX").string();
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        ASSERT_NE(mkdtemp(buf.data()), nullptr);
+        dir = buf.data();
+    }
+
+    // Runs koview in the temporary folder with its own registry and profile.
+    Result Run(const std::string& arguments) const
+    {
+        const std::string command = "cd '" + dir + "' && XDG_DATA_HOME='" + dir + "/data' XDG_CONFIG_HOME='" + dir +
+                                    "/config' '" KO_VIEW_PROGRAM "' " + arguments + " 2>&1";
+        Result r;
+        FILE* p = popen(command.c_str(), "r");
+        if (!p)
+            return r;
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof(chunk), p)) > 0)
+            r.output.append(chunk, n);
+        const int status = pclose(p);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return r;
+    }
+
+    std::string dir;
+};
+
+bool IsPng(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    char sig[8] = {};
+    in.read(sig, 8);
+    return in && std::string(sig, 8) == "\x89PNG\r\n\x1a\n";
+}
+} // namespace
+
+TEST_F(Viewer, RegisterRenderAndUnregister)
+{
+    Result r = Run("--register");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("DllRegisterServer"), std::string::npos);
+
+    std::ofstream(dir + "/empty.xml") << "<Terrain_Parameters/>\n";
+    r = Run("--headless --frames 5 --snapshot out.png --set NavSpeed=2 "
+            "--input keydown:up@1,mouse:down:left:10:10@2,mouse:move:30:10@3,mouse:up:left:30:10@4,keyup:up@4 "
+            "missing.xml");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("message box: Couldn't find terrain file: missing.xml"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Frames: 5"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Camera earth position: PositionX="), std::string::npos);
+    EXPECT_TRUE(IsPng(dir + "/out.png"));
+    std::ifstream log(dir + "/debug_ocx.txt");
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Got OnLButtonDown(10, 10)"), std::string::npos);
+    EXPECT_NE(text.find("OnNavSpeedChanged: 2.000000"), std::string::npos);
+
+    r = Run("--headless --frames 2 empty.xml");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("message box: Terrain creation failed."), std::string::npos) << r.output;
+
+    r = Run("--unregister");
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = Run("--headless --frames 1");
+    EXPECT_EQ(r.status, 3) << r.output;
+    EXPECT_NE(r.output.find("KOOCX.koocxCtrl.1 is not registered"), std::string::npos) << r.output;
+}
+
+TEST_F(Viewer, BadArgumentsAndPropertiesAreRefused)
+{
+    ASSERT_EQ(Run("--register").status, 0);
+    const struct
+    {
+        const char* arguments;
+        int status;
+        const char* text;
+    } cases[] = {
+        {"--frames 0", 64, "--frames needs"},
+        {"--set NoEquals", 64, "--set needs Name=Value"},
+        {"--input keydown:nokey@1", 64, "unknown key"},
+        {"--bogus", 64, "unknown option"},
+        {"--headless --frames 1 --set NoSuchProperty=1", 4, "cannot set NoSuchProperty=1"},
+        {"--headless --frames 1 --set NavSpeed=fast", 4, "cannot set NavSpeed=fast"},
+    };
+    for (const auto& c : cases)
+    {
+        Result r = Run(c.arguments);
+        EXPECT_EQ(r.status, c.status) << c.arguments << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.text), std::string::npos) << c.arguments << "\n" << r.output;
+    }
+}

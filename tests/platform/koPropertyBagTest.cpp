@@ -1,0 +1,117 @@
+#include "platform/koFile.h"
+#include "platform/koPropertyBag.h"
+#include "platform/koPropExchange.h"
+
+#include "PlatformTestDir.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+TEST(koPropertyBag, AnyTextSurvivesSaveAndLoad)
+{
+    std::string dir = koMakeTestDir();
+    koPropertyBag bag;
+    bag.Write("TerrainFile", "a b\\c=d\nsecond\tline\r");
+    bag.Write("Empty", "");
+    bag.Write("TerrainFile", "replaced \\n"); // same name: replaced in place
+    bag.Write("Other", "x");
+    ASSERT_TRUE(bag.Save((dir + "/props.txt").c_str()));
+
+    koPropertyBag back;
+    ASSERT_TRUE(back.Load((dir + "/props.txt").c_str())) << koPlatformLastError();
+    EXPECT_EQ(back.Entries(), bag.Entries());
+    std::string v;
+    EXPECT_TRUE(back.Read("TerrainFile", v));
+    EXPECT_EQ(v, "replaced \\n");
+    EXPECT_FALSE(back.Read("terrainfile", v));
+}
+
+TEST(koPropertyBag, MalformedFilesFailAndKeepTheContent)
+{
+    std::string dir = koMakeTestDir();
+    const char* bad[] = {"NavSpeed=1\nno equals sign\n", "=value\n", "A=bad \\q escape\n", "A=trailing\\"};
+    for (const char* text : bad)
+    {
+        koWriteTestFile(dir + "/bad.txt", text);
+        koPropertyBag bag;
+        bag.Write("Kept", "1");
+        EXPECT_FALSE(bag.Load((dir + "/bad.txt").c_str())) << text;
+        EXPECT_NE(std::string(koPlatformLastError()).find("line "), std::string::npos) << koPlatformLastError();
+        ASSERT_EQ(bag.Entries().size(), 1u);
+    }
+    koPropertyBag bag;
+    EXPECT_FALSE(bag.Load((dir + "/missing.txt").c_str()));
+    EXPECT_FALSE(bag.Load(dir.c_str()));
+    koWriteTestFile(dir + "/ok.txt", "# comment\r\n\r\nA=1\r\nB = 2\n");
+    ASSERT_TRUE(bag.Load((dir + "/ok.txt").c_str()));
+    std::string v;
+    EXPECT_TRUE(bag.Read("B ", v));
+    EXPECT_EQ(v, " 2");
+    EXPECT_FALSE(bag.Save((dir + "/no/such/dir/p.txt").c_str()));
+}
+
+TEST(koPropExchange, LoadSaveResetAndBadValues)
+{
+    struct Props
+    {
+        unsigned color = 0;
+        bool flag = true;
+        float speed = 0;
+        std::string text = "current";
+        unsigned version = 0;
+        void Exchange(koPropExchange* px)
+        {
+            version = px->ExchangeVersion(0x10000);
+            PX_Color(px, "ClearColor", color, 0x663333);
+            PX_Bool(px, "Stereo", flag, false);
+            PX_Float(px, "NavSpeed", speed, 12.5f);
+            PX_String(px, "TerrainFile", text, text);
+        }
+    };
+
+    Props p;
+    koPropExchange reset(koPropExchange::Mode::Reset, nullptr);
+    p.Exchange(&reset);
+    EXPECT_EQ(p.color, 0x663333u);
+    EXPECT_FALSE(p.flag);
+    EXPECT_EQ(p.speed, 12.5f);
+    EXPECT_EQ(p.text, "current");
+
+    // Saved under a comma-decimal locale, the numbers still use a point.
+    const char* old = std::setlocale(LC_NUMERIC, nullptr);
+    std::string saved = old ? old : "C";
+    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    p.speed = 0.25f;
+    p.flag = true;
+    koPropertyBag bag;
+    koPropExchange save(koPropExchange::Mode::Save, &bag);
+    p.Exchange(&save);
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(bag.ToText(), "_Version=0x10000\nClearColor=0x663333\nStereo=true\nNavSpeed=0.25\nTerrainFile=current\n");
+
+    Props q;
+    koPropExchange load(koPropExchange::Mode::Load, &bag);
+    q.Exchange(&load);
+    EXPECT_TRUE(load.Errors().empty());
+    EXPECT_EQ(q.version, 0x10000u);
+    EXPECT_EQ(q.color, p.color);
+    EXPECT_EQ(q.flag, true);
+    EXPECT_EQ(q.speed, 0.25f);
+    EXPECT_EQ(q.text, "current");
+
+    // A bag without entries gives the defaults; a bad value gives its default and an error.
+    koPropertyBag partial;
+    partial.Write("NavSpeed", "fast");
+    partial.Write("Stereo", "-1");
+    Props r;
+    r.text = "kept";
+    koPropExchange load2(koPropExchange::Mode::Load, &partial);
+    r.Exchange(&load2);
+    EXPECT_EQ(r.speed, 12.5f);
+    EXPECT_TRUE(r.flag);
+    EXPECT_EQ(r.text, "kept");
+    EXPECT_EQ(r.version, 0x10000u);
+    ASSERT_EQ(load2.Errors().size(), 1u);
+    EXPECT_NE(load2.Errors()[0].find("NavSpeed"), std::string::npos);
+}
