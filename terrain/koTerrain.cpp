@@ -79,9 +79,6 @@ koTerrain::~koTerrain()
         DetachAndRelease(_rootGroup);
     }
     _rootGroup = nullptr;
-    if (_textureMaterials)
-        _textureMaterials->Release();
-    _textureMaterials = nullptr;
     if (_terrainEngine)
     {
         // The scene deletes its engine tree at its end: a terrain engine left in that tree would
@@ -337,20 +334,24 @@ bool koTerrain::CreationStep2(koTransform* sunLight)
     return true;
 }
 
-void koTerrain::CreateTextures(const FPoint3&, ProgressCallback)
+const koHeightFieldGrid3d* koTerrain::GetTextureGrid() const
 {
-    // The terrain-texture code replaces this: until then one plain, unlit material.
-    if (_textureMaterials)
-        return;
-    GlobalLog.Logf("\tGround textures are not available: the surface is drawn with a plain material.\n");
-    _textureMaterials = new koMaterialArray;
-    _textureMaterials->AddRGBMaterial(RGBf(0.45f, 0.55f, 0.3f), RGBf(0.11f, 0.14f, 0.08f), false, false);
+    if (_elevGrid)
+        return _elevGrid;
+    return _dynSurface;
 }
 
-void koTerrain::CreateDetailTexture()
+void koTerrain::ApplyDetailMaterial(koMaterial* material, float tiling, float fadeDistance)
 {
-    // The terrain-texture code replaces this.
-    GlobalLog.Logf("\tDetail textures are not available.\n");
+    if (_dynSurface)
+        _dynSurface->SetDetailMaterial(material, tiling, fadeDistance);
+}
+
+int koTerrain::GetShadowTextureUnit()
+{
+    if (_shadowTextureUnit == -1)
+        _shadowTextureUnit = _textureUnits.ReserveUnit();
+    return _shadowTextureUnit;
 }
 
 bool koTerrain::CreationStep3()
@@ -438,14 +439,15 @@ bool koTerrain::CreateDynamicTerrain()
         return false;
     }
     _dynSurface = surface;
-    if (mode == 1 && _textureMaterials && _textureMaterials->GetSize() > 0)
+    koMaterialArray* materials = GetTextureMaterials();
+    if (mode == 1 && materials && materials->GetSize() > 0)
     {
-        koMaterial* first = dynamic_cast<koMaterial*>(_textureMaterials->GetAt(0));
+        koMaterial* first = dynamic_cast<koMaterial*>(materials->GetAt(0));
         if (first && first->GetTransparent())
             _dynSurface->GetOsgNode()->getOrCreateStateSet()->setRenderingHint(osg::StateSet::TRANSPARENT_BIN);
     }
     _dynSurface->SetTriangleTarget(_params.GetValueInt("Tri_Count"));
-    _dynSurface->SetMaterials(_textureMaterials);
+    _dynSurface->SetMaterials(materials);
 
     _scalingTransform = new koTransform;
     _scalingTransform->SetNodeName("Dynamic Geometry Scaling Container");
@@ -465,13 +467,9 @@ bool koTerrain::CreationStep4()
         _dynSurface->ConstructCLOD();
         GlobalLog.Logf("CLOD construction: %.3f seconds.\n", (ClockMs() - _surfaceStart) * 0.001);
     }
+    // Without a dynamic surface the detail texture is skipped with a log line.
     if (_params.GetValueBool("Detail_Texture"))
-    {
-        if (_dynSurface)
-            CreateDetailTexture();
-        else
-            GlobalLog.Logf("\tA detail texture needs a dynamic surface: skipped.\n");
-    }
+        CreateDetailTexture();
     return true;
 }
 

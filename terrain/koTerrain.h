@@ -14,16 +14,18 @@
 #include "geodata/koString.h"
 #include "scene/RGBf.h"
 #include "terrain/TParams.h"
+#include "terrain/TextureUnitManager.h"
+#include "terrain/koTerrainTextures.h"
 
 class koDynTerrainGeom;
 class koElevationGrid;
 class koEngine;
 class koGroup;
-class koMaterialArray;
+class koMaterial;
 class koNode;
 class koTransform;
 
-class koTerrain : public CultureExtension
+class koTerrain : public CultureExtension, public koTerrainTextures
 {
 public:
     koTerrain();
@@ -64,6 +66,10 @@ public:
     // The surface finished.
     bool CreationStep4();
 
+    // The texture unit of the structure shadows, reserved on the first call; -1 when none is
+    // free.
+    int GetShadowTextureUnit();
+
     // Null before step 1 succeeded.
     koHeightField3d* GetHeightField() const { return _heightField; }
     // The height field's converter into WorldConverter; nothing without a height field.
@@ -93,7 +99,6 @@ public:
     koDynTerrainGeom* GetDynamicSurface() const { return _dynSurface; }
     koTransform* GetScalingTransform() const { return _scalingTransform; }
     koElevationGrid* GetElevationGrid() const { return _elevGrid; }
-    koMaterialArray* GetTextureMaterials() const { return _textureMaterials; }
     float GetVerticalExag() const { return _verticalExag; }
     const RGBf& GetFogColor() const { return _fogColor; }
     const RGBf& GetBackgroundColor() const { return _backgroundColor; }
@@ -103,11 +108,13 @@ public:
 protected:
     bool CreateFromGrid();
     bool CreateDynamicTerrain();
-    // The ground textures into the texture material array (the terrain-texture code takes this
-    // over). Until it is in place the surface draws with one plain material.
-    virtual void CreateTextures(const FPoint3& lightDirection, ProgressCallback progress);
-    // The detail texture of step 4 (the terrain-texture code takes this over).
-    virtual void CreateDetailTexture();
+    // What the ground textures ask of the terrain.
+    const TParams& GetTextureParams() const override { return _params; }
+    const koHeightFieldGrid3d* GetTextureGrid() const override;
+    TextureUnitManager& GetTextureUnitManager() override { return _textureUnits; }
+    void ReportTextureError(const char* text) override { SetErrorText(text); }
+    bool HasDetailSurface() const override { return _dynSurface != nullptr; }
+    void ApplyDetailMaterial(koMaterial* material, float tiling, float fadeDistance) override;
 
     ProgressCallback _progress = nullptr;
     koGroup* _rootGroup = nullptr;
@@ -123,7 +130,8 @@ protected:
     // grid's node and the road group.
     koNode* _structureGridNode = nullptr;
     koGroup* _roadGroup = nullptr;
-    koMaterialArray* _textureMaterials = nullptr;
+    TextureUnitManager _textureUnits;
+    int _shadowTextureUnit = -1;
     koString _paramFile;
     koEngine* _terrainEngine = nullptr;
     koElevationGrid* _elevGrid = nullptr;
