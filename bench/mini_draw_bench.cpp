@@ -272,7 +272,7 @@ void PrintTable()
     std::fflush(stdout);
 }
 
-// The registered benchmarks: one frame of the "low" view at a fixed resolution, and the full grid.
+// The registered benchmarks: one frame of the "low" view at about 2 pixels, and the full grid.
 void LandscapeFrame(benchmark::State& state)
 {
     Map map(static_cast<int>(state.range(0)));
@@ -301,7 +301,7 @@ void FullGridFrame(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(LandscapeFrame)->Args({1025, 100})->Args({1025, 1000})->Args({4097, 1000})->Unit(benchmark::kMillisecond);
+BENCHMARK(LandscapeFrame)->Args({1025, 10000000})->Args({4097, 10000000})->Unit(benchmark::kMillisecond);
 BENCHMARK(FullGridFrame)->Arg(1025)->Arg(4097)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

@@ -673,7 +673,12 @@ int koRunMessageLoop()
 {
     System& s = Sys();
     while (s.started && !s.quit)
+    {
         koPumpMessages(-1);
+        // Without a window system and with no timer, nothing can ever arrive.
+        if (!s.backend && s.timers.empty() && s.queue.empty() && !s.quit)
+            break;
+    }
     s.quit = false;
     return s.exitCode;
 }

@@ -136,6 +136,7 @@ void koFlushWindowSystem();
 // to timeoutMs (0: not at all; negative: until something arrives) when nothing is to do.
 // Returns the number of messages dispatched.
 int koPumpMessages(int timeoutMs);
-// Pumps until WM_QUIT is posted; returns its exit code.
+// Pumps until WM_QUIT is posted; returns its exit code. Without a window system it also returns
+// once no timer and no queued message is left (nothing else could arrive).
 int koRunMessageLoop();
 bool koQuitPosted();

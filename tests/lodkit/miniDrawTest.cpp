@@ -4,6 +4,7 @@
 
 #include "lodkit/KitTestSupport.h"
 #include "lodkit/MeshCapture.h"
+#include "lodkit/miniOGL.h"
 
 #include <gtest/gtest.h>
 
@@ -686,5 +687,85 @@ TYPED_TEST(MiniDraw, FogFormsEmitPrismsWhereThereIsFog)
     EXPECT_LT(prisms.size() / 3, tris.size());
     for (const auto& p : prisms)
         EXPECT_GE(p[2], p[1]);   // fog top above the ground
+}
+} // namespace
+
+namespace
+{
+TYPED_TEST(MiniDraw, MidpointsTakeTheSmallerByteOfTheirTwoNodes)
+{
+    typedef HeightOf<TypeParam> Height;
+    // 5 x 5 posts; the midpoint (2, 1) lies between the size-2 nodes centred on (1, 1) and (3, 1).
+    TestMap<TypeParam> map(Grid<Height>(5, [](int i, int j) { return 10 * i + j; }), 5, 1.0f);
+    map.Select();
+    const float H = map.At(2, 1), p = 4.0f, r = 8.0f;
+    auto blend = [&](int m) { return ((p + r) * (255 - m) + H * 2 * m) * 0.0019607844f; };
+    map.d2[1][1] = 128;
+    struct Case
+    {
+        int other;
+        float expected;
+    };
+    const Case cases[] = {{0, mini_no_value}, {64, blend(64)}, {255, blend(128)}};
+    for (const Case& c : cases)
+    {
+        map.d2[3][1] = static_cast<unsigned char>(c.other);
+        EXPECT_FLOAT_EQ(TypeParam::edge_height_x(2, 1, 1, p, r), c.expected) << "beside " << c.other;
+    }
+    // Fully refined on both sides: the true height.
+    map.d2[1][1] = 255;
+    map.d2[3][1] = 255;
+    EXPECT_EQ(TypeParam::edge_height_x(2, 1, 1, p, r), H);
+
+    // On the map's border: a missing adjoining map counts as refined (255)...
+    map.d2[1][1] = 128;
+    const float H0 = map.At(0, 1);
+    EXPECT_FLOAT_EQ(TypeParam::edge_height_x(0, 1, 1, p, r), ((p + r) * 127 + H0 * 256) * 0.0019607844f);
+    // ...an adjoining map of half the size has no node that small there (0: absent)...
+    std::vector<unsigned char> column(4, 255);
+    std::vector<unsigned char*> small = {column.data(), column.data()};
+    unsigned char** neighbours[4] = {small.data(), nullptr, nullptr, nullptr};
+    int sizes[4] = {3, 0, 0, 0};
+    TypeParam::select_map(map.heights, map.d2, map.size, map.spacing, map.scale, 0, 0, 0, 0, 1.0f, 0, 0, 0,
+                          neighbours, sizes, nullptr, 0, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(TypeParam::neighbour_refinement(0, 3, 1, 1), 0);
+    EXPECT_EQ(TypeParam::edge_height_x(0, 1, 1, p, r), mini_no_value);
+    // ...but its byte for nodes of its own size (half size 2 here, 1 there, at (1, 1)).
+    column[1] = 77;
+    EXPECT_EQ(TypeParam::neighbour_refinement(0, 2, 2, 2), 77);
+    // A larger adjoining map is read at the matching node of its own posts.
+    std::vector<std::vector<unsigned char>> big(8, std::vector<unsigned char>(8, 0));
+    big[6][2] = 99;
+    std::vector<unsigned char*> bigColumns;
+    for (auto& c : big)
+        bigColumns.push_back(c.data());
+    neighbours[0] = bigColumns.data();
+    sizes[0] = 9;
+    TypeParam::select_map(map.heights, map.d2, map.size, map.spacing, map.scale, 0, 0, 0, 0, 1.0f, 0, 0, 0,
+                          neighbours, sizes, nullptr, 0, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(TypeParam::neighbour_refinement(0, 3, 1, 1), 99);
+    map.Select();
+}
+
+TYPED_TEST(MiniDraw, OpenGLFogFormWithoutTextureOnlyCollectsPrisms)
+{
+    typedef HeightOf<TypeParam> Height;
+    TestMap<TypeParam> map(RoughGrid<Height>(9, 10), 9, 10.0f);
+    map.Select();
+    std::vector<unsigned char> fog(81, 50);
+    map.fog = TypeParam::init_fog_map(fog.data(), 9, 0.5f, 0.0f, 0.0f, 1.0f, 1, 1, 1, 0);
+    map.fogScale = 0.5f;
+    map.Select();
+    TypeParam::state.current_callbacks.prism = &MeshCapture::Prism;
+    this->Mesh().Clear();
+    miniOGL::fan_counter = 0;
+    miniOGL::fan_vertex_counter = 0;
+    // The form's vertex alone (no context is needed when nothing reaches OpenGL): four
+    // vertices of one fan with fog make two prisms.
+    TypeParam::state.fog_fan.count = 0;
+    for (int k = 0; k < 4; k++)
+        TypeParam::gl_fog_fan_vertex(k, 1.0f, 10.0f, 0);
+    EXPECT_EQ(miniOGL::fan_vertex_count(), 0);
+    EXPECT_EQ(this->Mesh().prisms.size(), 2u * 3u);
 }
 } // namespace
