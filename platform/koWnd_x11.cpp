@@ -158,6 +158,10 @@ public:
     {
         XReparentWindow(_display, Window(native), parent ? Window(parent) : RootWindow(_display, DefaultScreen(_display)),
                         x, y);
+        // The server maps a window that was mapped again under its new parent; off screen, a
+        // top-level window is never mapped.
+        if (!parent && _offscreen)
+            XUnmapWindow(_display, Window(native));
         XFlush(_display);
     }
 
