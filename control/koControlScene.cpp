@@ -1,17 +1,22 @@
 // SPDX-License-Identifier: MIT
 #include "control/koControlScene.h"
 
-#include "geodata/DebugLog.h"
+#include "geodata/LocalCoordConverter.h"
+#include "geodata/MathTypes.h"
 
-#include <GL/gl.h>
+#include "scene/MouseEventRecord.h"
+#include "scene/koCamera.h"
+#include "scene/koScene.h"
+
+#include "terrain/koTerrain.h"
 
 namespace
 {
 int g_sceneUsers = 0;
-const unsigned char* g_keyStates = nullptr;
-int g_width = 0;
-int g_height = 0;
+bool g_record = false;
 } // namespace
+
+koControlScene::koControlScene() = default;
 
 koControlScene::~koControlScene()
 {
@@ -19,19 +24,27 @@ koControlScene::~koControlScene()
         CleanupTerrainScene();
 }
 
-bool koControlScene::AcquireScene(float, float)
+bool koControlScene::AcquireScene(float nearPlane, float farPlane)
 {
+    koScene* scene = SceneInstance();
+    // Set-ups are counted by the scene: a further one shares the camera and the window.
+    if (!scene->Setup(false, 0))
+        return false;
     ++g_sceneUsers;
+    if (koCamera* camera = scene->GetCamera())
+    {
+        camera->SetNearPlane(nearPlane);
+        camera->SetFarPlane(farPlane);
+    }
     return true;
 }
 
 void koControlScene::ReleaseScene()
 {
-    if (g_sceneUsers > 0 && --g_sceneUsers == 0)
-    {
-        g_keyStates = nullptr;
-        GlobalLog.Logf("koScene::Shutdown\n");
-    }
+    if (g_sceneUsers <= 0)
+        return;
+    --g_sceneUsers;
+    SceneInstance()->Shutdown();
 }
 
 bool koControlScene::SceneIsSetUp()
@@ -46,27 +59,30 @@ int koControlScene::SceneUsers()
 
 void koControlScene::SetKeyStateTable(const unsigned char* table)
 {
-    g_keyStates = table;
+    SceneInstance()->SetKeyStateTable(table);
 }
 
 const unsigned char* koControlScene::KeyStateTable()
 {
-    return g_keyStates;
+    return SceneInstance()->GetKeyStateTable();
 }
 
 void koControlScene::UpdateFrame()
 {
-    if (!g_sceneUsers)
-        return;
-    glViewport(0, 0, g_width, g_height);
-    glClearColor(0.2f, 0.2f, 0.4f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (g_sceneUsers > 0)
+        SceneInstance()->UpdateFrame();
 }
 
 void koControlScene::ResizeWindow(int width, int height)
 {
-    g_width = width;
-    g_height = height;
+    SceneInstance()->ResizeWindow(width, height, nullptr);
+}
+
+void koControlScene::RecordInput(bool on)
+{
+    g_record = on;
+    DispatchedMouse().clear();
+    DispatchedKeys().clear();
 }
 
 std::vector<koControlScene::MouseRecord>& koControlScene::DispatchedMouse()
@@ -83,20 +99,35 @@ std::vector<koControlScene::KeyRecord>& koControlScene::DispatchedKeys()
 
 void koControlScene::DispatchMouse(int type, int button, int x, int y, int flags)
 {
-    DispatchedMouse().push_back(MouseRecord{type, button, x, y, flags});
+    if (g_record)
+        DispatchedMouse().push_back(MouseRecord{type, button, x, y, flags});
+    MouseEventRecord event;
+    event.type = type;
+    event.button = button;
+    event.x = x;
+    event.y = y;
+    event.flags = flags;
+    SceneInstance()->DispatchMouse(event, nullptr);
 }
 
 void koControlScene::DispatchKey(int key, int modifierFlags)
 {
-    DispatchedKeys().push_back(KeyRecord{key, modifierFlags});
+    if (g_record)
+        DispatchedKeys().push_back(KeyRecord{key, modifierFlags});
+    SceneInstance()->DispatchKey(key, modifierFlags, nullptr);
 }
 
 void koControlScene::CameraEarthPosition(double& x, double& y, double& z)
 {
-    x = y = z = 0.0;
+    DPoint3 earth(0.0, 0.0, 0.0);
+    if (koCamera* camera = SceneInstance()->GetCamera())
+        WorldConverter.LocalToEarth(camera->GetTranslation(), earth);
+    x = earth.x;
+    y = earth.y;
+    z = earth.z;
 }
 
-void koControlScene::ClearRootGroup() {}
+// ---- The control's terrain scene: empty until the terrain engine's scene is part of the build.
 
 void koControlScene::CreateTerrainScene()
 {
@@ -104,21 +135,28 @@ void koControlScene::CreateTerrainScene()
     _flyerSpeed = 1.0f;
 }
 
-bool koControlScene::AddAndCreateTerrain(const std::string&, bool (*progress)(int))
+bool koControlScene::AddAndCreateTerrain(const std::string& path, bool (*progress)(int))
 {
     if (!_terrainScene)
         return false;
-    ++_terrainCount;
-    if (progress)
-        progress(0);
-    return false; // no terrain engine in this build
+    auto terrain = std::make_unique<koTerrain>();
+    // A file that cannot be read shows in the creation, which then fails.
+    terrain->LoadParamFile(path.c_str());
+    terrain->SetProgressCallback(progress);
+    _terrains.push_back(std::move(terrain));
+    // Building needs the terrain scene, which is not part of the build yet.
+    return false;
 }
 
-void koControlScene::ActivateLastTerrain() {}
+void koControlScene::ActivateLastTerrain()
+{
+    if (!_terrains.empty())
+        _current = _terrains.back().get();
+}
 
 float koControlScene::TerrainNavSpeed() const
 {
-    return 0.0f;
+    return _current ? _current->GetParams().GetValueFloat("Nav_Speed") : 0.0f;
 }
 
 void koControlScene::SetFlyerSpeed(float speed)
@@ -128,6 +166,7 @@ void koControlScene::SetFlyerSpeed(float speed)
 
 void koControlScene::CleanupTerrainScene()
 {
+    _current = nullptr;
+    _terrains.clear();
     _terrainScene = false;
-    _terrainCount = 0;
 }

@@ -7,16 +7,20 @@
 // when the last one lets it go, so one control's shutdown never frees the camera another still
 // flies.
 //
-// Until the scene library and the terrain engine are part of the build, the scene here is a
-// stand-in: frames clear the window, the camera stays at the origin, and building a terrain
-// fails; the dispatched input is recorded so that its path can be checked.
+// The terrain scene, the flyer and the height constraint are not part of the build yet: until
+// they are, terrains are made and read their parameter files, but building one fails (it stays
+// in the list), and nothing moves the camera. Dispatched input can be recorded so that its path
+// can be checked.
+#include <memory>
 #include <string>
 #include <vector>
+
+class koTerrain;
 
 class koControlScene
 {
 public:
-    koControlScene() = default;
+    koControlScene();
     ~koControlScene();
     koControlScene(const koControlScene&) = delete;
     koControlScene& operator=(const koControlScene&) = delete;
@@ -38,7 +42,6 @@ public:
     static void DispatchKey(int key, int modifierFlags);
     // The current camera's translation converted from local to earth coordinates.
     static void CameraEarthPosition(double& x, double& y, double& z);
-    static void ClearRootGroup();
 
     struct MouseRecord
     {
@@ -48,6 +51,8 @@ public:
     {
         int key, flags;
     };
+    // Recording of dispatched input (off until switched on).
+    static void RecordInput(bool on);
     static std::vector<MouseRecord>& DispatchedMouse();
     static std::vector<KeyRecord>& DispatchedKeys();
 
@@ -66,12 +71,14 @@ public:
     float TerrainNavSpeed() const;
     void SetFlyerSpeed(float speed);
     float FlyerSpeed() const { return _flyerSpeed; }
-    int TerrainCount() const { return _terrainCount; }
-    // Removes and deletes every terrain and the terrain scene; the control's engines stop.
+    int TerrainCount() const { return int(_terrains.size()); }
+    // Stops drawing the terrain scene's root (when it is the one drawn), then removes and deletes
+    // every terrain and the terrain scene; the control's engines stop.
     void CleanupTerrainScene();
 
 private:
     bool _terrainScene = false;
-    int _terrainCount = 0;
+    std::vector<std::unique_ptr<koTerrain>> _terrains;
+    koTerrain* _current = nullptr;
     float _flyerSpeed = 0.0f;
 };

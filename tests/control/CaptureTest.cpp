@@ -26,7 +26,7 @@ protected:
         ASSERT_TRUE(koInitWindowSystem(koWindowBackend::Null));
         GlobalLog.Open("debug_ocx.txt");
         window = koCreateWindow(Inner, nullptr, 0, 0, 100, 100, 0);
-        koControlScene::DispatchedMouse().clear();
+        koControlScene::RecordInput(true);
         g_passedOn = 0;
     }
     void TearDown() override { koShutdownWindowSystem(); }

@@ -8,6 +8,12 @@
 
 #include "geodata/DataPaths.h"
 
+#include "scene/koCamera.h"
+
+#include <osgDB/Registry>
+#include "scene/koEngine.h"
+#include "scene/koScene.h"
+
 #include "platform/koPopupMenu.h"
 #include "platform/koProfile.h"
 #include "platform/koProgressBar.h"
@@ -34,6 +40,24 @@ int PumpingBox(koHWND, const char*, const char*, unsigned, void*)
         koPumpMessages(40);
     return KO_IDOK;
 }
+
+// Raises the camera by 10 each frame while the up key is down, and counts mouse events.
+class RaiseOnUp : public koEngine
+{
+public:
+    void Tick() override
+    {
+        koCamera* camera = SceneInstance()->GetCamera();
+        if (camera && SceneInstance()->IsKeyDown(315))
+        {
+            FPoint3 t = camera->GetTranslation();
+            t.y += 10.0f;
+            camera->SetTranslation(t);
+        }
+    }
+    void HandleMouse(MouseEventRecord& event) override { buttons += event.type != 0; }
+    int buttons = 0;
+};
 
 struct Sink : koIControlEvents
 {
@@ -106,9 +130,12 @@ TEST_F(ControlOnDisplay, MissingAndBrokenTerrainsShowTheirMessageAndTheControlRu
     EXPECT_EQ(CountOf(boxes, "Couldn't find terrain file: nowhere.xml"), 1);
     EXPECT_EQ(boxes.size(), 1u);
 
+    EXPECT_EQ(c->Scene().TerrainCount(), 0); // a name not found makes no terrain
+
     koClearMessageBoxJournal();
     EXPECT_EQ(PutText(c, "TerrainFile", (dir + "/broken.xml").c_str()), KO_S_OK);
     EXPECT_EQ(koMessageBoxJournal(), std::vector<std::string>{"Terrain creation failed."});
+    EXPECT_EQ(c->Scene().TerrainCount(), 1); // the failed terrain stays listed
     EXPECT_FALSE(koIsWindowVisible(c->ProgressBar()));
     // The same name again loads nothing.
     EXPECT_EQ(PutText(c, "TerrainFile", (dir + "/broken.xml").c_str()), KO_S_OK);
@@ -131,7 +158,7 @@ TEST_F(ControlOnDisplay, KeysCharactersAndFocus)
     koSendMessage(w, KO_WM_KEYDOWN, KO_VK_CONTROL, 1);
     EXPECT_EQ(keys[306], 1);
     EXPECT_EQ(keys[308], 1);
-    koControlScene::DispatchedKeys().clear();
+    koControlScene::RecordInput(true);
     koSendMessage(w, KO_WM_KEYDOWN, 'A', 1);
     koSendMessage(w, KO_WM_CHAR, 'A', 1);
     koSendMessage(w, KO_WM_CHAR, 'b', 1 | KO_KF_ALTDOWN_LPARAM);
@@ -150,6 +177,27 @@ TEST_F(ControlOnDisplay, KeysCharactersAndFocus)
     // Focus leaves while keys are held: their key-up messages go elsewhere, so they are released.
     koSendMessage(w, KO_WM_KILLFOCUS, 0, 0);
     EXPECT_EQ(std::count(keys, keys + 512, 0), 512);
+    c->Release();
+}
+
+TEST_F(ControlOnDisplay, InputReachesTheEnginesAndThePositionFollowsTheCamera)
+{
+    CkoocxCtrl* c = NewControl();
+    auto* engine = new RaiseOnUp; // the scene owns its engines
+    SceneInstance()->AddEngine(engine);
+    PumpFrames(c, 2);
+    const double before = c->PositionZ();
+    koPostMessage(c->ControlWindow(), KO_WM_KEYDOWN, KO_VK_UP, 1);
+    koPostMessage(c->ControlWindow(), KO_WM_LBUTTONDOWN, KO_MK_LBUTTON, koMakeLParam(10, 10));
+    koPostMessage(c->ControlWindow(), KO_WM_LBUTTONUP, 0, koMakeLParam(12, 10));
+    PumpFrames(c, 3);
+    koPostMessage(c->ControlWindow(), KO_WM_KEYUP, KO_VK_UP, koLPARAM(0xC0000001u));
+    PumpFrames(c, 1);
+    const double raised = c->PositionZ();
+    EXPECT_GE(raised - before, 30.0);
+    EXPECT_EQ(engine->buttons, 2);
+    PumpFrames(c, 2);
+    EXPECT_DOUBLE_EQ(c->PositionZ(), raised); // released: no more climbing
     c->Release();
 }
 
@@ -201,7 +249,10 @@ TEST_F(ControlOnDisplay, TwoControlsShareTheSceneUntilTheLastGoes)
     CkoocxCtrl* b = NewControl(160, 120);
     EXPECT_EQ(CurrentControl, b);
     EXPECT_EQ(koControlScene::SceneUsers(), 2);
+    koCamera* camera = SceneInstance()->GetCamera();
+    ASSERT_NE(camera, nullptr);
     b->Release();
+    EXPECT_EQ(SceneInstance()->GetCamera(), camera); // the camera a flies stays
     EXPECT_EQ(CurrentControl, a); // never a control that is gone
     EXPECT_TRUE(koControlScene::SceneIsSetUp());
     const int before = PumpFrames(a, 0);
@@ -257,4 +308,20 @@ TEST_F(TempHome, DebugLogDoesNotFollowASymbolicLink)
     CkoocxCtrl* c = new CkoocxCtrl;
     c->Release();
     EXPECT_EQ(ReadFile(dir + "/victim.txt"), "keep");
+}
+
+TEST_F(TempHome, ModuleFolderGoesInFrontOfThePluginPath)
+{
+    osgDB::FilePathList& paths = osgDB::Registry::instance()->getLibraryFilePathList();
+    const osgDB::FilePathList before = paths;
+    ASSERT_TRUE(koRegSetValue("CLSID\\{" KOOCX_CLSID_CTRL "}\\InprocServer32", "", dir + "/lib/libkoocx.so"));
+    CkoocxCtrl* c = new CkoocxCtrl;
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(paths.front(), dir + "/lib");
+    EXPECT_EQ(paths.size(), before.size() + 1); // the library's own folders stay
+    c->Release();
+    c = new CkoocxCtrl; // a second control adds nothing
+    EXPECT_EQ(paths.size(), before.size() + 1);
+    c->Release();
+    paths = before;
 }

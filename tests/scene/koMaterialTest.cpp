@@ -260,3 +260,51 @@ TEST(koMaterialDraw, TexturedMeshOfEachFormat)
     }
     ClearImageCache();
 }
+
+TEST(koMaterialDraw, ShadowMaterialBlendsAndAlphaTestDiscards)
+{
+    DrawProbe probe;
+    ASSERT_TRUE(probe.Open());
+    struct Case
+    {
+        float opacity;
+        int expected; // grey level over the white background
+    };
+    const Case cases[] = {{0.5f, 128}, {1.0f, 0}, {0.03f, 255}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.opacity);
+        koMaterialArray* materials = new koMaterialArray;
+        const int white = materials->AddRGBMaterial(RGBf(1, 1, 1), RGBf(1, 1, 1), false, false);
+        const int shadow = materials->AddShadowMaterial(c.opacity);
+        // Unlit geometry takes its material's diffuse colour as one overall colour.
+        auto quad = [&](float z, int material) {
+            koMesh* m = new koMesh(koMeshBase::Quads, 0, 4);
+            m->AddVertex(FPoint3(-1, -1, z));
+            m->AddVertex(FPoint3(1, -1, z));
+            m->AddVertex(FPoint3(1, 1, z));
+            m->AddVertex(FPoint3(-1, 1, z));
+            m->AddQuad(0, 1, 2, 3);
+            koMaterial* mat = materials->GetAt(material);
+            m->GetOsgGeometry()->setStateSet(mat->GetOsgStateSet());
+            osg::ref_ptr<osg::Vec4Array> color = new osg::Vec4Array;
+            const RGBAf d = mat->GetDiffuse();
+            color->push_back(osg::Vec4(d.r, d.g, d.b, d.a));
+            m->GetOsgGeometry()->setColorArray(color.get(), osg::Array::BIND_OVERALL);
+            return m;
+        };
+        koMesh* back = quad(-0.5f, white);
+        koMesh* front = quad(0.0f, shadow);
+        osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+        geode->addDrawable(front->GetOsgGeometry()); // drawn first in the list, blended last by its bin
+        geode->addDrawable(back->GetOsgGeometry());
+        probe.Draw(geode.get());
+        const auto p = probe.PixelAt(0.0f, 0.0f);
+        EXPECT_NEAR(p[0], c.expected, 2);
+        EXPECT_NEAR(p[1], c.expected, 2);
+        EXPECT_NEAR(p[2], c.expected, 2);
+        front->Release();
+        back->Release();
+        materials->Release();
+    }
+}
