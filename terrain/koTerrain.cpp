@@ -12,7 +12,9 @@
 #include "scene/koMaterialArray.h"
 #include "scene/koScene.h"
 #include "scene/koTransform.h"
+#include "terrain/BnTerrain.h"
 #include "terrain/CustomTerrain.h"
+#include "terrain/KwTerrain.h"
 
 #include <osg/StateSet>
 #include <osgUtil/IntersectionVisitor>
@@ -418,12 +420,17 @@ bool koTerrain::CreateDynamicTerrain()
         surface = new CustomTerrain;
         surface->SetNodeName("CustomTerrain Geom");
         break;
-    case 0:
     case 1:
+        surface = new KwTerrain;
+        surface->SetNodeName("Kw Geom");
+        break;
     case 2:
+        surface = new BnTerrain;
+        surface->SetNodeName("Bensil Geom");
+        break;
+    case 0:
     {
-        // Methods 0 ("Lorvan Geom"), 1 ("Kw Geom") and 2 ("Bensil Geom") are constructed here
-        // once their surfaces are part of the build.
+        // Method 0 ("Lorvan Geom") is constructed here once its surface is part of the build.
         koString text;
         text.Sprintf("LOD method %d is not available", method);
         SetErrorText(text.c_str());

@@ -101,6 +101,12 @@ TEST(koTerrain, FailedLoadsGiveTheirTexts)
     external.external = 1;
     ASSERT_TRUE(WriteFileBytes(folder.Elevation("noprj.bt"), MakeBT(external)));
     ASSERT_TRUE(WriteFileBytes(folder.Elevation("text.bt"), std::vector<unsigned char>(300, 'x')));
+    BTSpec wide = good;
+    wide.rows = 3;
+    ASSERT_TRUE(WriteFileBytes(folder.Elevation("wide.bt"), MakeBT(wide)));
+    BTSpec six = good;
+    six.columns = six.rows = 6;
+    ASSERT_TRUE(WriteFileBytes(folder.Elevation("six.bt"), MakeBT(six)));
 
     struct Case
     {
@@ -124,8 +130,16 @@ TEST(koTerrain, FailedLoadsGiveTheirTexts)
                                         Tag("Texture_Filename", "t.jpg"),
          0, "Couldn't find texture 't.jpg'"},
         {"LOD method 3", Tag("Elevation_Filename", "good.bt") + Tag("LOD_Method", "3"), 2, "Unknown LOD method."},
-        {"LOD method 2 not built", Tag("Elevation_Filename", "good.bt") + Tag("LOD_Method", "2"), 2,
-         "LOD method 2 is not available"},
+        {"LOD method 1", Tag("Elevation_Filename", "good.bt") + Tag("LOD_Method", "1"), 4, ""},
+        {"LOD method 2", Tag("Elevation_Filename", "good.bt") + Tag("LOD_Method", "2"), 4, ""},
+        {"LOD method 1 not square", Tag("Elevation_Filename", "wide.bt") + Tag("LOD_Method", "1"), 2,
+         "The elevation grid (5 x 3) is not square."},
+        {"LOD method 2 not square", Tag("Elevation_Filename", "wide.bt") + Tag("LOD_Method", "2"), 2,
+         "The elevation grid (5 x 3) is not square."},
+        {"LOD method 1 not 2^n + 1", Tag("Elevation_Filename", "six.bt") + Tag("LOD_Method", "1"), 2,
+         "The elevation grid (6 x 6) is of an unsupported size."},
+        {"LOD method 2 not 2^n + 1", Tag("Elevation_Filename", "six.bt") + Tag("LOD_Method", "2"), 2,
+         "The elevation grid (6 x 6) is of an unsupported size."},
         {"LOD method 4", Tag("Elevation_Filename", "good.bt") + Tag("LOD_Method", "4"), 4, ""},
     };
     for (const Case& c : cases)

@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: MIT
+// The sample terrain drawn through the scene with each level-of-detail method.
+#include "terrain/koTerrain.h"
+
+#include "scene/GLSceneFixture.h"
+#include "terrain/BnTerrain.h"
+#include "terrain/koDynTerrainGeom.h"
+#include "tools/SampleTerrain.h"
+
+#include "geodata/DataPaths.h"
+#include "scene/koCamera.h"
+#include "scene/koGroup.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace
+{
+int RunAllSteps(koTerrain& t)
+{
+    t.CreateRootGroup();
+    if (!t.CreationStep1())
+        return 0;
+    if (!t.CreationStep2())
+        return 1;
+    if (!t.CreationStep3())
+        return 2;
+    if (!t.CreationStep4())
+        return 3;
+    return 4;
+}
+} // namespace
+
+class LodMethodsRender : public GLSceneFixture
+{
+};
+
+TEST_F(LodMethodsRender, SampleTerrainDrawsWithEachMethod)
+{
+    const std::string data = std::string(KO_SOURCE_DIR) + "/data/";
+    const std::string grid = data + "Elevation/Sample.bt.gz";
+    if (!std::filesystem::exists(grid))
+    {
+        ASSERT_TRUE(WriteSampleGrid(grid.c_str()));
+    }
+    const DataPathVector saved = DataPathList();
+    ReplaceDataPaths({koString(data.c_str())});
+
+    struct Case
+    {
+        int method;
+        bool tristrips;
+        const char* nodeName;
+        bool budget;
+    };
+    const Case cases[] = {
+        {1, false, "Kw Geom", false},
+        {2, false, "Bensil Geom", true},
+        {2, true, "Bensil Geom", true},
+        {4, false, "CustomTerrain Geom", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.nodeName) + (c.tristrips ? " (fans)" : ""));
+        koTerrain t;
+        ASSERT_TRUE(t.LoadParamFile((data + "Terrains/Sample.xml").c_str()));
+        t.GetParams().SetValueInt("LOD_Method", c.method);
+        t.GetParams().SetValueBool("Tristrips", c.tristrips);
+        ASSERT_EQ(RunAllSteps(t), 4) << t.GetErrorText().c_str();
+        koDynTerrainGeom* surface = t.GetDynamicSurface();
+        ASSERT_NE(surface, nullptr);
+        EXPECT_STREQ(surface->GetNodeName(), c.nodeName);
+        t.InstallCoordConverter();
+
+        koHeightField3d* field = t.GetHeightField();
+        const FRect2 w = field->GetWorldExtents();
+        float lo, hi;
+        field->GetHeightRange(lo, hi);
+        koCamera* camera = _scene->GetCamera();
+        camera->SetNearPlane(10.0f);
+        camera->SetFarPlane(100000.0f);
+        camera->SetTranslation(FPoint3(w.left - 500.0f, hi + 2500.0f, w.bottom + 500.0f));
+        camera->AimAt(FPoint3((w.left + w.right) * 0.5f, lo, (w.top + w.bottom) * 0.5f), true);
+
+        koGroup* empty = new koGroup;
+        _scene->SetRootGroup(empty);
+        DrawFrame();
+        const auto clear = Pixel(Width / 2, Height / 2);
+        _scene->SetRootGroup(nullptr);
+        empty->DropNative();
+        _scene->SetRootGroup(t.GetRootGroup());
+        // Frames enough for the budgeted surfaces to settle on their target.
+        for (int frame = 0; frame < (c.budget ? 40 : 2); ++frame)
+            DrawFrame();
+        int terrain = 0, samples = 0;
+        for (int y = 0; y < Height; y += 4)
+            for (int x = 0; x < Width; x += 4, ++samples)
+                terrain += Pixel(x, y) != clear;
+        EXPECT_GT(terrain, samples / 2);
+        EXPECT_LT(terrain, samples);
+        EXPECT_NE(Pixel(Width / 2, Height - 2), clear);
+        const int triangles = surface->GetTriangleCount();
+        EXPECT_GT(triangles, 1000);
+        if (c.budget)
+        {
+            // Within the blocks in view the tree holds about the triangle target.
+            EXPECT_LT(triangles, surface->GetTriangleTarget() * 12 / 10);
+        }
+        EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+        _scene->SetRootGroup(nullptr);
+    }
+    ReplaceDataPaths(saved);
+}
