@@ -82,12 +82,15 @@ koTerrain::~koTerrain()
     if (_terrainEngine)
     {
         // The scene deletes its engine tree at its end: a terrain engine left in that tree would
-        // be deleted twice. It leaves the tree and goes now, unless it is the tree's root (then
-        // the scene deletes it; it is switched off until then).
+        // be deleted twice. It leaves the tree and goes now, unless it is the tree's root; then
+        // the scene keeps it (it does nothing itself) and only this terrain's engines leave it.
         koScene* scene = SceneInstance();
         koEngine* root = scene->GetEngineRoot();
         if (root == _terrainEngine)
-            _terrainEngine->SetEnabled(false);
+        {
+            for (koEngine* engine : _addedEngines)
+                _terrainEngine->RemoveChild(engine);
+        }
         else
         {
             if (root)
@@ -95,6 +98,7 @@ koTerrain::~koTerrain()
             delete _terrainEngine;
         }
     }
+    _addedEngines.clear();
     _terrainEngine = nullptr;
 }
 
@@ -507,7 +511,10 @@ void koTerrain::SetEnginesEnabled(bool enabled)
 void koTerrain::AddEngine(koEngine* engine)
 {
     if (_terrainEngine && engine)
+    {
         _terrainEngine->AddChild(engine);
+        _addedEngines.push_back(engine);
+    }
 }
 
 UtcTime koTerrain::GetInitialTime()

@@ -17,6 +17,8 @@
 #include "terrain/TextureUnitManager.h"
 #include "terrain/koTerrainTextures.h"
 
+#include <vector>
+
 class koDynTerrainGeom;
 class koElevationGrid;
 class koEngine;
@@ -144,4 +146,5 @@ private:
     double _surfaceStart = 0.0;
     LocalCoordConverter _previousConverter;
     bool _converterSaved = false;
+    std::vector<koEngine*> _addedEngines; // through AddEngine
 };

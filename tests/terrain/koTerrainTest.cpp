@@ -416,3 +416,29 @@ TEST_F(koTerrainRender, SampleTerrainDrawsThroughTheScene)
     }
     ReplaceDataPaths(saved);
 }
+
+TEST(koTerrain, EngineLeavesTheSceneTreeWithTheTerrain)
+{
+    koScene* scene = SceneInstance();
+    if (!scene->GetEngineRoot())
+        scene->AddEngine(new koEngine); // the scene deletes its tree at its end
+    koEngine* root = scene->GetEngineRoot();
+    const unsigned int before = root->NumChildren();
+    koEngine* own = new koEngine;
+    {
+        TerrainFolder folder;
+        koTerrain t;
+        ASSERT_TRUE(t.LoadParamFile(folder.Params("").c_str()));
+        t.CreateRootGroup();
+        ASSERT_EQ(root->NumChildren(), before + 1);
+        EXPECT_EQ(root->ChildAt(before), t.GetTerrainEngine());
+        t.AddEngine(own);
+        t.SetEnginesEnabled(false);
+        koArray<koEngine*> enabled;
+        root->AppendTree(enabled, true);
+        for (int i = 0; i < enabled.GetSize(); ++i)
+            EXPECT_NE(enabled[i], own);
+    }
+    EXPECT_EQ(root->NumChildren(), before);
+    delete own;
+}
