@@ -4,6 +4,7 @@
 #include "geodata/koElevationGrid.h"
 #include "scene/koMaterial.h"
 #include "scene/koMaterialArray.h"
+#include "scene/OsgDynMesh.h"
 #include "scene/koScene.h"
 
 #include <osg/Drawable>
@@ -275,26 +276,35 @@ koMaterial* koDynTerrainGeom::MaterialAt(int index) const
     return dynamic_cast<koMaterial*>(_materials->GetAt(index));
 }
 
+osg::State* koDynTerrainGeom::DrawState() const
+{
+    // The drawable's state while it draws, unless one was handed over explicitly.
+    if (_drawState)
+        return _drawState;
+    return _mesh ? _mesh->GetState() : nullptr;
+}
+
 void koDynTerrainGeom::ApplyMaterialState(koMaterial* material)
 {
-    if (!_drawState || !material || !material->GetOsgStateSet())
+    osg::State* drawState = DrawState();
+    if (!drawState || !material || !material->GetOsgStateSet())
         return;
     // Only what the material sets: applying a whole state set would also put every other
     // attribute (the viewport among them) back to its default.
     const osg::StateSet* ss = material->GetOsgStateSet();
     for (const auto& mode : ss->getModeList())
-        _drawState->applyMode(mode.first, (mode.second & osg::StateAttribute::ON) != 0);
+        drawState->applyMode(mode.first, (mode.second & osg::StateAttribute::ON) != 0);
     for (const auto& attribute : ss->getAttributeList())
-        _drawState->applyAttribute(attribute.second.first.get());
+        drawState->applyAttribute(attribute.second.first.get());
     const osg::StateSet::TextureModeList& textureModes = ss->getTextureModeList();
     for (unsigned int unit = 0; unit < textureModes.size(); ++unit)
         for (const auto& mode : textureModes[unit])
-            _drawState->applyTextureMode(unit, mode.first, (mode.second & osg::StateAttribute::ON) != 0);
+            drawState->applyTextureMode(unit, mode.first, (mode.second & osg::StateAttribute::ON) != 0);
     const osg::StateSet::TextureAttributeList& textureAttributes = ss->getTextureAttributeList();
     for (unsigned int unit = 0; unit < textureAttributes.size(); ++unit)
         for (const auto& attribute : textureAttributes[unit])
-            _drawState->applyTextureAttribute(unit, attribute.second.first.get());
-    _drawState->setActiveTextureUnit(0);
+            drawState->applyTextureAttribute(unit, attribute.second.first.get());
+    drawState->setActiveTextureUnit(0);
     _texturingOn = material->GetOsgTexture() != nullptr;
 }
 
@@ -303,8 +313,8 @@ void koDynTerrainGeom::ApplyMaterialState(koMaterial* material)
 void koDynTerrainGeom::SetTextureMode(unsigned int mode, bool on)
 {
     // Through the tracked state when drawing, so that the scene's later draws see the truth.
-    if (_drawState)
-        _drawState->applyTextureMode(0, mode, on);
+    if (osg::State* drawState = DrawState())
+        drawState->applyTextureMode(0, mode, on);
     else if (on)
         glEnable(mode);
     else
@@ -355,8 +365,8 @@ void koDynTerrainGeom::EnablePolygonOffset(bool on)
 {
     if (on)
         glPolygonOffset(-1.0f, -1.0f);
-    if (_drawState)
-        _drawState->applyMode(GL_POLYGON_OFFSET_FILL, on);
+    if (osg::State* drawState = DrawState())
+        drawState->applyMode(GL_POLYGON_OFFSET_FILL, on);
     else if (on)
         glEnable(GL_POLYGON_OFFSET_FILL);
     else

@@ -115,6 +115,8 @@ protected:
 
 private:
     void SetTextureMode(unsigned int mode, bool on);
+    // The OpenGL state of the draw in progress: the one handed over, else the drawable's.
+    osg::State* DrawState() const;
 
     koMaterialArray* _materials = nullptr;
     osg::State* _drawState = nullptr;
