@@ -19,6 +19,7 @@
 #include <osg/ShapeDrawable>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -357,6 +358,10 @@ TEST(koTerrain, WrittenGridReadsBackThroughTheTerrain)
 
 class koTerrainRender : public GLSceneFixture
 {
+protected:
+    // The software rasteriser's worker threads, still alive at exit after a large draw, made
+    // the leak checker's stop-the-world crash under CTest: this suite draws on one thread.
+    static void SetUpTestSuite() { setenv("LP_NUM_THREADS", "0", 0); }
 };
 
 TEST_F(koTerrainRender, SampleTerrainDrawsThroughTheScene)
