@@ -202,6 +202,13 @@ Height** mini_core<Height>::init_map(const Height* image, unsigned char*** d2, i
     while (mapSize < given)
         mapSize = 2 * mapSize - 1;
     const float spacingX = (given - 1) * *spacing / (mapSize - 1);
+    // Both spacings must stay positive floats and the map's extent along both axes a finite
+    // one with room for an origin: otherwise cell lookups divide by zero or by infinity.
+    const double extentX = static_cast<double>(spacingX) * (mapSize - 1);
+    const double extentZ = extentX * cell_aspect;
+    const float spacingZ = spacingX * cell_aspect;
+    if (!(spacingX > 0.0f && spacingZ > 0.0f && extentX < 1e37 && extentZ < 1e37))
+        report_error(kSource, __LINE__);
 
     Height** heights = AllocateColumns<Height>(mapSize + 1, mapSize);
     if (!heights)
