@@ -46,141 +46,6 @@ unsigned Handle(const void* p)
     return unsigned(reinterpret_cast<uintptr_t>(p));
 }
 
-enum DispId
-{
-    DispClearColor = 1,
-    DispStereo = 2,
-    DispTerrainFile = 12,
-    DispTerrainPaths = 13,
-    DispSrc = 14,
-    DispLocalSrc = 15,
-    DispFullscreen = 16,
-    DispPositionX = 18,
-    DispPositionY = 19,
-    DispPositionZ = 20,
-    DispNavSpeed = 21,
-    DispContextMenu = 22,
-    DispReadyState = -525,
-};
-
-const struct
-{
-    const char* name;
-    int dispid;
-} kMembers[] = {
-    {"ClearColor", DispClearColor},     {"Stereo", DispStereo},         {"TerrainFile", DispTerrainFile},
-    {"TerrainPaths", DispTerrainPaths}, {"Src", DispSrc},               {"LocalSrc", DispLocalSrc},
-    {"Fullscreen", DispFullscreen},     {"PositionX", DispPositionX},   {"PositionY", DispPositionY},
-    {"PositionZ", DispPositionZ},       {"NavSpeed", DispNavSpeed},     {"ContextMenu", DispContextMenu},
-    {"ReadyState", DispReadyState},
-};
-
-bool ParseDouble(const std::string& text, double& out)
-{
-    koCNumericLocale c;
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || end == text.c_str() || *end || errno == ERANGE)
-        return false;
-    out = v;
-    return true;
-}
-
-bool ToDouble(const koVariant& v, double& out)
-{
-    switch (v.type)
-    {
-    case koVariant::Type::Bool: out = v.boolValue ? -1.0 : 0.0; return true;
-    case koVariant::Type::Int: out = v.intValue; return true;
-    case koVariant::Type::Float: out = v.floatValue; return true;
-    case koVariant::Type::Double: out = v.doubleValue; return true;
-    case koVariant::Type::String: return ParseDouble(v.stringValue, out);
-    default: return false;
-    }
-}
-
-bool ToBool(const koVariant& v, bool& out)
-{
-    if (v.type == koVariant::Type::String)
-    {
-        const char* s = v.stringValue.c_str();
-        if (!strcasecmp(s, "true") || !strcmp(s, "1") || !strcmp(s, "-1"))
-            out = true;
-        else if (!strcasecmp(s, "false") || !strcmp(s, "0"))
-            out = false;
-        else
-            return false;
-        return true;
-    }
-    if (v.type == koVariant::Type::Bool)
-    {
-        out = v.boolValue;
-        return true;
-    }
-    double d;
-    if (!ToDouble(v, d))
-        return false;
-    out = d != 0.0;
-    return true;
-}
-
-bool ToColour(const koVariant& v, unsigned& out)
-{
-    if (v.type == koVariant::Type::String)
-    {
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long c = std::strtoul(v.stringValue.c_str(), &end, 0);
-        if (v.stringValue.empty() || *end || errno == ERANGE || c > 0xffffffffu)
-            return false;
-        out = unsigned(c);
-        return true;
-    }
-    if (v.type == koVariant::Type::Int)
-    {
-        out = unsigned(v.intValue);
-        return true;
-    }
-    return false;
-}
-
-bool ToText(const koVariant& v, std::string& out)
-{
-    if (v.type != koVariant::Type::String)
-        return false;
-    out = v.stringValue;
-    return true;
-}
-
-koVariant Of(bool b)
-{
-    koVariant v;
-    v.type = koVariant::Type::Bool;
-    v.boolValue = b;
-    return v;
-}
-koVariant Of(double d)
-{
-    koVariant v;
-    v.type = koVariant::Type::Double;
-    v.doubleValue = d;
-    return v;
-}
-koVariant OfFloat(float f)
-{
-    koVariant v;
-    v.type = koVariant::Type::Float;
-    v.floatValue = f;
-    return v;
-}
-koVariant OfInt(int i)
-{
-    koVariant v;
-    v.type = koVariant::Type::Int;
-    v.intValue = i;
-    return v;
-}
 } // namespace
 
 // ---------------------------------------------------------------- factory
@@ -249,6 +114,7 @@ CkoocxCtrl::CkoocxCtrl()
         _navSpeed = float(std::atof(speed.c_str()));
     }
     _contextMenu = false;
+    BuildDispatch();
 }
 
 CkoocxCtrl::~CkoocxCtrl()
@@ -652,9 +518,46 @@ bool CkoocxCtrl::OnIdle(long count)
     return false;
 }
 
+void CkoocxCtrl::OnDraw(koDC* dc, const koRect& bounds, const koRect& invalid)
+{
+    GlobalLog.Logf("OnDraw, dc %x (m_hDC %x), bounds LRTB [%d %d %d %d] invalid [%d %d %d %d]\n", Handle(dc),
+                   Handle(dc ? dc->window : nullptr), bounds.left, bounds.right, bounds.top, bounds.bottom,
+                   invalid.left, invalid.right, invalid.top, invalid.bottom);
+}
+
+bool CkoocxCtrl::OnSetExtent(int width, int height)
+{
+    GlobalLog.Logf("OnSetExtent(%d, %d)\n", width, height);
+    return true;
+}
+
+void CkoocxCtrl::OnResetState()
+{
+    GlobalLog.Logf("OnResetState\n");
+}
+
+const char* CkoocxCtrl::ClassId()
+{
+    return KOOCX_CLSID_CTRL;
+}
+
+unsigned CkoocxCtrl::MiscStatus()
+{
+    return KOOCX_MISC_STATUS;
+}
+
+const std::vector<std::string>& CkoocxCtrl::PropPageIds()
+{
+    // Filled on the first request and reused.
+    static const std::vector<std::string> ids = {KOOCX_CLSID_PROPPAGE, KOOCX_CLSID_PROPSCREEN,
+                                                 KOOCX_CLSID_PROPNAVIGATION};
+    return ids;
+}
+
 void CkoocxCtrl::OnProperties()
 {
     GlobalLog.Logf("OnProperties\n");
+    ShowPropertyFrame();
 }
 
 // ---------------------------------------------------------------- input
@@ -689,11 +592,10 @@ void CkoocxCtrl::OnChar(unsigned code, unsigned, unsigned flags)
     if (flags & 0x2000)
         modifiers += 4;
     koControlScene::DispatchKey(int(code), modifiers);
+    short keyAscii = short(code);
+    FireKeyPress(keyAscii);
     if (_events)
-    {
-        short keyAscii = short(code);
         _events->KeyPress(keyAscii);
-    }
 }
 
 void CkoocxCtrl::OnContextMenu(koHWND, int, int)
@@ -737,96 +639,5 @@ void CkoocxCtrl::OnNavSpeedChanged()
     _modified = true;
 }
 
-koHRESULT CkoocxCtrl::GetIDOfName(const char* name, int& dispid)
-{
-    if (!name)
-        return KO_E_POINTER;
-    for (const auto& m : kMembers)
-        if (strcasecmp(m.name, name) == 0)
-        {
-            dispid = m.dispid;
-            return KO_S_OK;
-        }
-    return KO_DISP_E_UNKNOWNNAME;
-}
-
-koHRESULT CkoocxCtrl::GetProperty(int dispid, koVariant& value)
-{
-    switch (dispid)
-    {
-    case DispClearColor: value = OfInt(int(_clearColor)); break;
-    case DispStereo: value = Of(_stereo); break;
-    case DispTerrainFile: value = koVariant::FromString(_terrainFile); break;
-    case DispTerrainPaths: value = koVariant::FromString(_terrainPaths); break;
-    case DispSrc: value = koVariant::FromString(_src); break;
-    case DispLocalSrc: value = koVariant::FromString(_localSrc); break;
-    case DispFullscreen: value = Of(_fullscreen); break;
-    case DispPositionX: value = Of(_positionX); break;
-    case DispPositionY: value = Of(_positionY); break;
-    case DispPositionZ: value = Of(_positionZ); break;
-    case DispNavSpeed: value = OfFloat(_navSpeed); break;
-    case DispContextMenu: value = Of(_contextMenu); break;
-    case DispReadyState: value = OfInt(int(_readyState)); break;
-    default: return KO_DISP_E_MEMBERNOTFOUND;
-    }
-    return KO_S_OK;
-}
-
-koHRESULT CkoocxCtrl::PutProperty(int dispid, const koVariant& value)
-{
-    std::string text;
-    bool flag = false;
-    double number = 0.0;
-    unsigned colour = 0;
-    switch (dispid)
-    {
-    case DispClearColor:
-        if (!ToColour(value, colour))
-            return KO_DISP_E_TYPEMISMATCH;
-        _clearColor = colour;
-        _modified = true;
-        return KO_S_OK;
-    case DispStereo:
-    case DispContextMenu:
-    case DispFullscreen:
-        if (!ToBool(value, flag))
-            return KO_DISP_E_TYPEMISMATCH;
-        (dispid == DispStereo ? _stereo : dispid == DispContextMenu ? _contextMenu : _fullscreen) = flag;
-        _modified = true;
-        return KO_S_OK;
-    case DispTerrainFile:
-    case DispTerrainPaths:
-    case DispSrc:
-    case DispLocalSrc:
-        if (!ToText(value, text))
-            return KO_DISP_E_TYPEMISMATCH;
-        if (dispid == DispTerrainFile)
-            SetTerrainFile(text.c_str());
-        else if (dispid == DispTerrainPaths)
-            SetTerrainPaths(text.c_str());
-        else
-        {
-            (dispid == DispSrc ? _src : _localSrc) = text;
-            _modified = true;
-        }
-        return KO_S_OK;
-    case DispPositionX:
-    case DispPositionY:
-    case DispPositionZ:
-        if (!ToDouble(value, number))
-            return KO_DISP_E_TYPEMISMATCH;
-        (dispid == DispPositionX ? _positionX : dispid == DispPositionY ? _positionY : _positionZ) = number;
-        _modified = true;
-        return KO_S_OK;
-    case DispNavSpeed:
-        if (!ToDouble(value, number))
-            return KO_DISP_E_TYPEMISMATCH;
-        _navSpeed = float(number);
-        OnNavSpeedChanged();
-        return KO_S_OK;
-    case DispReadyState:
-        return KO_CTL_E_SETNOTSUPPORTED;
-    default:
-        return KO_DISP_E_MEMBERNOTFOUND;
-    }
-}
+// The dispatch interface, the events, persistence and the property pages are in
+// CkoocxCtrlDispatch.cpp.

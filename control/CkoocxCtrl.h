@@ -9,11 +9,16 @@
 #include "control/koControlInterface.h"
 #include "control/koControlScene.h"
 #include "control/koOleObjectFactory.h"
+#include "control/CSrcProperty.h"
+
+#include "platform/koDispatch.h"
+#include "platform/koEventSink.h"
 
 #include <memory>
 #include <string>
 
 class koGLContext;
+class koPropExchange;
 
 class CkoocxCtrl : public koIControl
 {
@@ -38,6 +43,15 @@ public:
     void DestroyControlWindow() override;
     koHWND ControlWindow() const override { return _window; }
     koHRESULT GetIDOfName(const char* name, int& dispid) override;
+    koHRESULT Invoke(int dispid, unsigned flags, const std::vector<koVariant>& args, koVariant& result) override;
+    koDispatch* GetDispatch() override;
+    unsigned AdviseEvents(koEventSink* sink) override;
+    bool UnadviseEvents(unsigned cookie) override;
+    koHRESULT InitNew() override;
+    koHRESULT Load(koPropertyBag& bag) override;
+    koHRESULT Save(koPropertyBag& bag, bool clearDirty) override;
+    bool IsDirty() const override { return _modified; }
+    int GetPages(std::vector<std::string>& classIds) override;
     koHRESULT GetProperty(int dispid, koVariant& value) override;
     koHRESULT PutProperty(int dispid, const koVariant& value) override;
     void Advise(koIControlEvents* sink) override { _events = sink; }
@@ -67,11 +81,43 @@ public:
     void Cleanup3DScene();
     virtual bool OnIdle(long count);
     void OnProperties();
+    // The host's property frame with the General, View and Navigation pages on this control.
+    bool ShowPropertyFrame();
+    // Framework notifications that only log: all drawing happens in OnPaint.
+    void OnDraw(koDC* dc, const koRect& bounds, const koRect& invalid);
+    bool OnSetExtent(int width, int height);
+    void OnResetState();
+
+    // Class descriptors: class id, misc status, and the property pages in the order General,
+    // View, Navigation.
+    static const char* ClassId();
+    static unsigned MiscStatus();
+    static const std::vector<std::string>& PropPageIds();
 
     // ---- Properties with behaviour on set
     void SetTerrainFile(const char* text);
     void SetTerrainPaths(const char* text);
     void OnNavSpeedChanged();
+
+    // ---- Dispatch interface _Dkoocx, events and persistence (CkoocxCtrlDispatch.cpp)
+    std::string GetTerrainFile() const;
+    std::string GetTerrainPaths() const;
+    std::string GetSrc() const;
+    // Hands the path to the SRC data-path property, which starts reading it. False when the
+    // property refuses the path (only local files and file: URLs are read).
+    bool SetSrc(const char* path);
+    std::string GetLocalSrc() const;
+    void SetLocalSrc(const char* text);
+    void OnFullscreenChanged();
+    void OnMemberPropertyChanged();
+    void JumpToNo(long number);
+    void ResetView();
+    void AboutBox();
+    void DoPropExchange(koPropExchange* px);
+    // The stock KeyPress event; a sink may change the character.
+    void FireKeyPress(short& keyAscii);
+    CSrcProperty& SrcProperty() { return _srcProperty; }
+    bool Fullscreen() const { return _fullscreen; }
 
     // ---- State, for the host and the tests
     const std::string& TerrainFile() const { return _terrainFile; }
@@ -97,6 +143,9 @@ public:
 
 private:
     koLRESULT Dispatch(unsigned message, koWPARAM wParam, koLPARAM lParam);
+    void BuildDispatch();
+    // Changes the stock ready state, firing ReadyStateChange when it differs.
+    void InternalSetReadyState(long state);
 
     unsigned _refs = 1;
     koHWND _window = nullptr;
@@ -121,12 +170,24 @@ private:
     bool _stereo = false;
     std::string _terrainFile;
     std::string _terrainPaths;
-    std::string _src;
+    CSrcProperty _srcProperty;
     std::string _localSrc;
     bool _fullscreen = false;
     double _positionX = 0.0, _positionY = 0.0, _positionZ = 0.0;
     float _navSpeed = 0.0f;
     bool _contextMenu = false;
+
+    koDispatch _dispatch;
+    koEventSource _eventSource;
+    // Where the window was before full screen, to put it back.
+    struct
+    {
+        bool saved = false;
+        koHWND window = nullptr; // the window the record is of
+        koHWND parent = nullptr;
+        koRect rect;
+        unsigned long style = 0;
+    } _windowed;
 };
 
 // The last constructed control that is still alive (null when none is): it shows the progress of

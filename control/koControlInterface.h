@@ -11,33 +11,13 @@
 #include <string>
 #include <vector>
 
-// A property value.
-struct koVariant
-{
-    enum class Type
-    {
-        Empty,
-        Bool,
-        Int,    // 32-bit integer (also colours)
-        Float,  // 32-bit float
-        Double,
-        String, // UTF-8
-    };
-    Type type = Type::Empty;
-    bool boolValue = false;
-    int intValue = 0;
-    float floatValue = 0.0f;
-    double doubleValue = 0.0;
-    std::string stringValue;
+// Property values are the platform's typed values (platform/koVariant.h).
+#include "platform/koVariant.h"
 
-    static koVariant FromString(const std::string& s)
-    {
-        koVariant v;
-        v.type = Type::String;
-        v.stringValue = s;
-        return v;
-    }
-};
+class koDispatch;
+class koEventSink;
+class koPropertyBag;
+class koPropertyPage;
 
 class koIUnknown
 {
@@ -78,6 +58,35 @@ public:
     // Draws one frame and reads it back as rows of RGBA bytes, top row first. False when the
     // control has no drawing context.
     virtual bool DrawToImage(int& width, int& height, std::vector<unsigned char>& rgba) = 0;
+
+    // Late-bound calls: properties (get, put) and methods (KO_DISPATCH_METHOD) by number, with
+    // the interface's result codes; the member table itself, for hosts that list it.
+    virtual koHRESULT Invoke(int dispid, unsigned flags, const std::vector<koVariant>& args, koVariant& result) = 0;
+    virtual koDispatch* GetDispatch() = 0;
+    // The control's events (KeyPress, ReadyStateChange) to a sink; Advise returns the cookie.
+    virtual unsigned AdviseEvents(koEventSink* sink) = 0;
+    virtual bool UnadviseEvents(unsigned cookie) = 0;
+
+    // Persistence: a new control's defaults, or the properties from or to a property bag.
+    virtual koHRESULT InitNew() = 0;
+    virtual koHRESULT Load(koPropertyBag& bag) = 0;
+    virtual koHRESULT Save(koPropertyBag& bag, bool clearDirty) = 0;
+    virtual bool IsDirty() const = 0;
+
+    // Class ids of the control's property pages, in the order the property frame shows them.
+    virtual int GetPages(std::vector<std::string>& classIds) = 0;
+};
+
+// A property page of the control, as its page factory hands it out (KOOCX_IID_PROPERTYPAGE).
+#define KOOCX_IID_PROPERTYPAGE "3F1C6B2A-8D4E-4B7A-9E21-5C0D7A1B9E21"
+
+class koIPropertyPage : public koIUnknown
+{
+public:
+    // The page: its dialog, its controls' texts, Activate and Apply.
+    virtual koPropertyPage* Page() = 0;
+    // The control whose properties the page edits (held until another is given; null lets go).
+    virtual void SetObjectControl(koIControl* control) = 0;
 };
 
 class koIClassFactory : public koIUnknown

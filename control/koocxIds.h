@@ -26,26 +26,8 @@
 #define KOOCX_PROGID_PROPSCREEN "koocx.koocxPropScreen"
 #define KOOCX_PROGID_PROPNAVIGATION "koocx.koocxPropNavigation"
 
-typedef int koHRESULT;
-constexpr koHRESULT KO_S_OK = 0;
-constexpr koHRESULT KO_S_FALSE = 1;
-constexpr koHRESULT KO_E_NOTIMPL = koHRESULT(0x80004001u);
-constexpr koHRESULT KO_E_NOINTERFACE = koHRESULT(0x80004002u);
-constexpr koHRESULT KO_E_POINTER = koHRESULT(0x80004003u);
-constexpr koHRESULT KO_E_FAIL = koHRESULT(0x80004005u);
-constexpr koHRESULT KO_E_INVALIDARG = koHRESULT(0x80070057u);
-constexpr koHRESULT KO_CLASS_E_CLASSNOTAVAILABLE = koHRESULT(0x80040111u);
-constexpr koHRESULT KO_SELFREG_E_TYPELIB = koHRESULT(0x80040200u);
-constexpr koHRESULT KO_SELFREG_E_CLASS = koHRESULT(0x80040201u);
-constexpr koHRESULT KO_DISP_E_MEMBERNOTFOUND = koHRESULT(0x80020003u);
-constexpr koHRESULT KO_DISP_E_TYPEMISMATCH = koHRESULT(0x80020005u);
-constexpr koHRESULT KO_DISP_E_UNKNOWNNAME = koHRESULT(0x80020006u);
-constexpr koHRESULT KO_CTL_E_SETNOTSUPPORTED = koHRESULT(0x800A017Fu);
-
-inline bool koFailed(koHRESULT hr)
-{
-    return hr < 0;
-}
+// The result codes are the platform's (platform/koHResult.h).
+#include "platform/koHResult.h"
 
 // Misc status of the control: activate when visible, set client site first, inside-out, can't
 // link inside, recompose on resize.

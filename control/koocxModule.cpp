@@ -5,6 +5,9 @@
 // General and View pages. The module object is started once all of them exist.
 #include "control/CkoocxApp.h"
 #include "control/CkoocxCtrl.h"
+#include "control/CkoocxPropNavigation.h"
+#include "control/CkoocxPropPage.h"
+#include "control/CkoocxPropScreen.h"
 #include "control/Capture.h"
 #include "control/koExport.h"
 #include "control/koOleObjectFactory.h"
@@ -13,26 +16,6 @@
 
 namespace
 {
-// The property pages' factories: registration only until the pages are part of the module.
-class PropertyPageFactory : public koOleObjectFactory
-{
-public:
-    PropertyPageFactory(const char* classId, const char* progId, const char* name)
-        : koOleObjectFactory(classId, false, progId), _name(name)
-    {
-    }
-    bool UpdateRegistry(bool doRegister) override
-    {
-        return doRegister ? koRegisterPropertyPageClass(ClassId(), _name) : koUnregisterClass(ClassId(), "");
-    }
-
-protected:
-    void* CreateObject(const char*) override { return nullptr; }
-
-private:
-    const char* _name;
-};
-
 struct ModuleStart
 {
     ModuleStart() { ControlModule.InitInstance(); }
@@ -43,11 +26,12 @@ struct ModuleStart
 CaptureMap CaptureRegistry;
 CkoocxApp ControlModule;
 static CkoocxCtrl::CkoocxCtrlFactory ControlFactory;
-static PropertyPageFactory NavigationPageFactory(KOOCX_CLSID_PROPNAVIGATION, KOOCX_PROGID_PROPNAVIGATION,
-                                                 "koocx Navigation Property Page");
-static PropertyPageFactory GeneralPageFactory(KOOCX_CLSID_PROPPAGE, KOOCX_PROGID_PROPPAGE, "koocx Property Page");
-static PropertyPageFactory ViewPageFactory(KOOCX_CLSID_PROPSCREEN, KOOCX_PROGID_PROPSCREEN,
-                                           "koocx Screen Property Page");
+static CkoocxPropNavigation::CkoocxPropNavigationFactory NavigationPageFactory(
+    KOOCX_CLSID_PROPNAVIGATION, KOOCX_PROGID_PROPNAVIGATION, "koocx Navigation Property Page");
+static CkoocxPropPage::CkoocxPropPageFactory GeneralPageFactory(KOOCX_CLSID_PROPPAGE, KOOCX_PROGID_PROPPAGE,
+                                                                "koocx Property Page");
+static CkoocxPropScreen::CkoocxPropScreenFactory ViewPageFactory(KOOCX_CLSID_PROPSCREEN, KOOCX_PROGID_PROPSCREEN,
+                                                                 "koocx Screen Property Page");
 static ModuleStart Started;
 
 KO_EXPORT_C koHRESULT DllRegisterServer()

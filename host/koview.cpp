@@ -9,6 +9,7 @@
 #include "control/koControlInterface.h"
 #include "control/koocxIds.h"
 #include "host/koPngWriter.h"
+#include "host/koScriptSession.h"
 
 #include "platform/koFile.h"
 #include "platform/koMessageBox.h"
@@ -59,6 +60,8 @@ struct Options
     int width = 800;
     int height = 600;
     std::vector<InputEvent> input;
+    // --script, --page and --page-set, in the order given.
+    std::vector<koScriptOptions::Item> script;
 };
 
 const char* kUsage =
@@ -75,7 +78,14 @@ const char* kUsage =
     "                        mouse:down|up:left|right|middle:X:Y@F mouse:move:X:Y@F\n"
     "                        (KEY: a letter, a digit, up, down, left, right, shift, control,\n"
     "                        alt, prior, next, home, end, insert, f1..f12)\n"
-    "With no terrain the bundled sample terrain is opened.\n";
+    "  --script FILE         run the commands of the file (\"-\": standard input), e.g.\n"
+    "                        set NavSpeed 250 / get PositionX / call JumpToNo 2 / frames 30 /\n"
+    "                        key Up 10 / snapshot out.png / save props.txt / load props.txt /\n"
+    "                        page Navigation set 201 50 / expect NavSpeed 50;\n"
+    "                        the exit status is 1 when a command or expectation fails\n"
+    "  --page NAME           print a property page (General, View, Navigation)\n"
+    "  --page-set NAME ID TEXT  type TEXT into control ID of the page and apply it\n"
+    "With no terrain the bundled sample terrain is opened (not with --script or --page).\n";
 
 unsigned VirtualKey(const std::string& name)
 {
@@ -115,9 +125,9 @@ std::vector<std::string> Split(const std::string& text, char separator)
     }
 }
 
-bool ParseInput(const std::string& spec, std::vector<InputEvent>& out, std::string& error)
+bool ParseInput(const std::string& events, std::vector<InputEvent>& out, std::string& error)
 {
-    for (const std::string& item : Split(spec, ','))
+    for (const std::string& item : Split(events, ','))
     {
         const size_t at = item.rfind('@');
         if (at == std::string::npos)
@@ -249,6 +259,24 @@ bool ParseArguments(int argc, char** argv, Options& o, std::string& error)
                 error = "--size needs WxH";
                 return false;
             }
+        }
+        else if (a == "--script" || a == "--page")
+        {
+            if (!value(v))
+                return false;
+            o.script.push_back({a == "--script", a == "--script" ? v : "page " + v});
+        }
+        else if (a == "--page-set")
+        {
+            if (i + 3 >= argc)
+            {
+                error = "--page-set needs NAME ID TEXT";
+                return false;
+            }
+            const std::string page = argv[i + 1];
+            o.script.push_back({false, "page " + page + " set " + argv[i + 2] + " " + argv[i + 3]});
+            o.script.push_back({false, "page " + page});
+            i += 3;
         }
         else if (a == "--input")
         {
@@ -479,6 +507,8 @@ int Run(const Options& o)
     }
 
     int status = 0;
+    std::string report;
+    char line[512];
     if (!o.snapshot.empty())
     {
         int w = 0, h = 0;
@@ -495,17 +525,24 @@ int Run(const Options& o)
             status = 6;
         }
         else
-            std::printf("Snapshot %dx%d written to %s\n", w, h, o.snapshot.c_str());
+        {
+            std::snprintf(line, sizeof(line), "Snapshot %dx%d written to %s\n", w, h, o.snapshot.c_str());
+            report += line;
+        }
     }
-    std::printf("Frames: %d\n", g_paints);
-    std::printf("Camera earth position: PositionX=%.6f PositionY=%.6f PositionZ=%.6f\n",
-                Number(control, "PositionX"), Number(control, "PositionY"), Number(control, "PositionZ"));
-    std::fflush(stdout);
+    std::snprintf(line, sizeof(line), "Frames: %d\n", g_paints);
+    report += line;
+    std::snprintf(line, sizeof(line), "Camera earth position: PositionX=%.6f PositionY=%.6f PositionZ=%.6f\n",
+                  Number(control, "PositionX"), Number(control, "PositionY"), Number(control, "PositionZ"));
+    report += line;
 
     if (koIsWindow(top))
         koDestroyWindow(top);
     control->Release();
     koShutdownWindowSystem();
+    // Last, after the control's own log lines.
+    std::fputs(report.c_str(), stdout);
+    std::fflush(stdout);
     return status;
 }
 } // namespace
@@ -528,6 +565,18 @@ int main(int argc, char** argv)
     case Options::Mode::Unregister:
         return SelfRegister(o);
     default:
+        if (!o.script.empty())
+        {
+            koScriptOptions so;
+            so.items = o.script;
+            so.headless = o.headless;
+            so.width = o.width;
+            so.height = o.height;
+            if (!o.terrain.empty())
+                so.sets.emplace_back("TerrainFile", o.terrain);
+            so.sets.insert(so.sets.end(), o.sets.begin(), o.sets.end());
+            return koRunScript(so);
+        }
         return Run(o);
     }
 }

@@ -1,5 +1,6 @@
 // The terrain kit's level-of-detail core: map state and preprocessing, fog maps and prisms,
-// height queries and edits, the visibility test. Written once over the height type and
+// height queries and edits, the visibility test, the landscape draw with its view-dependent
+// refinement, fan emission and sea-level surface. Written once over the height type and
 // instantiated for 16-bit and float heights, each instance with its own module state.
 #include "lodkit/mini.h"
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -1560,6 +1562,900 @@ int mini_core<Height>::needed_grid_size(float res, float ex, float ey, float ez,
         p = 1.0;
     const double result = std::fmin(std::pow(2.0, p) + 1.0, static_cast<double>(m.size));
     return static_cast<int>(std::lround(result));
+}
+
+// ------------------------------------------------------------------------------------------
+// Landscape draw, view-dependent refinement, fan emission and the sea-level surface
+
+namespace
+{
+// The single-precision number nearest to 1/510: the geomorph blend's divisor.
+const float kBlendStep = 0.0019607844f;
+const double kDegree = 0.017453292519943295;
+
+// A vertex value of the emission walk: height in height units and, in the fog forms, the fog
+// value (fog-map units).
+struct NodeValue
+{
+    float h;
+    float f;
+};
+
+inline bool Absent(float v)
+{
+    return v == mini_no_value;
+}
+
+// The straight average of the end values p and r weighted by (255 - m) / 255 plus the true
+// value H weighted by m / 255.
+inline float Blend(int m, float H, float p, float r)
+{
+    if (m == 255)
+        return H;
+    return ((p + r) * static_cast<float>(255 - m) + H * static_cast<float>(2 * m)) * kBlendStep;
+}
+
+// The sea walk's node flavours; the terrain forms use only kWalkDraw.
+enum WalkFlavour
+{
+    kWalkDraw = 0,     // fans and vertices as the form draws them (the sea: flat at sea level)
+    kWalkSkip = 1,     // no fans or vertices; only the refined children are walked
+    kWalkClipped = 2,  // the sea: fan triangles clipped against the sea level
+};
+
+// The quadtree walk shared by every emission form. It draws the node (i, j, s) with corners a
+// (+,+), b (-,+), c (-,-), d (+,-) as fans around its centre, cut where a refined child is
+// walked on its own. Form supplies the view test, the flavour and what beginning a fan and
+// emitting a vertex mean.
+template <typename Core, typename Form>
+void WalkNode(int i, int j, int s, NodeValue a, NodeValue b, NodeValue c, NodeValue d)
+{
+    const auto& m = Core::state.map;
+    const int h = s / 2;
+    const int q = s / 4;
+
+    // The diagonal pair that the roughness of this node was measured on.
+    const bool odd = ((i + j) / s) % 2 == 1;
+    NodeValue Y;
+    Y.h = odd ? Core::centre_height(i, j, a.h, c.h) : Core::centre_height(i, j, b.h, d.h);
+    Y.f = 0.0f;
+    if constexpr (Form::fog)
+        Y.f = odd ? Core::centre_fog(i, j, a.f, c.f) : Core::centre_fog(i, j, b.f, d.f);
+    if (!Form::enter(i, j, s, Y.h))
+        return;
+
+    NodeValue J{Core::edge_height_x(i + h, j, h, d.h, a.h), 0.0f};
+    NodeValue K{Core::edge_height_z(i, j + h, h, a.h, b.h), 0.0f};
+    NodeValue L{Core::edge_height_x(i - h, j, h, b.h, c.h), 0.0f};
+    NodeValue M{Core::edge_height_z(i, j - h, h, c.h, d.h), 0.0f};
+    if constexpr (Form::fog)
+    {
+        J.f = Core::edge_fog_x(i + h, j, h, d.f, a.f);
+        K.f = Core::edge_fog_z(i, j + h, h, a.f, b.f);
+        L.f = Core::edge_fog_x(i - h, j, h, b.f, c.f);
+        M.f = Core::edge_fog_z(i, j - h, h, c.f, d.f);
+    }
+
+    bool c1 = false, c2 = false, c3 = false, c4 = false;
+    if (q > 0)
+    {
+        c1 = m.d2[i + q][j + q] != 0;
+        c2 = m.d2[i - q][j + q] != 0;
+        c3 = m.d2[i - q][j - q] != 0;
+        c4 = m.d2[i + q][j - q] != 0;
+    }
+    int flavour = kWalkDraw;
+    if (!Form::classify(s, a, b, c, d, Y, J, K, L, M, c1, c2, c3, c4, flavour))
+        return;
+
+    auto fix = [](NodeValue& v, const NodeValue& p, const NodeValue& r) {
+        if (Absent(v.h))
+        {
+            v.h = (p.h + r.h) * 0.5f;
+            v.f = (p.f + r.f) * 0.5f;
+        }
+    };
+
+    // Quadrant (+,+).
+    if (c1)
+    {
+        fix(J, a, d);
+        fix(K, a, b);
+        Form::child(i + q, j + q, h, a, K, Y, J);
+    }
+    else
+    {
+        Form::begin(flavour);
+        Form::vertex(flavour, i, Y, j);
+        if (c4)
+        {
+            fix(J, a, d);
+            Form::vertex(flavour, i + h, J, j);
+        }
+        else if (!Absent(J.h))
+            Form::vertex(flavour, i + h, J, j);
+        Form::vertex(flavour, i + h, a, j + h);
+    }
+
+    // Quadrant (-,+).
+    if (c2)
+    {
+        if (!c1)
+        {
+            fix(K, a, b);
+            Form::vertex(flavour, i, K, j + h);
+        }
+        fix(L, b, c);
+        Form::child(i - q, j + q, h, K, b, L, Y);
+    }
+    else
+    {
+        if (c1)
+        {
+            Form::begin(flavour);
+            Form::vertex(flavour, i, Y, j);
+            Form::vertex(flavour, i, K, j + h);
+        }
+        else if (!Absent(K.h))
+            Form::vertex(flavour, i, K, j + h);
+        Form::vertex(flavour, i - h, b, j + h);
+    }
+
+    // Quadrant (-,-).
+    if (c3)
+    {
+        if (!c2)
+        {
+            fix(L, b, c);
+            Form::vertex(flavour, i - h, L, j);
+        }
+        fix(M, c, d);
+        Form::child(i - q, j - q, h, Y, L, c, M);
+    }
+    else
+    {
+        if (c2)
+        {
+            Form::begin(flavour);
+            Form::vertex(flavour, i, Y, j);
+            Form::vertex(flavour, i - h, L, j);
+        }
+        else if (!Absent(L.h))
+            Form::vertex(flavour, i - h, L, j);
+        Form::vertex(flavour, i - h, c, j - h);
+    }
+
+    // Quadrant (+,-), which also closes the last fan.
+    if (c4)
+    {
+        if (!c3)
+        {
+            fix(M, c, d);
+            Form::vertex(flavour, i, M, j - h);
+        }
+        Form::child(i + q, j - q, h, J, Y, M, d);
+    }
+    else
+    {
+        if (c3)
+        {
+            Form::begin(flavour);
+            Form::vertex(flavour, i, Y, j);
+            Form::vertex(flavour, i, M, j - h);
+        }
+        else if (!Absent(M.h))
+            Form::vertex(flavour, i, M, j - h);
+        Form::vertex(flavour, i + h, d, j - h);
+        if (c1 || !Absent(J.h))
+            Form::vertex(flavour, i + h, J, j);
+        else
+            Form::vertex(flavour, i + h, a, j + h);
+    }
+}
+
+// The terrain forms: the node view test with the level's deviation, then the notify callback.
+template <typename Core, bool Notify>
+bool EnterTerrainNode(int i, int j, int s, float y)
+{
+    const auto& st = Core::state;
+    if (!Core::node_visible(i, j, s, y, static_cast<float>(st.map.deviation[s])))
+        return false;
+    if constexpr (Notify)
+        if (node_notify_callback notify = st.current_callbacks.notify)
+            notify(i, j, s);
+    return true;
+}
+
+template <typename Core>
+struct TerrainFormBase
+{
+    static bool classify(int, const NodeValue&, const NodeValue&, const NodeValue&,
+                         const NodeValue&, const NodeValue&, const NodeValue&, const NodeValue&,
+                         const NodeValue&, const NodeValue&, bool&, bool&, bool&, bool&, int&)
+    {
+        return true;
+    }
+};
+
+template <typename Core>
+struct CallbackForm : TerrainFormBase<Core>
+{
+    static constexpr bool fog = false;
+    static bool enter(int i, int j, int s, float y) { return EnterTerrainNode<Core, true>(i, j, s, y); }
+    static void begin(int) { Core::state.current_callbacks.begin_fan(); }
+    static void vertex(int, int i, const NodeValue& v, int j)
+    {
+        Core::state.current_callbacks.fan_vertex(static_cast<float>(i), v.h, static_cast<float>(j));
+    }
+    static void child(int i, int j, int s, const NodeValue& a, const NodeValue& b,
+                      const NodeValue& c, const NodeValue& d)
+    {
+        WalkNode<Core, CallbackForm>(i, j, s, a, b, c, d);
+    }
+};
+
+template <typename Core>
+struct GLForm : TerrainFormBase<Core>
+{
+    static constexpr bool fog = false;
+    static bool enter(int i, int j, int s, float y) { return EnterTerrainNode<Core, false>(i, j, s, y); }
+    static void begin(int) { miniOGL::begin_fan(); }
+    static void vertex(int, int i, const NodeValue& v, int j)
+    {
+        miniOGL::fan_vertex(static_cast<float>(i), v.h, static_cast<float>(j));
+    }
+    static void child(int i, int j, int s, const NodeValue& a, const NodeValue& b,
+                      const NodeValue& c, const NodeValue& d)
+    {
+        WalkNode<Core, GLForm>(i, j, s, a, b, c, d);
+    }
+};
+
+template <typename Core>
+struct FogForm : TerrainFormBase<Core>
+{
+    static constexpr bool fog = true;
+    static bool enter(int i, int j, int s, float y) { return EnterTerrainNode<Core, true>(i, j, s, y); }
+    static void begin(int)
+    {
+        Core::state.fog_fan.count = 0;
+        Core::state.current_callbacks.begin_fan();
+    }
+    static void vertex(int, int i, const NodeValue& v, int j) { Core::fog_fan_vertex(i, v.h, v.f, j); }
+    static void child(int i, int j, int s, const NodeValue& a, const NodeValue& b,
+                      const NodeValue& c, const NodeValue& d)
+    {
+        WalkNode<Core, FogForm>(i, j, s, a, b, c, d);
+    }
+};
+
+template <typename Core>
+struct GLFogForm : TerrainFormBase<Core>
+{
+    static constexpr bool fog = true;
+    static bool enter(int i, int j, int s, float y) { return EnterTerrainNode<Core, false>(i, j, s, y); }
+    static void begin(int)
+    {
+        Core::state.fog_fan.count = 0;
+        miniOGL::begin_fan();
+    }
+    static void vertex(int, int i, const NodeValue& v, int j) { Core::gl_fog_fan_vertex(i, v.h, v.f, j); }
+    static void child(int i, int j, int s, const NodeValue& a, const NodeValue& b,
+                      const NodeValue& c, const NodeValue& d)
+    {
+        WalkNode<Core, GLFogForm>(i, j, s, a, b, c, d);
+    }
+};
+
+// The sea surface: nodes tested as flat at the sea level, then one flavour per node.
+template <typename Core>
+struct SeaForm
+{
+    static constexpr bool fog = false;
+    static bool enter(int i, int j, int s, float)
+    {
+        const auto& st = Core::state;
+        if (!Core::node_visible(i, j, s, st.sea_level, 0.0f))
+            return false;
+        if (node_notify_callback notify = st.current_callbacks.notify)
+            notify(i, j, s);
+        return true;
+    }
+    static bool classify(int s, const NodeValue& a, const NodeValue& b, const NodeValue& c,
+                         const NodeValue& d, const NodeValue& Y, const NodeValue& J,
+                         const NodeValue& K, const NodeValue& L, const NodeValue& M, bool& c1,
+                         bool& c2, bool& c3, bool& c4, int& flavour)
+    {
+        const auto& st = Core::state;
+        const float sea = st.sea_level;
+        const float deviation = static_cast<float>(st.map.deviation[s]);
+        if (Y.h + deviation < sea)
+        {
+            // The node's box lies wholly under water: one flat fan over it.
+            c1 = c2 = c3 = c4 = false;
+            flavour = kWalkDraw;
+            return true;
+        }
+        if (Y.h - deviation > sea)
+            return false;
+        const float corners[5] = {a.h, b.h, c.h, d.h, Y.h};
+        const float edges[4] = {J.h, K.h, L.h, M.h};
+        bool below = true, above = true;
+        for (float v : corners)
+        {
+            below = below && v < sea;
+            above = above && v > sea;
+        }
+        for (float v : edges)
+        {
+            below = below && (Absent(v) || v < sea);
+            above = above && (Absent(v) || v > sea);
+        }
+        flavour = below ? kWalkDraw : (above ? kWalkSkip : kWalkClipped);
+        return true;
+    }
+    static void begin(int flavour)
+    {
+        if (flavour == kWalkDraw)
+            Core::state.current_callbacks.begin_fan();
+        else if (flavour == kWalkClipped)
+            Core::state.sea_fan.count = 0;
+    }
+    static void vertex(int flavour, int i, const NodeValue& v, int j)
+    {
+        if (flavour == kWalkDraw)
+            Core::state.current_callbacks.fan_vertex(static_cast<float>(i), Core::state.sea_level,
+                                                     static_cast<float>(j));
+        else if (flavour == kWalkClipped)
+            Core::sea_fan_vertex(i, v.h, j);
+    }
+    static void child(int i, int j, int s, const NodeValue& a, const NodeValue& b,
+                      const NodeValue& c, const NodeValue& d)
+    {
+        Core::emit_sea_node(i, j, s, a.h, b.h, c.h, d.h);
+    }
+};
+} // namespace
+
+template <typename Height>
+void mini_core<Height>::draw_landscape(float res, float ex, float ey, float ez, float fx,
+                                       float fy, float fz, float dx, float dy, float dz, float ux,
+                                       float uy, float uz, float fovy, float aspect,
+                                       float near_distance, float far_distance,
+                                       begin_fan_callback begin_fan, fan_vertex_callback fan_vertex,
+                                       node_notify_callback notify, prism_callback prism, int phase)
+{
+    map_state& m = state.map;
+    view_state& v = state.view;
+    if (m.size == 0)
+        report_error(kSource, __LINE__);
+    // A camera value that is not a number would pass every test below and cull or refine at
+    // random: such a view is refused like any other invalid one.
+    const float values[] = {res, ex, ey, ez, fx, fy, fz, dx, dy, dz, ux, uy, uz,
+                            fovy, aspect, near_distance, far_distance};
+    bool finite = true;
+    for (float value : values)
+        finite = finite && Finite(value);
+    if (!finite || !(fovy < 180.0f) || !(aspect > 0.0f) || !(near_distance >= 0.0f) ||
+        !(far_distance > near_distance))
+        report_error(kSource, __LINE__);
+    if (phase < 0 || phase > 3)
+        return;
+    const float direction[3] = {dx, dy, dz};
+    const float length = Length(direction);
+    if (!(length > 0.0f && Finite(length)))
+        report_error(kSource, __LINE__);
+
+    // View state.
+    setup_view_direction(ex, ey, ez, dx, dy, dz, near_distance, far_distance);
+    v.res_root = res > 1.0f ? std::sqrt(res) : 1.0f;
+    v.view_focus[0] = fx - m.origin_x;
+    v.view_focus[1] = fy - m.origin_y;
+    v.view_focus[2] = fz - m.origin_z;
+    v.view_ortho = fovy < 0.0f;
+    v.view_culling = fovy != 0.0f;
+
+    if (fovy >= 0.0f)
+    {
+        float g = local_height(v.view_focus[0], v.view_focus[2]);
+        if (g == mini_no_value)
+            g = 0.0f;
+        float h = std::fabs(v.view_focus[1] - g);
+        if (state.lod.ground_safety > 0.0f)
+        {
+            h -= m.spacing_mean * state.lod.min_resolution * state.lod.ground_safety;
+            if (!(h > 0.0f))
+                h = 0.0f;
+        }
+        v.focus_height2 = h * h;
+    }
+
+    if (v.view_culling)
+    {
+        float up[3] = {ux, uy, uz};
+        float side[3];
+        Cross(up, v.view_dir, side);
+        float planeFovy = fovy;
+        float planeAspect = aspect;
+        if (!(Length(side) > 0.0f))
+        {
+            // The up vector is zero or along the direction (a camera looking straight down with
+            // the world's up): the view's roll is unknown. Any perpendicular up, with a square
+            // view volume whose half size is the half diagonal of the given one, holds the view
+            // for every roll.
+            up[0] = 0.0f;
+            up[1] = 0.0f;
+            up[2] = 0.0f;
+            if (std::fabs(v.view_dir[1]) < 0.9f)
+                up[1] = 1.0f;
+            else
+                up[2] = -1.0f;
+            const double widen = std::sqrt(1.0 + static_cast<double>(aspect) * aspect);
+            if (fovy > 0.0f)
+                planeFovy = static_cast<float>(
+                    2.0 * std::atan(std::tan(fovy * 0.5 * kDegree) * widen) / kDegree);
+            else
+                planeFovy = static_cast<float>(fovy * widen);
+            planeAspect = 1.0f;
+        }
+        if (!setup_view_planes(up[0], up[1], up[2], planeFovy, planeAspect))
+            report_error(kSource, __LINE__);
+    }
+
+    const int size = m.size;
+    const int c = (size - 1) / 2;
+
+    // Refinement.
+    if (phase == 0 || phase == 1)
+    {
+        if ((v.view_culling || state.sea_level != mini_no_value) && m.deviation[0] == 0)
+        {
+            compute_deviation(1, c, 1);
+            if (m.fog)
+                raise_deviation(m.fog_scale * 255.0f + m.fog_offset, 1, c);
+        }
+        refine_node(c, c, size - 1);
+    }
+
+    const bool withCallbacks = begin_fan && fan_vertex;
+    const float a = static_cast<float>(m.heights[size - 1][size - 1]);
+    const float b = static_cast<float>(m.heights[0][size - 1]);
+    const float cc = static_cast<float>(m.heights[0][0]);
+    const float d = static_cast<float>(m.heights[size - 1][0]);
+
+    // Terrain emission.
+    if (phase == 0 || phase == 2)
+    {
+        if (withCallbacks)
+        {
+            state.current_callbacks.begin_fan = begin_fan;
+            state.current_callbacks.fan_vertex = fan_vertex;
+            state.current_callbacks.notify = notify;
+            state.current_callbacks.prism = prism;
+            if (m.fog)
+                emit_node_fog(c, c, size - 1, a, b, cc, d, m.fog[size - 1][size - 1],
+                              m.fog[0][size - 1], m.fog[0][0], m.fog[size - 1][0]);
+            else
+                emit_node(c, c, size - 1, a, b, cc, d);
+        }
+        else
+        {
+            miniOGL::begin_gl_state();
+            try
+            {
+                if (std::is_same<Height, float>::value)
+                    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+                miniOGL::bind_texture(m.texture, m.texture_width, m.texture_height, size,
+                                      m.texture_mipmaps);
+                miniOGL::push_matrix();
+                miniOGL::translate_matrix(m.origin_x, m.origin_y, m.origin_z);
+                miniOGL::scale_matrix(m.spacing_x, m.scale, -m.spacing_z);
+                const float centre = static_cast<float>(c);
+                miniOGL::translate_matrix(-centre, 0.0f, -centre);
+                miniOGL::begin_fans();
+                if (m.fog)
+                    emit_node_gl_fog(c, c, size - 1, a, b, cc, d, m.fog[size - 1][size - 1],
+                                     m.fog[0][size - 1], m.fog[0][0], m.fog[size - 1][0]);
+                else
+                    emit_node_gl(c, c, size - 1, a, b, cc, d);
+                miniOGL::end_fans();
+                miniOGL::pop_matrix();
+                miniOGL::bind_texture(0, 0, 0, 0, 0);
+            }
+            catch (...)
+            {
+                // A failed pass still puts the scene graph's state back.
+                miniOGL::end_fans();
+                miniOGL::pop_matrix();
+                miniOGL::bind_texture(0, 0, 0, 0, 0);
+                miniOGL::end_gl_state();
+                throw;
+            }
+            miniOGL::end_gl_state();
+        }
+    }
+
+    // Sea surface.
+    if ((phase == 0 || phase == 3) && withCallbacks && state.sea_level != mini_no_value)
+    {
+        state.current_callbacks.begin_fan = begin_fan;
+        state.current_callbacks.fan_vertex = fan_vertex;
+        state.current_callbacks.notify = notify;
+        emit_sea_node(c, c, size - 1, a, b, cc, d);
+    }
+
+    if (phase == 0)
+        draw_fog_prisms(ex, ey, ez, v.view_dir[0], v.view_dir[1], v.view_dir[2], near_distance,
+                        far_distance, m.fog_emission, m.fog_red, m.fog_green, m.fog_blue, nullptr, 0);
+}
+
+template <typename Height>
+void mini_core<Height>::refine_node(int i, int j, int s)
+{
+    const map_state& m = state.map;
+    const view_state& v = state.view;
+    const lod_parameters& lod = state.lod;
+    const int c = (m.size - 1) / 2;
+    for (;;)
+    {
+        const int h = s / 2;
+        const int q = s / 4;
+        const float d = std::fmax(d2_value(i, j, s) * v.res_root, 1.0f);
+        float e;
+        if (!v.view_ortho)
+        {
+            const float dx = static_cast<float>(i - c) * m.spacing_x - v.view_focus[0];
+            const float dz = static_cast<float>(c - j) * m.spacing_z - v.view_focus[2];
+            const float w = static_cast<float>(s) * lod.min_resolution * m.spacing_mean * d;
+            e = (dx * dx + dz * dz + v.focus_height2) / (w * w);
+        }
+        else
+        {
+            const float extent = static_cast<float>(m.size - 1);
+            const float w = static_cast<float>(s) * lod.min_resolution * d;
+            e = extent * extent / (w * w);
+        }
+        // Written so that a measure that is not a number counts as not refined.
+        if (!(e < 1.0f))
+        {
+            clear_refinement(i, j, h);
+            return;
+        }
+        m.d2[i][j] = static_cast<unsigned char>(
+            e <= 0.25f ? 255 : 340 - static_cast<int>(std::floor(340.0f * e)));
+        if (q == 0)
+            return;
+        refine_node(i + q, j + q, h);
+        refine_node(i - q, j + q, h);
+        refine_node(i - q, j - q, h);
+        i += q;
+        j -= q;
+        s = h;
+    }
+}
+
+template <typename Height>
+void mini_core<Height>::clear_refinement(int i, int j, int h)
+{
+    unsigned char** d2 = state.map.d2;
+    for (;;)
+    {
+        if (d2[i][j] == 0)
+            return;
+        d2[i][j] = 0;
+        const int q = h / 2;
+        if (q == 0)
+            return;
+        clear_refinement(i + q, j + q, q);
+        clear_refinement(i - q, j + q, q);
+        clear_refinement(i - q, j - q, q);
+        i += q;
+        j -= q;
+        h = q;
+    }
+}
+
+template <typename Height>
+bool mini_core<Height>::node_visible(int i, int j, int s, float y, float k)
+{
+    const map_state& m = state.map;
+    const view_state& v = state.view;
+    if (!v.view_culling)
+        return true;
+    const int depth = state.lod.cull_depth;
+    const int limit = depth >= 31 ? 0 : (m.size >> depth);
+    if (!(s > limit))
+        return true;
+    const int c = (m.size - 1) / 2;
+    const float p[3] = {static_cast<float>(i - c) * m.spacing_x - v.view_eye[0],
+                        y * m.scale - v.view_eye[1],
+                        static_cast<float>(c - j) * m.spacing_z - v.view_eye[2]};
+    const float r = static_cast<float>(s / 2);
+    const float a = Dot(v.view_dir, p);
+    const float e = r * v.dir_extent_xz + k * v.dir_extent_y;
+    if (a < v.view_near - e || a > v.view_far + e)
+        return false;
+    if (!v.view_ortho)
+    {
+        for (const view_axis& plane : v.side_plane)
+            if (Dot(plane.n, p) > r * plane.extent_xz + k * plane.extent_y)
+                return false;
+        return true;
+    }
+    if (std::fabs(static_cast<double>(Dot(v.ortho_side.n, p))) >
+        r * v.ortho_side.extent_xz + k * v.ortho_side.extent_y + v.ortho_half_width)
+        return false;
+    if (std::fabs(static_cast<double>(Dot(v.ortho_up.n, p))) >
+        r * v.ortho_up.extent_xz + k * v.ortho_up.extent_y + v.ortho_half_height)
+        return false;
+    return true;
+}
+
+template <typename Height>
+void mini_core<Height>::emit_node(int i, int j, int s, float a, float b, float c, float d)
+{
+    WalkNode<mini_core, CallbackForm<mini_core>>(i, j, s, {a, 0.0f}, {b, 0.0f}, {c, 0.0f}, {d, 0.0f});
+}
+
+template <typename Height>
+void mini_core<Height>::emit_node_gl(int i, int j, int s, float a, float b, float c, float d)
+{
+    WalkNode<mini_core, GLForm<mini_core>>(i, j, s, {a, 0.0f}, {b, 0.0f}, {c, 0.0f}, {d, 0.0f});
+}
+
+template <typename Height>
+void mini_core<Height>::emit_node_fog(int i, int j, int s, float a, float b, float c, float d,
+                                      float fa, float fb, float fc, float fd)
+{
+    WalkNode<mini_core, FogForm<mini_core>>(i, j, s, {a, fa}, {b, fb}, {c, fc}, {d, fd});
+}
+
+template <typename Height>
+void mini_core<Height>::emit_node_gl_fog(int i, int j, int s, float a, float b, float c, float d,
+                                         float fa, float fb, float fc, float fd)
+{
+    WalkNode<mini_core, GLFogForm<mini_core>>(i, j, s, {a, fa}, {b, fb}, {c, fc}, {d, fd});
+}
+
+template <typename Height>
+float mini_core<Height>::centre_height(int i, int j, float p, float r)
+{
+    const map_state& m = state.map;
+    return Blend(m.d2[i][j], static_cast<float>(m.heights[i][j]), p, r);
+}
+
+template <typename Height>
+float mini_core<Height>::centre_fog(int i, int j, float p, float r)
+{
+    const map_state& m = state.map;
+    return Blend(m.d2[i][j], static_cast<float>(m.fog[i][j]), p, r);
+}
+
+namespace
+{
+// The smaller refinement byte of the two nodes that share the midpoint (x, z) of an edge
+// across x (along z when acrossZ).
+template <typename Core>
+int EdgeRefinement(int x, int z, int h, bool acrossZ)
+{
+    const auto& m = Core::state.map;
+    const int last = m.size - 1;
+    int m1, m2;
+    if (!acrossZ)
+    {
+        m1 = x > 0 ? m.d2[x - h][z] : Core::neighbour_refinement(0, last - h, z, h);
+        m2 = x < last ? m.d2[x + h][z] : Core::neighbour_refinement(1, h, z, h);
+    }
+    else
+    {
+        m1 = z > 0 ? m.d2[x][z - h] : Core::neighbour_refinement(2, x, last - h, h);
+        m2 = z < last ? m.d2[x][z + h] : Core::neighbour_refinement(3, x, h, h);
+    }
+    return m1 < m2 ? m1 : m2;
+}
+} // namespace
+
+template <typename Height>
+float mini_core<Height>::edge_height_x(int x, int z, int h, float p, float r)
+{
+    const int w = EdgeRefinement<mini_core>(x, z, h, false);
+    return w == 0 ? mini_no_value : Blend(w, static_cast<float>(state.map.heights[x][z]), p, r);
+}
+
+template <typename Height>
+float mini_core<Height>::edge_height_z(int x, int z, int h, float p, float r)
+{
+    const int w = EdgeRefinement<mini_core>(x, z, h, true);
+    return w == 0 ? mini_no_value : Blend(w, static_cast<float>(state.map.heights[x][z]), p, r);
+}
+
+template <typename Height>
+float mini_core<Height>::edge_fog_x(int x, int z, int h, float p, float r)
+{
+    const int w = EdgeRefinement<mini_core>(x, z, h, false);
+    return w == 0 ? mini_no_value : Blend(w, static_cast<float>(state.map.fog[x][z]), p, r);
+}
+
+template <typename Height>
+float mini_core<Height>::edge_fog_z(int x, int z, int h, float p, float r)
+{
+    const int w = EdgeRefinement<mini_core>(x, z, h, true);
+    return w == 0 ? mini_no_value : Blend(w, static_cast<float>(state.map.fog[x][z]), p, r);
+}
+
+template <typename Height>
+int mini_core<Height>::neighbour_refinement(int n, int i, int j, int h)
+{
+    const map_state& m = state.map;
+    unsigned char** d2 = m.neighbour_d2[n];
+    const int other = m.neighbour_size[n];
+    // A size no map can have is taken as no adjoining map rather than read past its arrays.
+    if (!d2 || other < 3)
+        return 255;
+    if (other < m.size)
+    {
+        const int k = (m.size - 1) / (other - 1);
+        if (k > h)
+            return 0;
+        return d2[i / k][j / k];
+    }
+    const int k = (other - 1) / (m.size - 1);
+    return d2[i * k][j * k];
+}
+
+template <typename Height>
+void mini_core<Height>::fog_fan_vertex(int i, float y, float fog, int j)
+{
+    state.current_callbacks.fan_vertex(static_cast<float>(i), y, static_cast<float>(j));
+    fan_collector& fan = state.fog_fan;
+    const fan_point point{static_cast<float>(i), y, fog, static_cast<float>(j)};
+    if (fan.count == 0)
+    {
+        fan.first = point;
+        fan.count = 1;
+        return;
+    }
+    if (fan.count == 1)
+    {
+        fan.previous = point;
+        fan.count = 2;
+        return;
+    }
+    if (fan.first.fog > 0.0f || fan.previous.fog > 0.0f || fog > 0.0f)
+        emit_fog_prism(static_cast<int>(fan.first.x), fan.first.y, fan.first.fog,
+                       static_cast<int>(fan.first.z), static_cast<int>(fan.previous.x),
+                       fan.previous.y, fan.previous.fog, static_cast<int>(fan.previous.z), i, y,
+                       fog, j);
+    fan.previous = point;
+}
+
+template <typename Height>
+void mini_core<Height>::gl_fog_fan_vertex(int i, float y, float fog, int j)
+{
+    if (state.map.texture != 0)
+        miniOGL::fan_vertex(static_cast<float>(i), y, static_cast<float>(j));
+    fan_collector& fan = state.fog_fan;
+    const fan_point point{static_cast<float>(i), y, fog, static_cast<float>(j)};
+    if (fan.count == 0)
+    {
+        fan.first = point;
+        fan.count = 1;
+        return;
+    }
+    if (fan.count == 1)
+    {
+        fan.previous = point;
+        fan.count = 2;
+        return;
+    }
+    if (fan.first.fog > 0.0f || fan.previous.fog > 0.0f || fog > 0.0f)
+        emit_fog_prism(static_cast<int>(fan.first.x), fan.first.y, fan.first.fog,
+                       static_cast<int>(fan.first.z), static_cast<int>(fan.previous.x),
+                       fan.previous.y, fan.previous.fog, static_cast<int>(fan.previous.z), i, y,
+                       fog, j);
+    fan.previous = point;
+}
+
+template <typename Height>
+void mini_core<Height>::replay_prisms()
+{
+    prism_callback prism = state.current_callbacks.prism;
+    if (!prism)
+        return;
+    const prism_cache& cache = state.prisms;
+    for (int n = 0; n < cache.count; n++)
+    {
+        const float* p = cache.prisms + 12 * static_cast<size_t>(n);
+        for (int k = 0; k < 3; k++)
+            prism(p[4 * k], p[4 * k + 1], p[4 * k + 2], p[4 * k + 3]);
+    }
+}
+
+template <typename Height>
+void mini_core<Height>::emit_sea_node(int i, int j, int s, float a, float b, float c, float d)
+{
+    WalkNode<mini_core, SeaForm<mini_core>>(i, j, s, {a, 0.0f}, {b, 0.0f}, {c, 0.0f}, {d, 0.0f});
+}
+
+template <typename Height>
+void mini_core<Height>::sea_fan_vertex(int i, float y, int j)
+{
+    fan_collector& fan = state.sea_fan;
+    const fan_point point{static_cast<float>(i), y, 0.0f, static_cast<float>(j)};
+    if (fan.count == 0)
+    {
+        fan.first = point;
+        fan.count = 1;
+        return;
+    }
+    if (fan.count == 1)
+    {
+        fan.previous = point;
+        fan.count = 2;
+        return;
+    }
+    clip_triangle_to_sea(fan.first.x, fan.first.y, fan.first.z, fan.previous.x, fan.previous.y,
+                         fan.previous.z, point.x, point.y, point.z);
+    fan.previous = point;
+}
+
+template <typename Height>
+void mini_core<Height>::clip_triangle_to_sea(float x1, float y1, float z1, float x2, float y2,
+                                             float z2, float x3, float y3, float z3)
+{
+    const float sea = state.sea_level;
+    const int code = (y1 < sea ? 1 : 0) + (y2 < sea ? 2 : 0) + (y3 < sea ? 4 : 0);
+    const callbacks& cb = state.current_callbacks;
+    switch (code)
+    {
+    case 0:
+        return;
+    case 7:
+        cb.begin_fan();
+        cb.fan_vertex(x1, sea, z1);
+        cb.fan_vertex(x2, sea, z2);
+        cb.fan_vertex(x3, sea, z3);
+        return;
+    case 1:
+    case 6:
+        emit_sea_part(x1, y1, z1, x2, y2, z2, x3, y3, z3);
+        return;
+    case 2:
+    case 5:
+        emit_sea_part(x2, y2, z2, x3, y3, z3, x1, y1, z1);
+        return;
+    default:   // 3 and 4
+        emit_sea_part(x3, y3, z3, x1, y1, z1, x2, y2, z2);
+        return;
+    }
+}
+
+template <typename Height>
+void mini_core<Height>::emit_sea_part(float x1, float y1, float z1, float x2, float y2, float z2,
+                                      float x3, float y3, float z3)
+{
+    const float sea = state.sea_level;
+    const callbacks& cb = state.current_callbacks;
+    const float t2 = (y1 - sea) / (y1 - y2);
+    const float t3 = (y1 - sea) / (y1 - y3);
+    const float px2 = x1 * (1.0f - t2) + x2 * t2;
+    const float pz2 = z1 * (1.0f - t2) + z2 * t2;
+    const float px3 = x1 * (1.0f - t3) + x3 * t3;
+    const float pz3 = z1 * (1.0f - t3) + z3 * t3;
+    cb.begin_fan();
+    if (y1 < sea)
+    {
+        cb.fan_vertex(x1, sea, z1);
+        cb.fan_vertex(px2, sea, pz2);
+        cb.fan_vertex(px3, sea, pz3);
+    }
+    else
+    {
+        cb.fan_vertex(px3, sea, pz3);
+        cb.fan_vertex(px2, sea, pz2);
+        cb.fan_vertex(x2, sea, z2);
+        cb.fan_vertex(x3, sea, z3);
+    }
 }
 
 template struct mini_core<short>;

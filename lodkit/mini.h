@@ -160,6 +160,25 @@ struct mini_core
         int capacity = 1;
     };
 
+    // A fan vertex remembered by the fog and sea collectors: post column, height in height
+    // units, fog value, post row.
+    struct fan_point
+    {
+        float x = 0.0f;
+        float y = 0.0f;
+        float fog = 0.0f;
+        float z = 0.0f;
+    };
+
+    // Per-fan state of the fog prism collector and of the sea clipper: the fan's first and
+    // previous vertex and how many of the two are set (0, 1 or 2); reset when a fan begins.
+    struct fan_collector
+    {
+        fan_point first;
+        fan_point previous;
+        int count = 0;
+    };
+
     struct module_state
     {
         map_state map;
@@ -168,6 +187,8 @@ struct mini_core
         view_state view;
         callbacks current_callbacks;       // what the emission passes call
         prism_cache prisms;
+        fan_collector fog_fan;
+        fan_collector sea_fan;
     };
 
     // The variant's module-wide state. Owners change it only through the functions below.
@@ -293,6 +314,76 @@ struct mini_core
     static void setup_view_direction(float ex, float ey, float ez, float dx, float dy, float dz,
                                      float near_distance, float far_distance);
     static bool setup_view_planes(float ux, float uy, float uz, float fovy, float aspect);
+
+    // --- Landscape draw, refinement and emission ----------------------------------------------
+
+    // The per-frame entry: sets up the view state for the current map from the eye, the
+    // refinement focus (world coordinates), the view direction and up vector, the vertical field
+    // of view in degrees (0: no culling; negative: an orthographic view abs(fovy) high), aspect,
+    // near and far, and then by phase refines the map (0, 1), emits its fans (0, 2), emits the
+    // sea surface (0, 3; callbacks and a sea level needed) and draws the fog prisms (0). Fans go
+    // to the callbacks when both begin_fan and fan_vertex are given, else straight to OpenGL.
+    // No map, a view value that is not a number, fovy >= 180, aspect <= 0, near < 0, far <= near
+    // or a zero direction are fatal reports; another phase does nothing. An up vector parallel
+    // to the direction (a camera looking straight down) leaves the view's roll open: the view is
+    // then culled with a square view volume that holds every roll of the given one.
+    static void draw_landscape(float res, float ex, float ey, float ez, float fx, float fy,
+                               float fz, float dx, float dy, float dz, float ux, float uy,
+                               float uz, float fovy, float aspect, float near_distance,
+                               float far_distance, begin_fan_callback begin_fan,
+                               fan_vertex_callback fan_vertex, node_notify_callback notify,
+                               prism_callback prism, int phase);
+
+    // Writes the refinement byte of the node of size s centred on (i, j) and its descendants for
+    // the current view: 0 not refined, 1 .. 254 refined with that geomorph weight, 255 fully.
+    static void refine_node(int i, int j, int s);
+    // Zeroes the refinement bytes of the node (half size h) and of its refined descendants.
+    static void clear_refinement(int i, int j, int h);
+
+    // The view test of a node of size s centred on (i, j) whose centre lies at height y (height
+    // units) with the height deviation k around it: false when the node's box lies wholly
+    // outside the view volume. Nodes not above the cull size always pass.
+    static bool node_visible(int i, int j, int s, float y, float k);
+
+    // Emission of the node (i, j, s) with corner heights a (+,+), b (-,+), c (-,-), d (+,-) and
+    // its refined descendants: to the stored callbacks, to OpenGL, and the two forms that also
+    // collect fog prisms from the corner fog values fa .. fd.
+    static void emit_node(int i, int j, int s, float a, float b, float c, float d);
+    static void emit_node_gl(int i, int j, int s, float a, float b, float c, float d);
+    static void emit_node_fog(int i, int j, int s, float a, float b, float c, float d, float fa,
+                              float fb, float fc, float fd);
+    static void emit_node_gl_fog(int i, int j, int s, float a, float b, float c, float d,
+                                 float fa, float fb, float fc, float fd);
+
+    // Geomorphed values: the node centre's height (fog) blended with the corner pair (p, r) by
+    // the node's refinement byte, and an edge midpoint's, which is mini_no_value when one of the
+    // two nodes that share the edge is not refined.
+    static float centre_height(int i, int j, float p, float r);
+    static float centre_fog(int i, int j, float p, float r);
+    static float edge_height_x(int x, int z, int h, float p, float r);
+    static float edge_height_z(int x, int z, int h, float p, float r);
+    static float edge_fog_x(int x, int z, int h, float p, float r);
+    static float edge_fog_z(int x, int z, int h, float p, float r);
+    // Refinement byte of the adjoining map n (0 beyond column 0, 1 beyond the last column, 2
+    // beyond row 0, 3 beyond the last row) for the node of half size h at (i, j) in its own
+    // posts; 255 without an adjoining map.
+    static int neighbour_refinement(int n, int i, int j, int h);
+
+    // Fan vertices of the fog forms: the vertex goes out and every fan triangle with fog
+    // becomes a fog prism. The OpenGL form draws the vertex only when the map has a texture.
+    static void fog_fan_vertex(int i, float y, float fog, int j);
+    static void gl_fog_fan_vertex(int i, float y, float fog, int j);
+    // Hands every cached prism to the stored prism callback (nothing without one).
+    static void replay_prisms();
+
+    // Sea-level surface: flat fans at the sea level over the parts of the node's mesh below it.
+    static void emit_sea_node(int i, int j, int s, float a, float b, float c, float d);
+    static void sea_fan_vertex(int i, float y, int j);
+    static void clip_triangle_to_sea(float x1, float y1, float z1, float x2, float y2, float z2,
+                                     float x3, float y3, float z3);
+    // The first vertex lies alone on its side of the sea level.
+    static void emit_sea_part(float x1, float y1, float z1, float x2, float y2, float z2,
+                              float x3, float y3, float z3);
 };
 
 extern template struct mini_core<short>;

@@ -4,6 +4,7 @@
 #include "platform/koWnd.h"
 
 #include "platform/koClock.h"
+#include "platform/koDataPathProperty.h"
 #include "platform/koFile.h"
 #include "platform/koWndBackend.h"
 
@@ -62,6 +63,7 @@ struct System
     koHWND focus = nullptr;
     koHWND focusBeforeDeactivation = nullptr;
     bool quit = false;
+    bool lastPumpIdle = false; // the last pump found nothing to do (no message, no transfer)
     int exitCode = 0;
     int cursorX = 0, cursorY = 0;
     unsigned long nextSerial = 1;
@@ -278,6 +280,29 @@ bool koIsWindow(koHWND w)
 koHWND koGetParent(koHWND w)
 {
     return Valid(w) ? w->parent : nullptr;
+}
+
+bool koSetParent(koHWND w, koHWND newParent)
+{
+    if (!Valid(w) || (newParent && !Valid(newParent)))
+        return false;
+    for (koHWND p = newParent; p; p = p->parent)
+        if (p == w)
+            return false;
+    if (w->parent == newParent)
+        return true;
+    if (w->parent)
+    {
+        auto& siblings = w->parent->children;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), w), siblings.end());
+    }
+    w->parent = newParent;
+    if (newParent)
+        newParent->children.push_back(w);
+    if (Sys().backend && w->native)
+        Sys().backend->ReparentNative(w->native, newParent ? newParent->native : 0, w->x, w->y);
+    w->invalid = true;
+    return true;
 }
 
 int koGetDlgCtrlID(koHWND w)
@@ -627,6 +652,12 @@ int koPumpMessages(int timeoutMs)
     if (!s.started)
         return 0;
     int count = DispatchOnce();
+    // Transfers of data-path properties advance by one delivery per turn of the loop; while one
+    // runs the loop does not wait.
+    const int deliveries = koDataPathProperty::PumpAll();
+    s.lastPumpIdle = count == 0 && deliveries == 0;
+    if (deliveries > 0 && !count)
+        return DispatchOnce();
     if (count || timeoutMs == 0 || s.quit)
         return count;
     int wait = MillisecondsToNextTimer();
@@ -645,7 +676,12 @@ int koRunMessageLoop()
 {
     System& s = Sys();
     while (s.started && !s.quit)
+    {
         koPumpMessages(-1);
+        // Without a window system and with no timer, nothing can ever arrive.
+        if (!s.backend && s.timers.empty() && s.queue.empty() && !s.quit && s.lastPumpIdle)
+            break;
+    }
     s.quit = false;
     return s.exitCode;
 }

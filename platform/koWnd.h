@@ -66,6 +66,9 @@ koHWND koCreateWindow(koWNDPROC proc, koHWND parent, int x, int y, int width, in
 bool koDestroyWindow(koHWND window);
 bool koIsWindow(koHWND window);
 koHWND koGetParent(koHWND window);
+// Moves the window under another parent (null: a top-level window) at the same x, y, now taken
+// in the new parent. False for a parent that is the window itself or inside it.
+bool koSetParent(koHWND window, koHWND newParent);
 int koGetDlgCtrlID(koHWND window);
 
 // Subclassing: installs a procedure and returns the one it replaces (null for a bad handle).
@@ -133,6 +136,7 @@ void koFlushWindowSystem();
 // to timeoutMs (0: not at all; negative: until something arrives) when nothing is to do.
 // Returns the number of messages dispatched.
 int koPumpMessages(int timeoutMs);
-// Pumps until WM_QUIT is posted; returns its exit code.
+// Pumps until WM_QUIT is posted; returns its exit code. Without a window system it also returns
+// once no timer and no queued message is left (nothing else could arrive).
 int koRunMessageLoop();
 bool koQuitPosted();

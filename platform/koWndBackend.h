@@ -13,6 +13,14 @@ public:
     virtual void DestroyNative(unsigned long native) = 0;
     virtual void ShowNative(unsigned long native, bool show, bool topLevel) = 0;
     virtual void MoveNative(unsigned long native, int x, int y, int width, int height) = 0;
+    // Puts the native window under another (0: the root) at x, y of it.
+    virtual void ReparentNative(unsigned long native, unsigned long parent, int x, int y)
+    {
+        (void)native;
+        (void)parent;
+        (void)x;
+        (void)y;
+    }
     virtual void FocusNative(unsigned long native) = 0;
     virtual bool CursorPos(int& x, int& y) = 0;
     virtual void FillRect(unsigned long native, const koRect& rect, unsigned rgb) = 0;

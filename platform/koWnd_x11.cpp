@@ -154,6 +154,13 @@ public:
         XFlush(_display);
     }
 
+    void ReparentNative(unsigned long native, unsigned long parent, int x, int y) override
+    {
+        XReparentWindow(_display, Window(native), parent ? Window(parent) : RootWindow(_display, DefaultScreen(_display)),
+                        x, y);
+        XFlush(_display);
+    }
+
     void MoveNative(unsigned long native, int x, int y, int width, int height) override
     {
         XMoveResizeWindow(_display, Window(native), x, y, unsigned(width), unsigned(height));
@@ -236,6 +243,17 @@ private:
                     return 1;
                 }
             }
+            return 0;
+        case MapNotify:
+            // The keyboard focus can only be given to a viewable window: give it now to the
+            // focus window inside the window just shown.
+            if (w && !koGetParent(w))
+                for (koHWND f = koGetFocus(); f; f = koGetParent(f))
+                    if (f == w)
+                    {
+                        FocusNative(koNativeWindowId(koGetFocus()));
+                        break;
+                    }
             return 0;
         case ClientMessage:
             if (w && Atom(e.xclient.data.l[0]) == _deleteWindow)

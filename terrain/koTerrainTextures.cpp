@@ -72,23 +72,24 @@ void koTerrainTextures::CreateTextures(const FPoint3& lightDirection, ProgressCa
     const bool want16Bit = params.GetValueBool("Request_16_Bit");
     const bool first = !_texturesMade;
 
-    if (first && mode != 0)
+    // The images are made by the first call (or by the first textured one when the parameters
+    // changed in between).
+    if (mode != 0)
     {
         if ((mode == 1 || mode == 3) && !_workingImage)
             _workingImage = new koImage;
-        if (retain)
-        {
-            if (!_sourceImage || _sourceImage == _workingImage)
-                _sourceImage = new koImage;
-        }
-        else
+        if (retain && (!_sourceImage || _sourceImage == _workingImage))
+            _sourceImage = new koImage;
+        else if (!retain && !_sourceImage)
             _sourceImage = _workingImage;
     }
 
-    // What to read: nothing when the retained source is reused.
+    // What to read: nothing when the retained source is reused (a source that an earlier call
+    // could not fill is read again).
     bool readWhole = false;
     bool readTiles = false;
-    if (first || !retain)
+    const bool haveRetained = retain && _sourceImage && _sourceImage->HasData();
+    if (first || !haveRetained)
     {
         readWhole = mode == 1 || (mode == 2 && retain);
         readTiles = mode == 2 && !retain;
@@ -126,26 +127,23 @@ void koTerrainTextures::CreateTextures(const FPoint3& lightDirection, ProgressCa
                            koMonotonicSeconds() - t);
     }
 
-    if (first)
+    if (first && (mode == 1 || mode == 3))
+        _workingImage->Set16BitInternal(want16Bit);
+    if (mode == 2 && (first || !_tiledTexture.GetImageTile(0, 0)))
     {
-        if (mode == 1 || mode == 3)
-            _workingImage->Set16BitInternal(want16Bit);
-        else if (mode == 2)
+        int width = 0, height = 0, depth = 0;
+        if (ProbeRasterFile(path.c_str(), width, height, depth) && _tiledTexture.Create(tileSize, depth))
         {
-            int width = 0, height = 0, depth = 0;
-            if (ProbeRasterFile(path.c_str(), width, height, depth) && _tiledTexture.Create(tileSize, depth))
-            {
-                for (int c = 0; c < 4; ++c)
-                    for (int r = 0; r < 4; ++r)
-                        _tiledTexture.GetImageTile(c, r)->Set16BitInternal(want16Bit);
-            }
-            else
-            {
-                GlobalLog.Logf("  Failed to load texture.\n");
-                mode = 0;
-                readTiles = false;
-                ReportTextureError(kLoadFailed);
-            }
+            for (int c = 0; c < 4; ++c)
+                for (int r = 0; r < 4; ++r)
+                    _tiledTexture.GetImageTile(c, r)->Set16BitInternal(want16Bit);
+        }
+        else
+        {
+            GlobalLog.Logf("  Failed to load texture.\n");
+            mode = 0;
+            readTiles = false;
+            ReportTextureError(kLoadFailed);
         }
     }
 
@@ -167,7 +165,7 @@ void koTerrainTextures::CreateTextures(const FPoint3& lightDirection, ProgressCa
     if (mode == 3)
     {
         bool derive = true;
-        if (first)
+        if (first || !_sourceImage->HasData())
         {
             int columns = 0, rows = 0;
             bool created = false;
@@ -205,7 +203,9 @@ void koTerrainTextures::CreateTextures(const FPoint3& lightDirection, ProgressCa
     {
         if (mode == 1 || mode == 3)
         {
-            if (first)
+            if (_workingImage->GetWidth() != _sourceImage->GetWidth() ||
+                _workingImage->GetHeight() != _sourceImage->GetHeight() ||
+                _workingImage->GetDepth() != _sourceImage->GetDepth() || !_workingImage->HasData())
                 _workingImage->Create(_sourceImage->GetWidth(), _sourceImage->GetHeight(),
                                       _sourceImage->GetDepth());
             _sourceImage->CopyInto(*_workingImage, 0, 0);

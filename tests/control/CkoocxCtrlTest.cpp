@@ -9,6 +9,8 @@
 #include "geodata/DataPaths.h"
 
 #include "scene/koCamera.h"
+
+#include <osgDB/Registry>
 #include "scene/koEngine.h"
 #include "scene/koScene.h"
 
@@ -128,9 +130,12 @@ TEST_F(ControlOnDisplay, MissingAndBrokenTerrainsShowTheirMessageAndTheControlRu
     EXPECT_EQ(CountOf(boxes, "Couldn't find terrain file: nowhere.xml"), 1);
     EXPECT_EQ(boxes.size(), 1u);
 
+    EXPECT_EQ(c->Scene().TerrainCount(), 0); // a name not found makes no terrain
+
     koClearMessageBoxJournal();
     EXPECT_EQ(PutText(c, "TerrainFile", (dir + "/broken.xml").c_str()), KO_S_OK);
     EXPECT_EQ(koMessageBoxJournal(), std::vector<std::string>{"Terrain creation failed."});
+    EXPECT_EQ(c->Scene().TerrainCount(), 1); // the failed terrain stays listed
     EXPECT_FALSE(koIsWindowVisible(c->ProgressBar()));
     // The same name again loads nothing.
     EXPECT_EQ(PutText(c, "TerrainFile", (dir + "/broken.xml").c_str()), KO_S_OK);
@@ -244,7 +249,10 @@ TEST_F(ControlOnDisplay, TwoControlsShareTheSceneUntilTheLastGoes)
     CkoocxCtrl* b = NewControl(160, 120);
     EXPECT_EQ(CurrentControl, b);
     EXPECT_EQ(koControlScene::SceneUsers(), 2);
+    koCamera* camera = SceneInstance()->GetCamera();
+    ASSERT_NE(camera, nullptr);
     b->Release();
+    EXPECT_EQ(SceneInstance()->GetCamera(), camera); // the camera a flies stays
     EXPECT_EQ(CurrentControl, a); // never a control that is gone
     EXPECT_TRUE(koControlScene::SceneIsSetUp());
     const int before = PumpFrames(a, 0);
@@ -300,4 +308,20 @@ TEST_F(TempHome, DebugLogDoesNotFollowASymbolicLink)
     CkoocxCtrl* c = new CkoocxCtrl;
     c->Release();
     EXPECT_EQ(ReadFile(dir + "/victim.txt"), "keep");
+}
+
+TEST_F(TempHome, ModuleFolderGoesInFrontOfThePluginPath)
+{
+    osgDB::FilePathList& paths = osgDB::Registry::instance()->getLibraryFilePathList();
+    const osgDB::FilePathList before = paths;
+    ASSERT_TRUE(koRegSetValue("CLSID\\{" KOOCX_CLSID_CTRL "}\\InprocServer32", "", dir + "/lib/libkoocx.so"));
+    CkoocxCtrl* c = new CkoocxCtrl;
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(paths.front(), dir + "/lib");
+    EXPECT_EQ(paths.size(), before.size() + 1); // the library's own folders stay
+    c->Release();
+    c = new CkoocxCtrl; // a second control adds nothing
+    EXPECT_EQ(paths.size(), before.size() + 1);
+    c->Release();
+    paths = before;
 }

@@ -100,6 +100,9 @@ TEST_F(Registration, FactoriesInLoadOrderAndClassObjects)
     EXPECT_EQ(f[2]->ClassId(), KOOCX_CLSID_PROPPAGE);
     EXPECT_EQ(f[3]->ClassId(), KOOCX_CLSID_PROPSCREEN);
     EXPECT_EQ(f[0]->ProgId(), KOOCX_PROGID_CTRL);
+    EXPECT_EQ(CkoocxCtrl::PropPageIds(),
+              (std::vector<std::string>{KOOCX_CLSID_PROPPAGE, KOOCX_CLSID_PROPSCREEN, KOOCX_CLSID_PROPNAVIGATION}));
+    EXPECT_EQ(CkoocxCtrl::MiscStatus(), 0x20191u);
 
     void* object = nullptr;
     EXPECT_EQ(DllGetClassObject("0000-NONE", KOOCX_IID_CLASSFACTORY, &object), KO_CLASS_E_CLASSNOTAVAILABLE);

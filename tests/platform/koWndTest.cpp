@@ -197,6 +197,27 @@ TEST_F(NullWindows, MoveSendsSizeOnlyWhenTheSizeChanges)
     EXPECT_EQ(koNativeWindowId(w), 0u);
 }
 
+TEST_F(NullWindows, MessageLoopEndsWithQuitOrWhenNothingCanArrive)
+{
+    koHWND w = koCreateWindow(Recorder, nullptr, 0, 0, 10, 10, 0);
+    koPostMessage(w, KO_WM_USER + 3);
+    EXPECT_EQ(koRunMessageLoop(), 0); // the queued message, then nothing left
+    EXPECT_EQ(Count(KO_WM_USER + 3), 1);
+
+    koSetTimer(w, 1, 1);
+    struct Quitter
+    {
+        static koLRESULT Proc(koHWND win, unsigned m, koWPARAM wp, koLPARAM lp)
+        {
+            if (m == KO_WM_TIMER)
+                koPostQuitMessage(7);
+            return koDefWindowProc(win, m, wp, lp);
+        }
+    };
+    koSetWindowProc(w, &Quitter::Proc);
+    EXPECT_EQ(koRunMessageLoop(), 7);
+}
+
 TEST(koWinMsg, LParamWordsKeepTheirBits)
 {
     EXPECT_EQ(koLoWord(uintptr_t(koMakeLParam(-1, 7))), 65535u);

@@ -180,3 +180,46 @@ TEST_F(X11Windows, GLChildWithoutInputLeavesEventsToItsParent)
     ASSERT_TRUE(XGetWindowAttributes(d, Window(gl->NativeWindow()), &a));
     EXPECT_EQ(a.all_event_masks, 0);
 }
+
+TEST_F(X11Windows, WindowManagerResizeAndCloseBecomeMessages)
+{
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    XResizeWindow(d, Window(koNativeWindowId(top)), 300, 250);
+    XSync(d, False);
+    PumpABit();
+    const Seen* size = Find(KO_WM_SIZE);
+    ASSERT_NE(size, nullptr);
+    EXPECT_EQ(koLoWord(size->lParam), 300u);
+    EXPECT_EQ(koHiWord(size->lParam), 250u);
+    koRect r;
+    ASSERT_TRUE(koGetClientRect(top, r));
+    EXPECT_EQ(r.Width(), 300);
+
+    XEvent close = {};
+    close.type = ClientMessage;
+    close.xclient.window = Window(koNativeWindowId(top));
+    close.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    XSendEvent(d, Window(koNativeWindowId(top)), False, 0, &close);
+    XSync(d, False);
+    XCloseDisplay(d);
+    PumpABit();
+    EXPECT_NE(Find(KO_WM_CLOSE), nullptr);
+    EXPECT_FALSE(koIsWindow(top)); // the default handling destroys the window
+}
+
+TEST_F(X11Windows, FocusReachesTheWindowOnceItIsViewable)
+{
+    koHWND later = koCreateWindow(Recorder, nullptr, 0, 0, 80, 60, 0, "later");
+    koHWND child = koCreateWindow(Recorder, later, 0, 0, 40, 30, KO_WS_CHILD | KO_WS_VISIBLE);
+    koSetFocus(child); // not viewable yet
+    koShowWindow(later, true);
+    PumpABit();
+    Display* d = static_cast<Display*>(koNativeDisplay());
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    EXPECT_EQ(focus, Window(koNativeWindowId(child)));
+}

@@ -364,22 +364,61 @@ TEST_F(TexturesTest, SecondCallWithRetainPrelightsFromTheUnlitSource)
     EXPECT_TRUE(t.errors.empty());
 }
 
+// A texture that could not be had on the first call, but can on a later one, replaces the plain
+// material instead of being marked modified on it.
 TEST_F(TexturesTest, LaterSuccessReplacesThePlainMaterial)
 {
-    WriteGarbage("GeoSpecific/a.png");
-    TestTerrain t;
-    MakeRampGrid(t.grid, 9, 9);
-    t.params.SetValueInt("Texture", 1);
-    t.params.SetValueString("Texture_Filename", "a.png");
-    t.params.SetValueString("Texture_Retain", "false");
-    t.CreateTextures(FPoint3(0, -1, 0));
-    ASSERT_TRUE(IsPlain(t.GetTextureMaterials()->GetAt(0)));
+    struct Case
+    {
+        const char* name;
+        int mode;
+        const char* retain;
+        bool garbageFirst; // else missing first
+        int materials;
+    };
+    const Case cases[] = {
+        {"single, unreadable, not retained", 1, "false", true, 1},
+        {"single, missing, retained", 1, "true", false, 1},
+        {"tiled, missing, not retained", 2, "false", false, 16},
+        {"tiled, unreadable, retained", 2, "true", true, 16},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Path("GeoSpecific/a.png"));
+        if (c.garbageFirst)
+            WriteGarbage("GeoSpecific/a.png");
+        TestTerrain t;
+        MakeRampGrid(t.grid, 9, 9);
+        t.params.SetValueInt("Texture", c.mode);
+        t.params.SetValueString("Texture_Filename", "a.png");
+        t.params.SetValueString("Texture_4by4", "a.png");
+        t.params.SetValueInt("Tile_Size", 3);
+        t.params.SetValueString("Texture_Retain", c.retain);
+        t.CreateTextures(FPoint3(0, -1, 0));
+        ASSERT_EQ(t.GetTextureMaterials()->GetSize(), 1);
+        ASSERT_TRUE(IsPlain(t.GetTextureMaterials()->GetAt(0)));
 
-    std::filesystem::remove(Path("GeoSpecific/a.png"));
-    WriteImage("GeoSpecific/a.png", 8, 3, 100);
-    t.CreateTextures(FPoint3(0, -1, 0));
-    ASSERT_EQ(t.GetTextureMaterials()->GetSize(), 1);
-    EXPECT_EQ(t.GetTextureMaterials()->GetAt(0)->GetImage(), t.GetWorkingImage());
+        std::filesystem::remove(Path("GeoSpecific/a.png"));
+        WriteImage("GeoSpecific/a.png", 9, 3, 100); // 4 x 3 - 3
+        t.CreateTextures(FPoint3(0, -1, 0));
+        ASSERT_EQ(t.GetTextureMaterials()->GetSize(), c.materials);
+        const koMaterial* m = t.GetTextureMaterials()->GetAt(0);
+        EXPECT_FALSE(IsPlain(m));
+        if (c.mode == 1)
+        {
+            EXPECT_EQ(m->GetImage(), t.GetWorkingImage());
+        }
+        else
+        {
+            EXPECT_EQ(m->GetImage(), t.GetTiledTexture().GetImageTile(0, 0));
+        }
+        ASSERT_NE(m->GetImage(), nullptr);
+        RGBi p;
+        m->GetImage()->GetPixel24(1, 1, p);
+        EXPECT_NEAR(p.r, 100, 60); // prelit, but from the file's pixels
+        EXPECT_GT(p.r, 0);
+    }
 }
 
 TEST_F(TexturesTest, DetailTexture)

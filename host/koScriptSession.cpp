@@ -1,0 +1,399 @@
+#include "host/koScriptSession.h"
+
+#include "control/koControlInterface.h"
+#include "control/koocxIds.h"
+#include "host/koPngWriter.h"
+#include "host/koScriptRunner.h"
+
+#include "platform/koDispatch.h"
+#include "platform/koEventSink.h"
+#include "platform/koFile.h"
+#include "platform/koMessageBox.h"
+#include "platform/koModule.h"
+#include "platform/koPopupMenu.h"
+#include "platform/koPropertyFrame.h"
+#include "platform/koPropertyPage.h"
+#include "platform/koRegistry.h"
+#include "platform/koWnd.h"
+
+#include <cstdio>
+#include <map>
+#include <strings.h>
+
+namespace
+{
+int g_paints = 0;
+koWNDPROC g_controlProc = nullptr;
+koHWND g_controlWindow = nullptr;
+
+koLRESULT CountPaints(koHWND w, unsigned message, koWPARAM wParam, koLPARAM lParam)
+{
+    if (message == KO_WM_PAINT)
+        ++g_paints;
+    return koCallWindowProc(g_controlProc, w, message, wParam, lParam);
+}
+
+koLRESULT HostProc(koHWND w, unsigned message, koWPARAM wParam, koLPARAM lParam)
+{
+    switch (message)
+    {
+    case KO_WM_SIZE:
+        if (koIsWindow(g_controlWindow) && koGetParent(g_controlWindow) == w)
+            koMoveWindow(g_controlWindow, 0, 0, int(koLoWord(uintptr_t(lParam))), int(koHiWord(uintptr_t(lParam))));
+        return 0;
+    default: return koDefWindowProc(w, message, wParam, lParam);
+    }
+}
+
+int ShowBox(koHWND, const char* text, const char*, unsigned, void*)
+{
+    std::printf("message box: %s\n", text);
+    return KO_IDOK;
+}
+
+// The answer of the next popup menu (0: none chosen), and the frames opened.
+unsigned g_menuAnswer = 0;
+int g_frames = 0;
+
+unsigned AnswerMenu(const std::vector<koMenuItem>& items, int, int, unsigned, koHWND, void*)
+{
+    std::printf("popup menu:");
+    for (const koMenuItem& item : items)
+        std::printf(" [%u] %s", item.command, item.text.c_str());
+    std::printf(" -> %u\n", g_menuAnswer);
+    const unsigned answer = g_menuAnswer;
+    g_menuAnswer = 0;
+    return answer;
+}
+
+bool ShowFrame(koHWND, const char* caption, const std::vector<koPropertyPage*>& pages, void*)
+{
+    ++g_frames;
+    std::printf("property frame \"%s\":", caption);
+    for (const koPropertyPage* page : pages)
+        std::printf(" %s", page->Caption().c_str());
+    std::printf("\n");
+    return false; // closed with Cancel: nothing applied
+}
+
+std::string WithoutBraces(std::string s)
+{
+    if (s.size() >= 2 && s.front() == '{' && s.back() == '}')
+        s = s.substr(1, s.size() - 2);
+    return s;
+}
+
+class EventPrinter : public koEventSink
+{
+public:
+    void OnEvent(int dispid, const char* name, std::vector<koVariant>& args) override
+    {
+        std::printf("event %s (%d)", name, dispid);
+        for (const koVariant& a : args)
+            std::printf(" %s", a.ToText().c_str());
+        std::printf("\n");
+    }
+};
+
+class Session : public koScriptHost
+{
+public:
+    explicit Session(const koScriptOptions& o) : _o(o) {}
+    ~Session() override { Close(); }
+
+    bool Open(std::string& error)
+    {
+        std::string clsid;
+        if (!koRegGetValue(KOOCX_PROGID_CTRL "\\CLSID", "", clsid) ||
+            !koRegGetValue("CLSID\\" + clsid + "\\InprocServer32", "", _modulePath))
+        {
+            error = std::string(KOOCX_PROGID_CTRL) + " is not registered in " + koRegistryFile() +
+                    " (run koview --register)";
+            return false;
+        }
+        _clsid = WithoutBraces(clsid);
+        koModuleHandle module = koLoadModule(_modulePath.c_str());
+        _getClassObject =
+            module ? reinterpret_cast<koDllGetClassObjectFn>(koModuleSymbol(module, "DllGetClassObject")) : nullptr;
+        if (!_getClassObject)
+        {
+            error = "cannot load the control from " + _modulePath + ": " + koPlatformLastError();
+            return false;
+        }
+        _top = koCreateWindow(HostProc, nullptr, 0, 0, _o.width, _o.height, KO_WS_VISIBLE, "koview");
+        if (!_top)
+        {
+            error = std::string("cannot create the host window: ") + koPlatformLastError();
+            return false;
+        }
+        if (!NewControl(error))
+            return false;
+        for (const auto& s : _o.sets)
+        {
+            int id = 0;
+            koHRESULT hr = _control->GetIDOfName(s.first.c_str(), id);
+            if (koSucceeded(hr))
+                hr = _control->PutProperty(id, koVariant::FromString(s.second));
+            if (koFailed(hr))
+            {
+                error = "cannot set " + s.first + "=" + s.second + ": " + koDispatch::ResultText(hr);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    koIControl* Control() override { return _control; }
+
+    bool RunFrames(int count, std::string& error) override
+    {
+        if (!EnsureWindow(error))
+            return false;
+        const int target = g_paints + count;
+        for (int turns = 0; g_paints < target; ++turns)
+        {
+            // A frame every 30 ms: far more than enough turns of the loop.
+            if (turns > 2000 + 100 * count || koQuitPosted() || !koIsWindow(g_controlWindow))
+            {
+                error = "the control stopped drawing after " + std::to_string(count - (target - g_paints)) +
+                        " of " + std::to_string(count) + " frames";
+                return false;
+            }
+            koPumpMessages(50);
+        }
+        return true;
+    }
+
+    bool PostKey(unsigned virtualKey, bool down, std::string& error) override
+    {
+        if (!EnsureWindow(error))
+            return false;
+        koPostMessage(g_controlWindow, down ? KO_WM_KEYDOWN : KO_WM_KEYUP, koWPARAM(virtualKey),
+                      koLPARAM(down ? 1 : 0xC0000001u));
+        return true;
+    }
+
+    bool PostChar(unsigned code, std::string& error) override
+    {
+        if (!EnsureWindow(error))
+            return false;
+        koPostMessage(g_controlWindow, KO_WM_CHAR, koWPARAM(code), 1);
+        return true;
+    }
+
+    bool Snapshot(const std::string& path, std::string& error) override
+    {
+        if (!EnsureWindow(error))
+            return false;
+        int w = 0, h = 0;
+        std::vector<unsigned char> rgba;
+        if (!_control->DrawToImage(w, h, rgba))
+        {
+            error = "no frame to write (the control has no drawing context)";
+            return false;
+        }
+        if (!WritePng(path, w, h, rgba, error))
+            return false;
+        std::printf("snapshot %dx%d written to %s\n", w, h, path.c_str());
+        return true;
+    }
+
+    bool RestartControl(std::string& error) override
+    {
+        Close();
+        return NewControl(error);
+    }
+
+    koIPropertyPage* Page(const std::string& caption, std::string& error) override
+    {
+        for (auto& p : _pages)
+            if (strcasecmp(p.first.c_str(), caption.c_str()) == 0)
+                return p.second;
+        std::vector<std::string> ids;
+        _control->GetPages(ids);
+        std::string captions;
+        for (const std::string& id : ids)
+        {
+            void* object = nullptr;
+            if (koFailed(_getClassObject(id.c_str(), KOOCX_IID_CLASSFACTORY, &object)) || !object)
+                continue;
+            auto* factory = static_cast<koIClassFactory*>(object);
+            if (koFailed(factory->CreateInstance(KOOCX_IID_PROPERTYPAGE, &object)) || !object)
+                continue;
+            auto* page = static_cast<koIPropertyPage*>(object);
+            const std::string name = page->Page()->Caption();
+            captions += (captions.empty() ? "" : ", ") + name;
+            if (strcasecmp(name.c_str(), caption.c_str()) == 0)
+            {
+                page->SetObjectControl(_control);
+                page->Page()->Activate();
+                _pages.emplace_back(name, page);
+                return page;
+            }
+            page->Release();
+        }
+        error = "the control has no page \"" + caption + "\" (pages: " + captions + ")";
+        return nullptr;
+    }
+
+    std::vector<std::string> TakeMessageBoxes() override
+    {
+        std::vector<std::string> boxes = koMessageBoxJournal();
+        koClearMessageBoxJournal();
+        return boxes;
+    }
+
+    bool ContextMenu(unsigned answer, std::string& error) override
+    {
+        if (!EnsureWindow(error))
+            return false;
+        g_menuAnswer = answer;
+        koPostMessage(g_controlWindow, KO_WM_CONTEXTMENU, koWPARAM(g_controlWindow), koMakeLParam(10, 10));
+        return true;
+    }
+
+    int TakePropertyFrames() override
+    {
+        const int n = g_frames;
+        g_frames = 0;
+        return n;
+    }
+
+    void PrintPosition()
+    {
+        auto number = [this](const char* name) {
+            int id = 0;
+            koVariant v, d;
+            if (!_control || koFailed(_control->GetIDOfName(name, id)) || koFailed(_control->GetProperty(id, v)) ||
+                koFailed(v.ChangeType(koVariant::Type::Double, d)))
+                return 0.0;
+            return d.doubleValue;
+        };
+        std::printf("Frames: %d\n", g_paints);
+        std::printf("Camera earth position: PositionX=%.6f PositionY=%.6f PositionZ=%.6f\n", number("PositionX"),
+                    number("PositionY"), number("PositionZ"));
+    }
+
+    void CloseAll()
+    {
+        Close();
+        if (koIsWindow(_top))
+            koDestroyWindow(_top);
+        _top = nullptr;
+    }
+
+private:
+    bool NewControl(std::string& error)
+    {
+        void* object = nullptr;
+        koHRESULT hr = _getClassObject(_clsid.c_str(), KOOCX_IID_CLASSFACTORY, &object);
+        if (koSucceeded(hr) && object)
+            hr = static_cast<koIClassFactory*>(object)->CreateInstance(KOOCX_IID_CONTROL, &object);
+        if (koFailed(hr) || !object)
+        {
+            error = "the control cannot be created: " + koDispatch::ResultText(hr);
+            return false;
+        }
+        _control = static_cast<koIControl*>(object);
+        _control->InitNew();
+        _cookie = _control->AdviseEvents(&_events);
+        return true;
+    }
+
+    bool EnsureWindow(std::string& error)
+    {
+        if (!_control)
+        {
+            error = "no control";
+            return false;
+        }
+        if (_control->ControlWindow())
+            return true;
+        if (koFailed(_control->CreateControlWindow(_top, koRect{0, 0, _o.width, _o.height})))
+        {
+            error = std::string("cannot create the control's window: ") + koPlatformLastError();
+            return false;
+        }
+        g_controlWindow = _control->ControlWindow();
+        g_controlProc = koSetWindowProc(g_controlWindow, CountPaints);
+        return true;
+    }
+
+    void Close()
+    {
+        for (auto& p : _pages)
+            p.second->Release();
+        _pages.clear();
+        if (_control)
+        {
+            _control->UnadviseEvents(_cookie);
+            _control->DestroyControlWindow();
+            _control->Release();
+        }
+        _control = nullptr;
+        g_controlWindow = nullptr;
+    }
+
+    const koScriptOptions& _o;
+    std::string _modulePath;
+    std::string _clsid;
+    koDllGetClassObjectFn _getClassObject = nullptr;
+    koHWND _top = nullptr;
+    koIControl* _control = nullptr;
+    EventPrinter _events;
+    unsigned _cookie = 0;
+    std::vector<std::pair<std::string, koIPropertyPage*>> _pages;
+};
+} // namespace
+
+int koRunScript(const koScriptOptions& o)
+{
+    if (!koInitWindowSystem(koWindowBackend::X11, nullptr, o.headless))
+    {
+        std::fprintf(stderr, "koview: %s (set DISPLAY, or run under xvfb-run)\n", koPlatformLastError());
+        return 2;
+    }
+    koSetMessageBoxHandler(ShowBox, nullptr);
+    koSetPopupMenuHandler(AnswerMenu, nullptr);
+    koSetPropertyFrameHandler(ShowFrame, nullptr);
+    int status = 0;
+    {
+        Session session(o);
+        std::string error;
+        if (!session.Open(error))
+        {
+            std::fprintf(stderr, "koview: %s\n", error.c_str());
+            session.CloseAll();
+            koShutdownWindowSystem();
+            return 3;
+        }
+        koScriptRunner runner(session, stdout);
+        int commandNo = 0;
+        for (const koScriptOptions::Item& item : o.items)
+        {
+            if (!item.isFile)
+            {
+                runner.RunLine(item.text, "command " + std::to_string(++commandNo));
+                continue;
+            }
+            FILE* in = item.text == "-" ? stdin : koOpenFile(item.text.c_str(), "rb");
+            if (!in)
+            {
+                std::printf("%s: FAILED: cannot open the script: %s\n", item.text.c_str(), koPlatformLastError());
+                status = 1;
+                continue;
+            }
+            runner.RunStream(in, item.text == "-" ? "stdin" : item.text);
+            if (in != stdin)
+                std::fclose(in);
+        }
+        session.PrintPosition();
+        std::printf("%d passed, %d failed\n", runner.Passed(), runner.Failed());
+        std::fflush(stdout);
+        if (runner.Failed() > 0)
+            status = 1;
+        session.CloseAll();
+    }
+    koShutdownWindowSystem();
+    return status;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// koview's scripted run: the control is created from the registry as in a normal run, the
+// script's commands drive it (koScriptRunner), and the exit status tells whether every command
+// and expectation held. The control's window is made when a command first needs it, so a
+// script may load saved properties first, as a host restoring its state does.
+#include <string>
+#include <utility>
+#include <vector>
+
+struct koScriptOptions
+{
+    // What to run, in order: a script file ("-" for standard input), or one command line.
+    struct Item
+    {
+        bool isFile = false;
+        std::string text;
+    };
+    std::vector<Item> items;
+    bool headless = false;
+    int width = 800;
+    int height = 600;
+    // Properties set on the new control before anything else (TerrainFile, --set ...).
+    std::vector<std::pair<std::string, std::string>> sets;
+};
+
+// Runs the items; 0 when all held, 1 when a command or expectation failed, >1 when the control
+// could not be made.
+int koRunScript(const koScriptOptions& options);

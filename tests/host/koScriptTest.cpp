@@ -1,0 +1,178 @@
+// koview's scripted runs: every property set and read, every method called, the properties
+// saved, the control restarted and the saved properties loaded back; the pages from the
+// command line; failures give a non-zero exit status.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+class Script : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "koscriptXXXXXX").string();
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        ASSERT_NE(mkdtemp(buf.data()), nullptr);
+        dir = buf.data();
+        const std::string out = Run("--register", status);
+        ASSERT_EQ(status, 0) << out;
+    }
+
+    std::string Run(const std::string& arguments, int& status, const std::string& input = "") const
+    {
+        if (!input.empty())
+            std::ofstream(dir + "/stdin.txt") << input;
+        const std::string command = "cd '" + dir + "' && XDG_DATA_HOME='" + dir + "/data' XDG_CONFIG_HOME='" + dir +
+                                    "/config' '" KO_VIEW_PROGRAM "' " + arguments +
+                                    (input.empty() ? "" : " < stdin.txt") + " 2>&1";
+        std::string output;
+        FILE* p = popen(command.c_str(), "r");
+        if (!p)
+            return output;
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof(chunk), p)) > 0)
+            output.append(chunk, n);
+        const int s = pclose(p);
+        status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+        return output;
+    }
+
+    bool Has(const std::string& output, const std::string& text) const
+    {
+        return output.find(text) != std::string::npos;
+    }
+
+    std::string dir;
+    int status = -1;
+};
+} // namespace
+
+TEST_F(Script, EveryMemberSavedRestartedAndLoadedBack)
+{
+    std::ofstream(dir + "/src.bin") << std::string(700000, 's');
+    std::ofstream(dir + "/broken.xml") << "<Terrain_Parameters>";
+    std::ofstream(dir + "/run.txt") << R"(# a new control
+expect ClearColor 6697779
+expect Stereo false
+expect ReadyState 1
+expect-error CTL_E_SETNOTSUPPORTED set ReadyState 4
+expect-error DISP_E_UNKNOWNNAME get NoSuchThing
+expect-error DISP_E_TYPEMISMATCH set NavSpeed fast
+set ClearColor 0x00FF8000
+set Stereo true
+set TerrainPaths paths-a/;paths-b/
+set LocalSrc local.dat
+set Src src.bin
+expect-error E_ACCESSDENIED set Src http://example.com/page.gif
+expect Src src.bin
+set NavSpeed 250
+set ContextMenu true
+contextmenu 9000
+expect-frame
+set PositionX 1234.5
+expect PositionX 1234.5
+frames 3
+set TerrainFile broken.xml
+expect-msgbox Terrain creation failed.
+set Fullscreen true
+frames 2
+set Fullscreen false
+get PositionX
+get PositionY
+get PositionZ
+call JumpToNo 2
+call ResetView
+call AboutBox
+expect-msgbox koocx Control, Version 1.0
+expect-error DISP_E_BADPARAMCOUNT call JumpToNo
+key Up 5
+char a
+members
+save props.txt
+restart
+expect NavSpeed 0
+expect Src
+load props.txt
+expect ClearColor 16744448
+expect Stereo true
+expect TerrainFile broken.xml
+expect TerrainPaths paths-a/;paths-b/
+expect LocalSrc local.dat
+expect NavSpeed 250
+expect ContextMenu true
+expect Src src.bin
+frames 2
+page Navigation
+expect-error "Enter a number between 0.001 and 1000." page Navigation set 201 0
+expect-error "Enter a number between 0.001 and 1000." page Navigation set 201 1000.5
+expect-error "Enter a number." page Navigation set 201 abc
+expect NavSpeed 250
+page Navigation set 201 1000
+expect NavSpeed 1000
+page Navigation set 201 50
+expect NavSpeed 50
+page View set 209 LOCK_TO_VERTICAL
+page General
+snapshot shot.png
+call JumpToNo 2
+call ResetView
+)";
+    const std::string out = Run("--headless --script run.txt", status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_TRUE(Has(out, " failed\n")) << out;
+    EXPECT_TRUE(Has(out, "0 failed")) << out;
+    EXPECT_TRUE(Has(out, "event KeyPress (-603) 97")) << out;
+    EXPECT_TRUE(Has(out, "PositionX = ")) << out;
+    EXPECT_TRUE(Has(out, "   30 JumpToNo      empty    method     method JumpToNo")) << out;
+    EXPECT_TRUE(Has(out, " 201 edit           \"250\"")) << out;
+    EXPECT_TRUE(Has(out, "Sensivity")) << out;
+    EXPECT_TRUE(Has(out, "property frame \"koocx Control Properties\": General View Navigation")) << out;
+    EXPECT_TRUE(Has(out, "snapshot 800x600 written to shot.png")) << out;
+    std::ifstream log(dir + "/debug_ocx.txt");
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(Has(text, "JumpToNo(2)\n"));
+    EXPECT_TRUE(Has(text, "ResetView()\n"));
+    std::ifstream props(dir + "/props.txt");
+    std::string saved((std::istreambuf_iterator<char>(props)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(Has(saved, "\nNavSpeed=250\n")) << saved;
+    EXPECT_TRUE(Has(saved, "\nSRC=src.bin\n")) << saved;
+}
+
+TEST_F(Script, FailuresStandardInputAndPagesFromTheCommandLine)
+{
+    std::string out = Run("--headless --script -", status,
+                          "set NavSpeed 3\nexpect NavSpeed 4\nfrobnicate\nexpect-error set NavSpeed 5\n");
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_TRUE(Has(out, "stdin:2: FAILED: NavSpeed is \"3\", expected \"4\"")) << out;
+    EXPECT_TRUE(Has(out, "stdin:3: FAILED: unknown command")) << out;
+    EXPECT_TRUE(Has(out, "stdin:4: FAILED: \"set NavSpeed 5\" did not fail")) << out;
+    EXPECT_TRUE(Has(out, "0 passed, 3 failed")) << out;
+
+    // Without ContextMenu the menu is not offered, so no frame opens.
+    out = Run("--headless --script -", status, "contextmenu 9000\nexpect-error expect-frame\n");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_FALSE(Has(out, "popup menu:")) << out;
+
+    out = Run("--headless --set NavSpeed=7 --page Navigation --page-set Navigation 201 12.5", status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_TRUE(Has(out, " 201 edit           \"7\"")) << out;
+    EXPECT_TRUE(Has(out, " 201 edit           \"12.5\"")) << out;
+
+    out = Run("--headless --page-set Navigation 201 0", status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_TRUE(Has(out, "Enter a number between 0.001 and 1000.")) << out;
+    out = Run("--headless --page Console", status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_TRUE(Has(out, "no page \"Console\" (pages: General, View, Navigation)")) << out;
+    out = Run("--headless --script missing.txt", status);
+    EXPECT_EQ(status, 1) << out;
+}
