@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -405,9 +406,16 @@ TEST_F(koTerrainRender, SampleTerrainDrawsThroughTheScene)
         _scene->SetRootGroup(t.GetRootGroup());
         DrawFrame();
         int terrain = 0, samples = 0;
+        std::set<std::array<int, 3>> colours;
         for (int y = 0; y < Height; y += 4)
             for (int x = 0; x < Width; x += 4, ++samples)
-                terrain += Pixel(x, y) != clear;
+                if (Pixel(x, y) != clear)
+                {
+                    ++terrain;
+                    colours.insert(Pixel(x, y));
+                }
+        // The derived, prelit ground texture shows: the ground is not of one colour.
+        EXPECT_GT(colours.size(), 10u);
         // Ground over most of the view, the sky above the far edge.
         EXPECT_GT(terrain, samples / 2);
         EXPECT_LT(terrain, samples);
