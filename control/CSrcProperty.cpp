@@ -1,7 +1,5 @@
 #include "control/CSrcProperty.h"
 
-#include "geodata/DebugLog.h"
-
 #include <vector>
 
 void CSrcProperty::OnDataAvailable(size_t, unsigned flags)
@@ -38,7 +36,5 @@ void CSrcProperty::OnProgress(size_t progress, size_t progressMax)
 
 void CSrcProperty::Close()
 {
-    if (!LastError().empty())
-        GlobalLog.Logf("SRC: %s\n", LastError().c_str());
     koCachedDataPathProperty::Close();
 }

@@ -557,6 +557,7 @@ const std::vector<std::string>& CkoocxCtrl::PropPageIds()
 void CkoocxCtrl::OnProperties()
 {
     GlobalLog.Logf("OnProperties\n");
+    ShowPropertyFrame();
 }
 
 // ---------------------------------------------------------------- input

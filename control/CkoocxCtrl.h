@@ -81,6 +81,8 @@ public:
     void Cleanup3DScene();
     virtual bool OnIdle(long count);
     void OnProperties();
+    // The host's property frame with the General, View and Navigation pages on this control.
+    bool ShowPropertyFrame();
     // Framework notifications that only log: all drawing happens in OnPaint.
     void OnDraw(koDC* dc, const koRect& bounds, const koRect& invalid);
     bool OnSetExtent(int width, int height);
@@ -181,6 +183,7 @@ private:
     struct
     {
         bool saved = false;
+        koHWND window = nullptr; // the window the record is of
         koHWND parent = nullptr;
         koRect rect;
         unsigned long style = 0;

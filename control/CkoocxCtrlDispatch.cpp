@@ -3,6 +3,9 @@
 // here only converts and routes, and the setters with behaviour are the control's operations.
 #include "control/CkoocxCtrl.h"
 
+#include "control/CkoocxPropNavigation.h"
+#include "control/CkoocxPropPage.h"
+#include "control/CkoocxPropScreen.h"
 #include "control/koocxDispIds.h"
 #include "control/koocxIds.h"
 
@@ -11,6 +14,7 @@
 #include "scene/koScene.h"
 
 #include "platform/koMessageBox.h"
+#include "platform/koPropertyFrame.h"
 #include "platform/koPropExchange.h"
 #include "platform/koPropertyBag.h"
 
@@ -228,6 +232,8 @@ void CkoocxCtrl::OnMemberPropertyChanged()
 
 void CkoocxCtrl::OnFullscreenChanged()
 {
+    if (_windowed.saved && _windowed.window != _window)
+        _windowed.saved = false; // made for a window that is gone
     if (_window)
     {
         const unsigned long overlapped = kWsCaption | kWsSysMenu | kWsThickFrame | kWsMinimizeBox | kWsMaximizeBox;
@@ -235,6 +241,7 @@ void CkoocxCtrl::OnFullscreenChanged()
         {
             // Remembered so that leaving full screen puts the window back where it was.
             _windowed.saved = true;
+            _windowed.window = _window;
             _windowed.parent = koGetParent(_window);
             _windowed.style = koGetWindowStyle(_window);
             koGetWindowRect(_window, _windowed.rect);
@@ -321,7 +328,21 @@ koHRESULT CkoocxCtrl::Save(koPropertyBag& bag, bool clearDirty)
 
 int CkoocxCtrl::GetPages(std::vector<std::string>& classIds)
 {
-    // General, View, Navigation.
-    classIds = {KOOCX_CLSID_PROPPAGE, KOOCX_CLSID_PROPSCREEN, KOOCX_CLSID_PROPNAVIGATION};
+    classIds = PropPageIds(); // General, View, Navigation
     return int(classIds.size());
+}
+
+bool CkoocxCtrl::ShowPropertyFrame()
+{
+    koocxPropertyPageBase* pages[] = {new CkoocxPropPage, new CkoocxPropScreen, new CkoocxPropNavigation};
+    std::vector<koPropertyPage*> shown;
+    for (koocxPropertyPageBase* page : pages)
+    {
+        page->SetObjectControl(this);
+        shown.push_back(page);
+    }
+    const bool ok = koShowPropertyFrame(_window, "koocx Control Properties", shown);
+    for (koocxPropertyPageBase* page : pages)
+        page->Release();
+    return ok;
 }

@@ -8,11 +8,15 @@
 #include "scene/koCamera.h"
 #include "scene/koScene.h"
 
+#include "terrain/koTerrain.h"
+
 namespace
 {
 int g_sceneUsers = 0;
 bool g_record = false;
 } // namespace
+
+koControlScene::koControlScene() = default;
 
 koControlScene::~koControlScene()
 {
@@ -131,21 +135,28 @@ void koControlScene::CreateTerrainScene()
     _flyerSpeed = 1.0f;
 }
 
-bool koControlScene::AddAndCreateTerrain(const std::string&, bool (*progress)(int))
+bool koControlScene::AddAndCreateTerrain(const std::string& path, bool (*progress)(int))
 {
     if (!_terrainScene)
         return false;
-    ++_terrainCount;
-    if (progress)
-        progress(0);
+    auto terrain = std::make_unique<koTerrain>();
+    // A file that cannot be read shows in the creation, which then fails.
+    terrain->LoadParamFile(path.c_str());
+    terrain->SetProgressCallback(progress);
+    _terrains.push_back(std::move(terrain));
+    // Building needs the terrain scene, which is not part of the build yet.
     return false;
 }
 
-void koControlScene::ActivateLastTerrain() {}
+void koControlScene::ActivateLastTerrain()
+{
+    if (!_terrains.empty())
+        _current = _terrains.back().get();
+}
 
 float koControlScene::TerrainNavSpeed() const
 {
-    return 0.0f;
+    return _current ? _current->GetParams().GetValueFloat("Nav_Speed") : 0.0f;
 }
 
 void koControlScene::SetFlyerSpeed(float speed)
@@ -155,6 +166,7 @@ void koControlScene::SetFlyerSpeed(float speed)
 
 void koControlScene::CleanupTerrainScene()
 {
+    _current = nullptr;
+    _terrains.clear();
     _terrainScene = false;
-    _terrainCount = 0;
 }

@@ -8,15 +8,19 @@
 // flies.
 //
 // The terrain scene, the flyer and the height constraint are not part of the build yet: until
-// they are, the control's terrain scene is empty, building a terrain fails, and nothing moves the
-// camera. Dispatched input can be recorded so that its path can be checked.
+// they are, terrains are made and read their parameter files, but building one fails (it stays
+// in the list), and nothing moves the camera. Dispatched input can be recorded so that its path
+// can be checked.
+#include <memory>
 #include <string>
 #include <vector>
+
+class koTerrain;
 
 class koControlScene
 {
 public:
-    koControlScene() = default;
+    koControlScene();
     ~koControlScene();
     koControlScene(const koControlScene&) = delete;
     koControlScene& operator=(const koControlScene&) = delete;
@@ -67,13 +71,14 @@ public:
     float TerrainNavSpeed() const;
     void SetFlyerSpeed(float speed);
     float FlyerSpeed() const { return _flyerSpeed; }
-    int TerrainCount() const { return _terrainCount; }
+    int TerrainCount() const { return int(_terrains.size()); }
     // Stops drawing the terrain scene's root (when it is the one drawn), then removes and deletes
     // every terrain and the terrain scene; the control's engines stop.
     void CleanupTerrainScene();
 
 private:
     bool _terrainScene = false;
-    int _terrainCount = 0;
+    std::vector<std::unique_ptr<koTerrain>> _terrains;
+    koTerrain* _current = nullptr;
     float _flyerSpeed = 0.0f;
 };

@@ -11,11 +11,16 @@
 #include "platform/koFile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include <cpl_conv.h>
 
 namespace
 {
@@ -570,4 +575,164 @@ bool koElevationGrid::HeightAtEarthPoint(const DPoint2& p, float& altitude, bool
     else
         altitude = (float)(h11 + (1.0 - dy) * (h10 - h11) + (1.0 - dx) * (h01 - h11));
     return true;
+}
+
+// ------------------------------------------------------------------------------------ writer
+
+namespace
+{
+bool MachineIsLittleEndian()
+{
+    const uint16_t probe = 1;
+    unsigned char first;
+    std::memcpy(&first, &probe, 1);
+    return first == 1;
+}
+
+// Little-endian fields at a byte offset of the header.
+template <typename T> void PutField(unsigned char* header, size_t& at, T value)
+{
+    unsigned char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    if (!MachineIsLittleEndian())
+        std::reverse(bytes, bytes + sizeof(T));
+    std::memcpy(header + at, bytes, sizeof(T));
+    at += sizeof(T);
+}
+
+// The same path without ".bt.gz" or ".bt" (letter case ignored), for the ".prj" file.
+std::string PathWithoutBT(const char* path)
+{
+    std::string s(path);
+    auto endsWith = [&s](const char* tail) {
+        const size_t n = std::strlen(tail);
+        if (s.size() < n)
+            return false;
+        for (size_t k = 0; k < n; ++k)
+            if (std::tolower((unsigned char)s[s.size() - n + k]) != tail[k])
+                return false;
+        return true;
+    };
+    if (endsWith(".bt.gz"))
+        s.resize(s.size() - 6);
+    else if (endsWith(".bt"))
+        s.resize(s.size() - 3);
+    return s;
+}
+
+// Writes to a plain or gzip stream.
+struct BTSink
+{
+    FILE* fp = nullptr;
+    gzFile gz = nullptr;
+    bool Write(const void* data, size_t bytes)
+    {
+        if (gz)
+            return gzwrite(gz, data, (unsigned)bytes) == (int)bytes;
+        return std::fwrite(data, 1, bytes, fp) == bytes;
+    }
+    bool Close()
+    {
+        bool ok = true;
+        if (gz)
+            ok = gzclose(gz) == Z_OK;
+        if (fp)
+            ok = std::fclose(fp) == 0;
+        gz = nullptr;
+        fp = nullptr;
+        return ok;
+    }
+    ~BTSink() { Close(); }
+};
+} // namespace
+
+bool koElevationGrid::WriteBTFile(const char* utf8Path, bool gzip) const
+{
+    if (!utf8Path || !*utf8Path || !HasData() || _columns < 2 || _rows < 2)
+    {
+        GlobalLog.Logf("BT write: no grid to write\n");
+        return false;
+    }
+    const int zone = _projection.UTMZone();
+    int datum = _projection.DatumCode();
+    if (datum < 0)
+    {
+        // The EPSG code of the datum, as the header stores it (6326 for WGS84).
+        const char* authority = _projection.GetAuthorityName("DATUM");
+        const char* code = _projection.GetAuthorityCode("DATUM");
+        if (authority && code && std::strcmp(authority, "EPSG") == 0)
+            datum = std::atoi(code);
+    }
+    if (datum > 32767)
+        datum = -1;
+    const bool simple = datum >= 0 && (zone != 0 || _projection.IsGeographic());
+
+    unsigned char header[256] = {0};
+    std::memcpy(header, "binterr1.3", 10);
+    size_t at = 10;
+    PutField<int32_t>(header, at, _columns);
+    PutField<int32_t>(header, at, _rows);
+    PutField<int16_t>(header, at, _floatStorage ? 4 : 2);
+    PutField<int16_t>(header, at, _floatStorage ? 1 : 0);
+    PutField<int16_t>(header, at, zone != 0 ? 1 : 0);
+    PutField<int16_t>(header, at, (int16_t)zone);
+    PutField<int16_t>(header, at, (int16_t)(simple ? datum : -1));
+    PutField<double>(header, at, _earthExtents.left);
+    PutField<double>(header, at, _earthExtents.right);
+    PutField<double>(header, at, _earthExtents.bottom);
+    PutField<double>(header, at, _earthExtents.top);
+    PutField<int16_t>(header, at, simple ? 0 : 1);
+    PutField<float>(header, at, _verticalScale);
+
+    if (!simple)
+    {
+        char* wkt = nullptr;
+        if (_projection.exportToWkt(&wkt) != OGRERR_NONE || !wkt)
+        {
+            CPLFree(wkt);
+            GlobalLog.Logf("BT write %s: the projection cannot be written\n", utf8Path);
+            return false;
+        }
+        const std::string prj = PathWithoutBT(utf8Path) + ".prj";
+        FILE* fp = koOpenFile(prj.c_str(), "wb");
+        const bool ok = fp && std::fputs(wkt, fp) >= 0;
+        if (fp && std::fclose(fp) != 0)
+            fp = nullptr;
+        CPLFree(wkt);
+        if (!ok || !fp)
+        {
+            GlobalLog.Logf("BT write: cannot write %s\n", prj.c_str());
+            return false;
+        }
+    }
+
+    const std::string temp = std::string(utf8Path) + ".part";
+    BTSink sink;
+    if (gzip)
+        sink.gz = OpenUtf8GzFile(temp.c_str(), "wb6");
+    else
+        sink.fp = koOpenFile(temp.c_str(), "wb");
+    bool ok = (sink.gz || sink.fp) && sink.Write(header, sizeof header);
+    // One column at a time, south to north, little-endian.
+    const size_t element = _floatStorage ? sizeof(float) : sizeof(short);
+    std::vector<unsigned char> column((size_t)_rows * element);
+    for (int i = 0; ok && i < _columns; ++i)
+    {
+        const unsigned char* src = _floatStorage ? reinterpret_cast<const unsigned char*>(_floatPosts + Index(i, 0))
+                                                 : reinterpret_cast<const unsigned char*>(_shortPosts + Index(i, 0));
+        std::memcpy(column.data(), src, column.size());
+        if (!MachineIsLittleEndian())
+            for (size_t k = 0; k < column.size(); k += element)
+                std::reverse(column.begin() + k, column.begin() + k + element);
+        ok = sink.Write(column.data(), column.size());
+    }
+    ok = sink.Close() && ok;
+    if (ok)
+        ok = std::rename(temp.c_str(), utf8Path) == 0;
+    if (!ok)
+    {
+        std::remove(temp.c_str());
+        GlobalLog.Logf("BT write: cannot write %s\n", utf8Path);
+    }
+    return ok;
 }

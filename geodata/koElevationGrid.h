@@ -26,6 +26,11 @@ public:
     bool ReadBTFile(const char* utf8Path, ProgressCallback progress = nullptr, int* error = nullptr);
     // Reads and applies the header only (same codes).
     bool ReadBTHeader(const char* utf8Path, int* error = nullptr);
+    // Writes the grid as a BT 1.3 file, gzip-compressed when asked. The projection goes into the
+    // header when it is UTM or geographic on a known datum, else into a ".prj" file beside it
+    // (the name without ".bt" / ".bt.gz"). The file is written under a temporary name and
+    // renamed when complete. False (logged) when there is no data or a write fails.
+    bool WriteBTFile(const char* utf8Path, bool gzip) const;
 
     // Storage for the current size and kind, every post -32768.
     bool AllocateStorage();

@@ -302,6 +302,26 @@ bool koScriptRunner::Execute(const std::vector<std::string>& words, const std::s
         page.Activate();
         return true;
     }
+    if (verb == "contextmenu" && words.size() <= 2)
+    {
+        int item = 0;
+        if (words.size() == 2 && !koParseInt32(words[1], item))
+        {
+            error = "contextmenu needs a menu item number";
+            return false;
+        }
+        return _host.ContextMenu(unsigned(item), error) && _host.RunFrames(1, error);
+    }
+    if (verb == "expect-frame" && words.size() == 1)
+    {
+        if (_host.TakePropertyFrames() == 0)
+        {
+            error = "the property frame was not opened";
+            return false;
+        }
+        ++_passed;
+        return true;
+    }
     if (verb == "expect-msgbox" && words.size() >= 2)
     {
         for (const std::string& b : _host.TakeMessageBoxes())
@@ -332,7 +352,8 @@ bool koScriptRunner::RunLine(const std::string& line, const std::string& where)
     {
         // expect-error [TEXT] CMD ...: TEXT is given when the next word is not a command.
         static const char* commands[] = {"set", "get", "expect", "call", "frames", "key", "char", "snapshot",
-                                         "save", "load", "restart", "page", "members", "echo"};
+                                         "save", "load", "restart", "page", "members", "echo",
+                                         "contextmenu", "expect-frame", "expect-msgbox"};
         std::string r2;
         std::string first = FirstWord(rest, r2);
         std::string want;

@@ -14,6 +14,9 @@
 //   restart                 release the control and create a new one (no saved state)
 //   page NAME               show a property page (its controls and their texts)
 //   page NAME set ID TEXT   type TEXT into control ID of the page and apply it
+//   contextmenu [ITEM]      right-click menu of the control, answered with ITEM (9000 is
+//                           "Properties...", which opens the property frame; default: none)
+//   expect-frame            the property frame was opened since the last check
 //   members                 list the dispatch interface
 //   expect-error [TEXT] CMD the command must fail (with TEXT in its error, when given; a TEXT
 //                           with blanks is written in double quotes)
@@ -43,6 +46,10 @@ public:
     virtual koIPropertyPage* Page(const std::string& caption, std::string& error) = 0;
     // Texts of the message boxes shown since the last call.
     virtual std::vector<std::string> TakeMessageBoxes() = 0;
+    // Sends the control its context-menu message; the menu, when shown, is answered with the item.
+    virtual bool ContextMenu(unsigned answer, std::string& error) = 0;
+    // How many times the property frame was opened since the last call.
+    virtual int TakePropertyFrames() = 0;
 
 protected:
     virtual ~koScriptHost() = default;

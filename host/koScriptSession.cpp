@@ -11,6 +11,7 @@
 #include "platform/koMessageBox.h"
 #include "platform/koModule.h"
 #include "platform/koPopupMenu.h"
+#include "platform/koPropertyFrame.h"
 #include "platform/koPropertyPage.h"
 #include "platform/koRegistry.h"
 #include "platform/koWnd.h"
@@ -50,9 +51,29 @@ int ShowBox(koHWND, const char* text, const char*, unsigned, void*)
     return KO_IDOK;
 }
 
-unsigned NoMenuChoice(const std::vector<koMenuItem>&, int, int, unsigned, koHWND, void*)
+// The answer of the next popup menu (0: none chosen), and the frames opened.
+unsigned g_menuAnswer = 0;
+int g_frames = 0;
+
+unsigned AnswerMenu(const std::vector<koMenuItem>& items, int, int, unsigned, koHWND, void*)
 {
-    return 0;
+    std::printf("popup menu:");
+    for (const koMenuItem& item : items)
+        std::printf(" [%u] %s", item.command, item.text.c_str());
+    std::printf(" -> %u\n", g_menuAnswer);
+    const unsigned answer = g_menuAnswer;
+    g_menuAnswer = 0;
+    return answer;
+}
+
+bool ShowFrame(koHWND, const char* caption, const std::vector<koPropertyPage*>& pages, void*)
+{
+    ++g_frames;
+    std::printf("property frame \"%s\":", caption);
+    for (const koPropertyPage* page : pages)
+        std::printf(" %s", page->Caption().c_str());
+    std::printf("\n");
+    return false; // closed with Cancel: nothing applied
 }
 
 std::string WithoutBraces(std::string s)
@@ -222,6 +243,22 @@ public:
         return boxes;
     }
 
+    bool ContextMenu(unsigned answer, std::string& error) override
+    {
+        if (!EnsureWindow(error))
+            return false;
+        g_menuAnswer = answer;
+        koPostMessage(g_controlWindow, KO_WM_CONTEXTMENU, koWPARAM(g_controlWindow), koMakeLParam(10, 10));
+        return true;
+    }
+
+    int TakePropertyFrames() override
+    {
+        const int n = g_frames;
+        g_frames = 0;
+        return n;
+    }
+
     void PrintPosition()
     {
         auto number = [this](const char* name) {
@@ -317,7 +354,8 @@ int koRunScript(const koScriptOptions& o)
         return 2;
     }
     koSetMessageBoxHandler(ShowBox, nullptr);
-    koSetPopupMenuHandler(NoMenuChoice, nullptr);
+    koSetPopupMenuHandler(AnswerMenu, nullptr);
+    koSetPropertyFrameHandler(ShowFrame, nullptr);
     int status = 0;
     {
         Session session(o);

@@ -125,9 +125,9 @@ std::vector<std::string> Split(const std::string& text, char separator)
     }
 }
 
-bool ParseInput(const std::string& spec, std::vector<InputEvent>& out, std::string& error)
+bool ParseInput(const std::string& events, std::vector<InputEvent>& out, std::string& error)
 {
-    for (const std::string& item : Split(spec, ','))
+    for (const std::string& item : Split(events, ','))
     {
         const size_t at = item.rfind('@');
         if (at == std::string::npos)

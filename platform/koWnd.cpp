@@ -63,6 +63,7 @@ struct System
     koHWND focus = nullptr;
     koHWND focusBeforeDeactivation = nullptr;
     bool quit = false;
+    bool lastPumpIdle = false; // the last pump found nothing to do (no message, no transfer)
     int exitCode = 0;
     int cursorX = 0, cursorY = 0;
     unsigned long nextSerial = 1;
@@ -653,7 +654,9 @@ int koPumpMessages(int timeoutMs)
     int count = DispatchOnce();
     // Transfers of data-path properties advance by one delivery per turn of the loop; while one
     // runs the loop does not wait.
-    if (koDataPathProperty::PumpAll() > 0 && !count)
+    const int deliveries = koDataPathProperty::PumpAll();
+    s.lastPumpIdle = count == 0 && deliveries == 0;
+    if (deliveries > 0 && !count)
         return DispatchOnce();
     if (count || timeoutMs == 0 || s.quit)
         return count;
@@ -676,7 +679,7 @@ int koRunMessageLoop()
     {
         koPumpMessages(-1);
         // Without a window system and with no timer, nothing can ever arrive.
-        if (!s.backend && s.timers.empty() && s.queue.empty() && !s.quit)
+        if (!s.backend && s.timers.empty() && s.queue.empty() && !s.quit && s.lastPumpIdle)
             break;
     }
     s.quit = false;

@@ -244,6 +244,17 @@ private:
                 }
             }
             return 0;
+        case MapNotify:
+            // The keyboard focus can only be given to a viewable window: give it now to the
+            // focus window inside the window just shown.
+            if (w && !koGetParent(w))
+                for (koHWND f = koGetFocus(); f; f = koGetParent(f))
+                    if (f == w)
+                    {
+                        FocusNative(koNativeWindowId(koGetFocus()));
+                        break;
+                    }
+            return 0;
         case ClientMessage:
             if (w && Atom(e.xclient.data.l[0]) == _deleteWindow)
             {

@@ -7,6 +7,7 @@
 // Indices are 32-bit throughout, so meshes of any size (more than 65,535 vertices too) are
 // filled and drawn correctly; the 16-bit AddStrip is kept for callers that build short strips.
 #include "geodata/MathTypes.h"
+#include "geodata/koMatrix.h"
 #include "scene/RGBf.h"
 #include "scene/koBounds.h"
 
@@ -69,6 +70,31 @@ public:
     // Strips between neighbouring rows of rowCount rows of rowLength consecutive vertices (row r
     // starts at r * rowLength): pairs (upper, lower) per column, or (lower, upper) with reverse.
     void AddGridStrips(int rowLength, int rowCount, bool reverse = false);
+
+    // Shape builders (koMeshShapes.cpp): appended to whatever the mesh already holds, through the
+    // virtual operations only; normals and texture coordinates where the mesh has them.
+    // A box standing on y = 0, centred on x and z: five faces (no bottom), four vertices and one
+    // fan each.
+    void AddBox(const FPoint3& size);
+    // A block from a bottom rectangle at base to a top rectangle at base + offset; the sizes are
+    // x and z extents.
+    void AddSkewedBox(const FPoint3& base, const FPoint3& offset, const FPoint2& bottomSize,
+                      const FPoint2& topSize);
+    // Rings from the top pole down to the bottom pole (or the equator for the upper half), 2n
+    // segments and n rings (n / 2 for the half), seam and poles repeated; strips between rings.
+    void AddEllipsoid(const FPoint3& centre, const FPoint3& radii, int resolution, bool upperHalfOnly,
+                      bool reverse);
+    // A regular tetrahedron whose corners lie at the radius from the centre. With normals, three
+    // vertices of its own per face (the normals are left for koMesh::ComputeNormals).
+    void AddTetrahedron(const FPoint3& centre, float radius);
+    // A w x d rectangle in the y = 0 plane, centred, one fan.
+    void AddRectangle(float width, float depth);
+    // (cellsA + 1) x (cellsB + 1) vertices on the plane where the fixed axis (0 x, 1 y, 2 z) has the
+    // value, from min to max along axes A and B; strips between the rows.
+    void AddRectangleGrid(int cellsA, int cellsB, int axisA, int axisB, int fixedAxis, const FPoint2& min,
+                          const FPoint2& max, float fixedValue, float textureRepeat);
+    // Every vertex moved as a point, every normal turned as a direction (not renormalised).
+    void ApplyMatrix(const FMat4x4& m);
 
     int GetPrimType() const { return _primType; }
     int GetVtxType() const { return _vertexType; }

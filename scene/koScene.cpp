@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "scene/koScene.h"
 
+#include "scene/ModelCache.h"
 #include "scene/OsgMsgTrap.h"
 #include "scene/koCamera.h"
 #include "scene/koGroup.h"
@@ -164,6 +165,9 @@ void koScene::Shutdown()
         return;
     }
     _setupCount = 0;
+    // The cached models go first, while the scene view can still delete their OpenGL objects in
+    // the context they were made in.
+    ClearModelCache();
     ReleaseDefaults();
     ClearImageCache();
     osgDB::Registry::instance()->clearObjectCache();

@@ -130,9 +130,12 @@ TEST_F(ControlOnDisplay, MissingAndBrokenTerrainsShowTheirMessageAndTheControlRu
     EXPECT_EQ(CountOf(boxes, "Couldn't find terrain file: nowhere.xml"), 1);
     EXPECT_EQ(boxes.size(), 1u);
 
+    EXPECT_EQ(c->Scene().TerrainCount(), 0); // a name not found makes no terrain
+
     koClearMessageBoxJournal();
     EXPECT_EQ(PutText(c, "TerrainFile", (dir + "/broken.xml").c_str()), KO_S_OK);
     EXPECT_EQ(koMessageBoxJournal(), std::vector<std::string>{"Terrain creation failed."});
+    EXPECT_EQ(c->Scene().TerrainCount(), 1); // the failed terrain stays listed
     EXPECT_FALSE(koIsWindowVisible(c->ProgressBar()));
     // The same name again loads nothing.
     EXPECT_EQ(PutText(c, "TerrainFile", (dir + "/broken.xml").c_str()), KO_S_OK);

@@ -76,6 +76,8 @@ expect-error E_ACCESSDENIED set Src http://example.com/page.gif
 expect Src src.bin
 set NavSpeed 250
 set ContextMenu true
+contextmenu 9000
+expect-frame
 set PositionX 1234.5
 expect PositionX 1234.5
 frames 3
@@ -133,6 +135,7 @@ call ResetView
     EXPECT_TRUE(Has(out, "   30 JumpToNo      empty    method     method JumpToNo")) << out;
     EXPECT_TRUE(Has(out, " 201 edit           \"250\"")) << out;
     EXPECT_TRUE(Has(out, "Sensivity")) << out;
+    EXPECT_TRUE(Has(out, "property frame \"koocx Control Properties\": General View Navigation")) << out;
     EXPECT_TRUE(Has(out, "snapshot 800x600 written to shot.png")) << out;
     std::ifstream log(dir + "/debug_ocx.txt");
     std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
@@ -153,6 +156,11 @@ TEST_F(Script, FailuresStandardInputAndPagesFromTheCommandLine)
     EXPECT_TRUE(Has(out, "stdin:3: FAILED: unknown command")) << out;
     EXPECT_TRUE(Has(out, "stdin:4: FAILED: \"set NavSpeed 5\" did not fail")) << out;
     EXPECT_TRUE(Has(out, "0 passed, 3 failed")) << out;
+
+    // Without ContextMenu the menu is not offered, so no frame opens.
+    out = Run("--headless --script -", status, "contextmenu 9000\nexpect-error expect-frame\n");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_FALSE(Has(out, "popup menu:")) << out;
 
     out = Run("--headless --set NavSpeed=7 --page Navigation --page-set Navigation 201 12.5", status);
     EXPECT_EQ(status, 0) << out;

@@ -99,3 +99,40 @@ TEST(koPropertyPage, ValidatedFloatLinkedToAProperty)
     EXPECT_FALSE(page.SetItemText(999, "x"));
     EXPECT_EQ(page.GetItemText(5), "Velocity");
 }
+
+#include "platform/koPropertyFrame.h"
+
+TEST(koPropertyFrame, PagesAreReadBeforeTheHostShowsThem)
+{
+    float property = 42.0f;
+    koDispatch object;
+    object.AddProperty(
+        "Speed", 7, koVariant::Type::Float,
+        [&](koVariant& v) {
+            v = koVariant::FromFloat(property);
+            return KO_S_OK;
+        },
+        [&](const koVariant& v) {
+            property = v.floatValue;
+            return KO_S_OK;
+        });
+    Page page;
+    page.SetObject(&object);
+    std::vector<koPropertyPage*> pages{&page};
+    EXPECT_FALSE(koShowPropertyFrame(nullptr, "Frame", pages)); // no host handler
+    EXPECT_EQ(page.GetItemText(201), "42");
+
+    static std::string seen;
+    koSetPropertyFrameHandler(
+        [](koHWND, const char* caption, const std::vector<koPropertyPage*>& p, void*) {
+            seen = std::string(caption) + ":" + p[0]->GetItemText(201);
+            // The user types a value and closes with OK.
+            return p[0]->SetItemText(201, "7") && p[0]->Apply();
+        },
+        nullptr);
+    property = 5.0f;
+    EXPECT_TRUE(koShowPropertyFrame(nullptr, "Frame", pages));
+    koSetPropertyFrameHandler(nullptr, nullptr);
+    EXPECT_EQ(seen, "Frame:5");
+    EXPECT_EQ(property, 7.0f);
+}

@@ -209,3 +209,17 @@ TEST_F(X11Windows, WindowManagerResizeAndCloseBecomeMessages)
     EXPECT_NE(Find(KO_WM_CLOSE), nullptr);
     EXPECT_FALSE(koIsWindow(top)); // the default handling destroys the window
 }
+
+TEST_F(X11Windows, FocusReachesTheWindowOnceItIsViewable)
+{
+    koHWND later = koCreateWindow(Recorder, nullptr, 0, 0, 80, 60, 0, "later");
+    koHWND child = koCreateWindow(Recorder, later, 0, 0, 40, 30, KO_WS_CHILD | KO_WS_VISIBLE);
+    koSetFocus(child); // not viewable yet
+    koShowWindow(later, true);
+    PumpABit();
+    Display* d = static_cast<Display*>(koNativeDisplay());
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    EXPECT_EQ(focus, Window(koNativeWindowId(child)));
+}

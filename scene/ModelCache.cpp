@@ -1,0 +1,307 @@
+// SPDX-License-Identifier: MIT
+// Model loading through allow-listed readers, the model cache and the preparing visitors.
+#include "scene/ModelCache.h"
+
+#include "geodata/DebugLog.h"
+#include "geodata/LocaleGuard.h"
+#include "scene/koNativeNode.h"
+
+#include <osg/BlendFunc>
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osg/Group>
+#include <osg/Texture2D>
+#include <osgDB/Callbacks>
+#include <osgDB/FileNameUtils>
+#include <osgDB/FileUtils>
+#include <osgDB/Options>
+#include <osgDB/ReaderWriter>
+#include <osgDB/Registry>
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+const char* const kModelExtensions[] = {"osg", "osgt", "osgb", "osgx", "ive", "obj", "3ds", "flt", "ac",
+                                        "dae", "lwo", "lws", "stl", "ply", "x", nullptr};
+
+const char* const kModelImageExtensions[] = {"png", "jpg", "jpeg", "bmp", "gif", "tga", "rgb", "rgba", "sgi",
+                                             "int", "inta", "bw", "dds", "tif", "tiff", nullptr};
+
+namespace
+{
+// The libraries whose classes a native file may name.
+const char* const kNativeNamespaces[] = {"osg", "osgText", "osgSim", "osgFX", "osgParticle", "osgAnimation",
+                                         "osgShadow", "osgTerrain", "osgVolume", nullptr};
+
+bool InList(const char* const* list, const std::string& value)
+{
+    for (const char* const* e = list; *e; e++)
+        if (value == *e)
+            return true;
+    return false;
+}
+
+bool IsIdentChar(unsigned char c)
+{
+    return std::isalnum(c) || c == '_';
+}
+
+// A name with a URL scheme, or one whose path leads through an archive ("x.osga/inner.osgt").
+bool IsRemoteOrArchivePath(const std::string& name)
+{
+    if (name.find("://") != std::string::npos)
+        return true;
+    const std::string lower = osgDB::convertToLowerCase(name);
+    for (const std::string& ext : osgDB::Registry::instance()->getArchiveExtensions())
+    {
+        const std::string dotted = "." + osgDB::convertToLowerCase(ext);
+        if (lower.find(dotted + "/") != std::string::npos || lower.find(dotted + "\\") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+bool IsAllowedName(const std::string& name, const char* const* extensions)
+{
+    if (name.empty() || IsRemoteOrArchivePath(name))
+        return false;
+    return InList(extensions, osgDB::getLowerCaseFileExtension(name));
+}
+
+bool IsNativeExtension(const std::string& ext)
+{
+    return ext == "osg" || ext == "osgt" || ext == "osgb" || ext == "osgx";
+}
+
+// Every "ns::Class" the file names must be of an OpenSceneGraph library and no script class;
+// a binary file that names no class at all is compressed and cannot be checked.
+bool NativeFileIsSafe(const std::string& file, const std::string& ext)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return false;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bool namedClass = false;
+    for (size_t pos = bytes.find("::"); pos != std::string::npos; pos = bytes.find("::", pos + 2))
+    {
+        size_t begin = pos;
+        while (begin > 0 && IsIdentChar(static_cast<unsigned char>(bytes[begin - 1])))
+            begin--;
+        if (begin == pos)
+            continue;
+        size_t end = pos + 2;
+        while (end < bytes.size() && IsIdentChar(static_cast<unsigned char>(bytes[end])))
+            end++;
+        const std::string ns = bytes.substr(begin, pos - begin);
+        const std::string cls = bytes.substr(pos + 2, end - pos - 2);
+        if (!InList(kNativeNamespaces, ns) || cls.compare(0, 6, "Script") == 0)
+        {
+            GlobalLog.Logf("Model file %s names the class %s::%s, not read.\n", file.c_str(), ns.c_str(),
+                             cls.c_str());
+            return false;
+        }
+        namedClass = true;
+    }
+    if (ext == "osgb" && !namedClass)
+    {
+        GlobalLog.Logf("Model file %s is compressed or names no class, not read.\n", file.c_str());
+        return false;
+    }
+    return true;
+}
+
+osgDB::ReaderWriter* ReaderFor(const std::string& name)
+{
+    return osgDB::Registry::instance()->getReaderWriterForExtension(osgDB::getLowerCaseFileExtension(name));
+}
+
+osgDB::ReaderWriter::ReadResult Refused(const std::string& name)
+{
+    GlobalLog.Logf("File %s refused: not an allowed model or image format.\n", name.c_str());
+    return osgDB::ReaderWriter::ReadResult(osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED);
+}
+
+osgDB::ReaderWriter::ReadResult ReadAllowedNode(const std::string& name, const osgDB::Options* options)
+{
+    if (!IsAllowedName(name, kModelExtensions))
+        return Refused(name);
+    const std::string ext = osgDB::getLowerCaseFileExtension(name);
+    if (IsNativeExtension(ext))
+    {
+        const std::string found = osgDB::findDataFile(name, options);
+        if (found.empty())
+            return osgDB::ReaderWriter::ReadResult(osgDB::ReaderWriter::ReadResult::FILE_NOT_FOUND);
+        if (!NativeFileIsSafe(found, ext))
+            return osgDB::ReaderWriter::ReadResult(osgDB::ReaderWriter::ReadResult::ERROR_IN_READING_FILE);
+    }
+    osgDB::ReaderWriter* reader = ReaderFor(name);
+    if (!reader)
+        return osgDB::ReaderWriter::ReadResult(osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED);
+    return reader->readNode(name, options);
+}
+
+// Every file a model refers to is read through here.
+class AllowListReadCallback : public osgDB::ReadFileCallback
+{
+public:
+    osgDB::ReaderWriter::ReadResult openArchive(const std::string& name, osgDB::ReaderWriter::ArchiveStatus,
+                                                unsigned int, const osgDB::Options*) override
+    {
+        return Refused(name);
+    }
+    osgDB::ReaderWriter::ReadResult readObject(const std::string& name, const osgDB::Options* options) override
+    {
+        if (IsAllowedName(name, kModelImageExtensions))
+            return readImage(name, options);
+        return readNode(name, options);
+    }
+    osgDB::ReaderWriter::ReadResult readImage(const std::string& name, const osgDB::Options* options) override
+    {
+        if (!IsAllowedName(name, kModelImageExtensions))
+            return Refused(name);
+        osgDB::ReaderWriter* reader = ReaderFor(name);
+        if (!reader)
+            return osgDB::ReaderWriter::ReadResult(osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED);
+        return reader->readImage(name, options);
+    }
+    osgDB::ReaderWriter::ReadResult readHeightField(const std::string& name, const osgDB::Options*) override
+    {
+        return Refused(name);
+    }
+    osgDB::ReaderWriter::ReadResult readNode(const std::string& name, const osgDB::Options* options) override
+    {
+        return ReadAllowedNode(name, options);
+    }
+    osgDB::ReaderWriter::ReadResult readShader(const std::string& name, const osgDB::Options*) override
+    {
+        return Refused(name);
+    }
+    osgDB::ReaderWriter::ReadResult readScript(const std::string& name, const osgDB::Options*) override
+    {
+        return Refused(name);
+    }
+};
+
+osg::Texture2D* TextureOnUnit0(osg::Drawable* drawable)
+{
+    osg::Geometry* geometry = drawable ? drawable->asGeometry() : nullptr;
+    osg::StateSet* stateSet = geometry ? geometry->getStateSet() : nullptr;
+    if (!stateSet)
+        return nullptr;
+    return dynamic_cast<osg::Texture2D*>(stateSet->getTextureAttribute(0, osg::StateAttribute::TEXTURE));
+}
+} // namespace
+
+bool koStringLess::operator()(const koString& a, const koString& b) const
+{
+    return std::strcmp(a.c_str(), b.c_str()) < 0;
+}
+
+ModelCacheMap& ModelCache()
+{
+    static ModelCacheMap cache;
+    return cache;
+}
+
+bool IsAllowedModelName(const char* path)
+{
+    return path && IsAllowedName(path, kModelExtensions);
+}
+
+void AlphaVisitor::apply(osg::Geode& geode)
+{
+    for (unsigned i = 0; i < geode.getNumDrawables(); i++)
+    {
+        osg::Texture2D* texture = TextureOnUnit0(geode.getDrawable(i));
+        const osg::Image* image = texture ? texture->getImage() : nullptr;
+        if (image && image->isImageTranslucent())
+        {
+            osg::StateSet* stateSet = geode.getDrawable(i)->getStateSet();
+            stateSet->setAttributeAndModes(new osg::BlendFunc, osg::StateAttribute::ON);
+            stateSet->setRenderingHint(osg::StateSet::TRANSPARENT_BIN);
+        }
+    }
+    traverse(geode);
+}
+
+void MipmapVisitor::apply(osg::Geode& geode)
+{
+    for (unsigned i = 0; i < geode.getNumDrawables(); i++)
+    {
+        if (osg::Texture2D* texture = TextureOnUnit0(geode.getDrawable(i)))
+            texture->setFilter(osg::Texture::MIN_FILTER, osg::Texture::LINEAR);
+    }
+    traverse(geode);
+}
+
+koNativeNode* LoadModelFile(const char* path, bool useCache, bool noMipmap)
+{
+    if (!path)
+        return nullptr;
+    LocaleGuard locale;
+    koString key(path);
+    for (int i = 0; i < key.GetLength(); i++)
+        if (key.GetAt(i) == '\\')
+            key.ReplaceCharAt(i, '/');
+
+    osg::ref_ptr<osg::MatrixTransform> transform;
+    ModelCacheMap& cache = ModelCache();
+    auto cached = cache.find(key);
+    if (cached != cache.end() && useCache)
+        transform = cached->second;
+
+    if (!transform)
+    {
+        if (!IsAllowedModelName(key))
+        {
+            GlobalLog.Logf("Model file %s refused: not an allowed model format.\n", key.c_str());
+            return nullptr;
+        }
+        osgDB::Registry* registry = osgDB::Registry::instance();
+        osg::ref_ptr<osgDB::Options> options = registry->getOptions();
+        if (!options)
+            options = new osgDB::Options;
+        // OpenSceneGraph's own object cache must not keep the node: the model cache does.
+        options->setObjectCacheHint(static_cast<osgDB::Options::CacheHintOptions>(
+            options->getObjectCacheHint() & ~osgDB::Options::CACHE_NODES));
+        registry->setOptions(options.get());
+
+        osg::ref_ptr<osgDB::Options> readOptions = options->cloneOptions();
+        readOptions->setReadFileCallback(new AllowListReadCallback);
+        osgDB::ReaderWriter::ReadResult result = ReadAllowedNode(key.c_str(), readOptions.get());
+        osg::ref_ptr<osg::Node> model = result.getNode();
+        if (!model)
+            return nullptr;
+
+        // Scaled models light correctly only with renormalised normals.
+        model->getOrCreateStateSet()->setMode(GL_NORMALIZE, osg::StateAttribute::ON);
+        AlphaVisitor alpha;
+        model->accept(alpha);
+        if (noMipmap)
+        {
+            MipmapVisitor mipmap;
+            model->accept(mipmap);
+        }
+        transform = new osg::MatrixTransform;
+        transform->setName("corrective 90 degrees");
+        transform->setMatrix(osg::Matrix::rotate(-1.5707964f, osg::Vec3(1, 0, 0)));
+        transform->addChild(model.get());
+        transform->setDataVariance(osg::Object::STATIC);
+        cache[key] = transform;
+    }
+
+    osg::ref_ptr<osg::Group> group = new osg::Group;
+    group->addChild(transform.get());
+    koNativeNode* wrapper = new koNativeNode(group.get());
+    wrapper->SetNodeName(key.c_str());
+    return wrapper;
+}
+
+void ClearModelCache()
+{
+    ModelCache().clear();
+}

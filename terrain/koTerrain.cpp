@@ -1,0 +1,598 @@
+// SPDX-License-Identifier: MIT
+#include "terrain/koTerrain.h"
+
+#include "geodata/DataPaths.h"
+#include "geodata/DebugLog.h"
+#include "geodata/LocaleGuard.h"
+#include "geodata/koElevationGrid.h"
+#include "platform/koClock.h"
+#include "scene/koEngine.h"
+#include "scene/koGroup.h"
+#include "scene/koMaterial.h"
+#include "scene/koMaterialArray.h"
+#include "scene/koScene.h"
+#include "scene/koTransform.h"
+#include "terrain/CustomTerrain.h"
+
+#include <osg/StateSet>
+#include <osgUtil/IntersectionVisitor>
+#include <osgUtil/LineSegmentIntersector>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+double ClockMs()
+{
+    return koMonotonicSeconds() * 1000.0;
+}
+
+// Removes the node from every group that holds it, then drops the wrapper's hold on it.
+void DetachAndRelease(koNode* node)
+{
+    if (!node)
+        return;
+    osg::ref_ptr<osg::Node> native = node->GetOsgNode();
+    if (native.valid())
+    {
+        const osg::Node::ParentList parents = native->getParents();
+        for (osg::Group* parent : parents)
+            parent->removeChild(native.get());
+    }
+    native = nullptr;
+    node->DropNative();
+}
+} // namespace
+
+koTerrain::koTerrain() = default;
+
+koTerrain::~koTerrain()
+{
+    GlobalLog.Logf("Terrain destructing: '%s'\n", GetName().c_str());
+    delete _elevGrid;
+    _elevGrid = nullptr;
+    if (_roadGroup)
+        DetachAndRelease(_roadGroup);
+    _roadGroup = nullptr;
+    _structureGridNode = nullptr;
+    if (_dynSurface)
+    {
+        if (_scalingTransform)
+            _scalingTransform->RemoveChild(_dynSurface);
+        // The height field may be the surface, which goes now.
+        if (_heightField == static_cast<koHeightField3d*>(_dynSurface))
+            _heightField = nullptr;
+        DetachAndRelease(_dynSurface);
+        _dynSurface = nullptr;
+    }
+    if (_scalingTransform)
+        DetachAndRelease(_scalingTransform);
+    _scalingTransform = nullptr;
+    if (_rootGroup)
+    {
+        // The scene must not keep drawing a group that is gone.
+        koScene* scene = SceneInstance();
+        if (scene->GetRootGroup() == _rootGroup)
+            scene->SetRootGroup(nullptr);
+        DetachAndRelease(_rootGroup);
+    }
+    _rootGroup = nullptr;
+    if (_terrainEngine)
+    {
+        // The scene deletes its engine tree at its end: a terrain engine left in that tree would
+        // be deleted twice. It leaves the tree and goes now, unless it is the tree's root; then
+        // the scene keeps it (it does nothing itself) and only this terrain's engines leave it.
+        koScene* scene = SceneInstance();
+        koEngine* root = scene->GetEngineRoot();
+        if (root == _terrainEngine)
+        {
+            for (koEngine* engine : _addedEngines)
+                _terrainEngine->RemoveChild(engine);
+        }
+        else
+        {
+            if (root)
+                root->RemoveChild(_terrainEngine);
+            delete _terrainEngine;
+        }
+    }
+    _addedEngines.clear();
+    _terrainEngine = nullptr;
+}
+
+// ------------------------------------------------------------------------------ parameters
+
+bool koTerrain::LoadParamFile(const char* path)
+{
+    _paramFile = path;
+    return ReadParams();
+}
+
+bool koTerrain::ReadParams()
+{
+    TParams params;
+    const bool ok = params.Read(_paramFile.c_str());
+    if (ok)
+        ApplyParams(params);
+    return ok;
+}
+
+void koTerrain::ApplyParams(const TParams& params)
+{
+    _params = params;
+    const RGBi fog = _params.GetValueRGBi("Fog_Color");
+    if (fog.r != -1)
+        _fogColor = RGBf(fog.r / 255.0f, fog.g / 255.0f, fog.b / 255.0f);
+    const RGBi back = _params.GetValueRGBi("Background_Color");
+    if (back.r != -1)
+        _backgroundColor = RGBf(back.r / 255.0f, back.g / 255.0f, back.b / 255.0f);
+}
+
+koString koTerrain::GetName() const
+{
+    return koString(_params.GetValueString("Name"));
+}
+
+bool koTerrain::ReportProgress(int percent)
+{
+    return _progress ? _progress(percent) : false;
+}
+
+// --------------------------------------------------------------------------------- creation
+
+void koTerrain::CreateRootGroup()
+{
+    if (_rootGroup)
+        return;
+    _rootGroup = new koGroup;
+    _rootGroup->SetNodeName("Terrain Group");
+    _terrainEngine = new koEngine;
+    koString name("Engines for ");
+    name += GetName().c_str();
+    _terrainEngine->SetName(name.c_str());
+    SceneInstance()->AddEngine(_terrainEngine);
+}
+
+void koTerrain::SetErrorText(const char* text)
+{
+    _errorText = text;
+    GlobalLog.Logf("\t%s.\n", text);
+}
+
+void koTerrain::SetCLODErrorText(int code, koElevationGrid* grid)
+{
+    int columns = 0, rows = 0;
+    if (grid)
+        grid->GetGridSize(columns, rows);
+    koString text;
+    switch (code)
+    {
+    case 0:
+        text = "No Error";
+        break;
+    case 1:
+        text = "The elevation has empty extents.";
+        break;
+    case 2:
+        text.Sprintf("The elevation grid (%d x %d) is not square.", columns, rows);
+        break;
+    case 3:
+        text.Sprintf("The elevation grid (%d x %d) is of an unsupported size.", columns, rows);
+        break;
+    case 4:
+        text = "Not enough memory for CLOD.";
+        break;
+    default:
+        text = "Unknown error.";
+        break;
+    }
+    SetErrorText(text.c_str());
+}
+
+void koTerrain::RestorePreviousConverter()
+{
+    if (_converterSaved)
+        WorldConverter = _previousConverter;
+}
+
+bool koTerrain::CreationStep1()
+{
+    LocaleGuard locale;
+    GlobalLog.Logf("Step1\n");
+    _verticalExag = _params.GetValueFloat("Vertical_Exag");
+    // A later failure puts back the converter of the terrain that is current now.
+    _previousConverter = WorldConverter;
+    _converterSaved = true;
+
+    const koString elevName(_params.GetValueString("Elevation_Filename"));
+    koString name("Elevation/");
+    name += elevName.c_str();
+    GlobalLog.Logf("\tLooking for elevation file: %s\n", name.c_str());
+    const koString path = LocateOnDataPaths(DataPathList(), name.c_str());
+    if (path.IsEmpty())
+    {
+        GlobalLog.Logf("\t\tNot found.\n");
+        koString text;
+        text.Sprintf("Couldn't find elevation '%s'", elevName.c_str());
+        SetErrorText(text.c_str());
+        return false;
+    }
+    GlobalLog.Logf("\tFound elevation at: %s\n", path.c_str());
+
+    const int surfaceType = _params.GetValueInt("Surface_Type");
+    if (surfaceType == 0)
+    {
+        delete _elevGrid;
+        _elevGrid = new koElevationGrid;
+        // Outside the reader's codes: a failed allocation does not set it.
+        int code = -1;
+        if (!_elevGrid->ReadBTFile(path.c_str(), _progress, &code))
+        {
+            switch (code)
+            {
+            case 3:
+                SetErrorText("Grid load failed: couldn't read projection");
+                break;
+            case 2:
+                SetErrorText("Grid load failed: unsupported version");
+                break;
+            case 0:
+                SetErrorText("Grid load failed: couldn't open");
+                break;
+            case 1:
+                SetErrorText("Grid load failed: not a BT file");
+                break;
+            case 4:
+                SetErrorText("Grid load failed: the file is damaged or cut short");
+                break;
+            case 5:
+                SetErrorText("Grid load failed: cancelled");
+                break;
+            default:
+                SetErrorText("Grid load failed: not enough memory");
+                break;
+            }
+            delete _elevGrid;
+            _elevGrid = nullptr;
+            RestorePreviousConverter();
+            return false;
+        }
+        GlobalLog.Logf("\tGrid load succeeded.\n");
+        _projection = _elevGrid->GetProjection();
+        int columns = 0, rows = 0;
+        _elevGrid->GetGridSize(columns, rows);
+        const DRect2& e = _elevGrid->GetEarthExtents();
+        GlobalLog.Logf("\t\tSize: %d x %d.\n", columns, rows);
+        GlobalLog.Logf("\t\tEarth Extents LRTB: %lg %lg %lg %lg\n", e.left, e.right, e.top, e.bottom);
+        GlobalLog.Logf("\t\tVertical exaggeration: %g\n", _verticalExag);
+        _elevGrid->PrepareWorld(_verticalExag);
+        WorldConverter = _elevGrid->GetConverter();
+        const FRect2& w = _elevGrid->GetWorldExtents();
+        GlobalLog.Logf("\t\tWorld Extents LRTB: %g %g %g %g\n", w.left, w.right, w.top, w.bottom);
+        _heightField = _elevGrid;
+        if (_params.GetValueBool("Depress_Ocean"))
+            _elevGrid->ReplaceAll(0.0f, _params.GetValueFloat("Depress_Ocean_Level"));
+    }
+    else if (surfaceType == 1)
+    {
+        // TIN surfaces are not part of this build yet.
+        GlobalLog.Logf("\tTIN surfaces are not available.\n");
+        SetErrorText("TIN load failed.");
+        RestorePreviousConverter();
+        return false;
+    }
+    else if (surfaceType == 2)
+    {
+        const koString texName(_params.GetValueString("Texture_Filename"));
+        koString texture("GeoSpecific/");
+        texture += texName.c_str();
+        GlobalLog.Logf("\tLooking for texture file: %s\n", texture.c_str());
+        const koString texPath = LocateOnDataPaths(DataPathList(), texture.c_str());
+        if (texPath.IsEmpty())
+        {
+            GlobalLog.Logf("\t\tNot found.\n");
+            koString text;
+            text.Sprintf("Couldn't find texture '%s'", texName.c_str());
+            SetErrorText(text.c_str());
+            RestorePreviousConverter();
+            return false;
+        }
+        GlobalLog.Logf("\tFound texture at: %s\n", texPath.c_str());
+        // Tiled surfaces are not part of this build yet.
+        GlobalLog.Logf("\tTiled surfaces are not available.\n");
+        SetErrorText("Tile list load failed.");
+        RestorePreviousConverter();
+        return false;
+    }
+    else
+    {
+        // Without a height field nothing below could be built or logged.
+        koString text;
+        text.Sprintf("Unknown surface type %d", surfaceType);
+        SetErrorText(text.c_str());
+        RestorePreviousConverter();
+        return false;
+    }
+
+    koString type, value;
+    _projection.ExportText(type, value);
+    GlobalLog.Logf(" Projection of the terrain: %s, '%s'\n", type.c_str(), value.c_str());
+    const DRect2& e = _heightField->GetEarthExtents();
+    GlobalLog.Logf(" Earth extents LRTB: %lf %lf %lf %lf\n", e.left, e.right, e.top, e.bottom);
+    return true;
+}
+
+bool koTerrain::CreationStep2(koTransform* sunLight)
+{
+    GlobalLog.Logf("Step2\n");
+    if (_params.GetValueBool("Suppress_Surface"))
+        return true;
+    const int surfaceType = _params.GetValueInt("Surface_Type");
+    if (surfaceType == 0 || (surfaceType == 1 && _params.GetTextureMode() == 1))
+    {
+        const FPoint3 light = sunLight ? sunLight->GetForward() : FPoint3(0.0f, -1.0f, 0.0f);
+        CreateTextures(light, _progress);
+    }
+    return true;
+}
+
+const koHeightFieldGrid3d* koTerrain::GetTextureGrid() const
+{
+    if (_elevGrid)
+        return _elevGrid;
+    return _dynSurface;
+}
+
+void koTerrain::ApplyDetailMaterial(koMaterial* material, float tiling, float fadeDistance)
+{
+    if (_dynSurface)
+        _dynSurface->SetDetailMaterial(material, tiling, fadeDistance);
+}
+
+int koTerrain::GetShadowTextureUnit()
+{
+    if (_shadowTextureUnit == -1)
+        _shadowTextureUnit = _textureUnits.ReserveUnit();
+    return _shadowTextureUnit;
+}
+
+bool koTerrain::CreationStep3()
+{
+    GlobalLog.Logf("Step3\n");
+    if (_params.GetValueBool("Suppress_Surface"))
+        return true;
+    bool ok = true;
+    switch (_params.GetValueInt("Surface_Type"))
+    {
+    case 0:
+        ok = CreateFromGrid();
+        break;
+    case 1:
+        SetErrorText("TIN load failed.");
+        ok = false;
+        break;
+    case 2:
+        SetErrorText("Tile list load failed.");
+        ok = false;
+        break;
+    default:
+        break;
+    }
+    if (!ok)
+        RestorePreviousConverter();
+    return ok;
+}
+
+bool koTerrain::CreateFromGrid()
+{
+    GlobalLog.Logf(" CreateFromGrid\n");
+    if (!_elevGrid)
+    {
+        SetErrorText("No elevation grid to build the surface from");
+        return false;
+    }
+    _surfaceStart = ClockMs();
+    if (!CreateDynamicTerrain())
+        return false;
+    _dynSurface->SetShown(true);
+    _heightField = _dynSurface;
+    if (!_params.GetValueBool("Allow_Sculpting"))
+    {
+        delete _elevGrid;
+        _elevGrid = nullptr;
+    }
+    return true;
+}
+
+bool koTerrain::CreateDynamicTerrain()
+{
+    const int mode = _params.GetTextureMode();
+    const int method = _params.GetLodMethod();
+    GlobalLog.Logf(" LOD method %d\n", method);
+    koDynTerrainGeom* surface = nullptr;
+    switch (method)
+    {
+    case 4:
+        surface = new CustomTerrain;
+        surface->SetNodeName("CustomTerrain Geom");
+        break;
+    case 0:
+    case 1:
+    case 2:
+    {
+        // Methods 0 ("Lorvan Geom"), 1 ("Kw Geom") and 2 ("Bensil Geom") are constructed here
+        // once their surfaces are part of the build.
+        koString text;
+        text.Sprintf("LOD method %d is not available", method);
+        SetErrorText(text.c_str());
+        return false;
+    }
+    default:
+        SetErrorText("Unknown LOD method.");
+        return false;
+    }
+    surface->SetOptions(_params.GetValueBool("Tristrips"), mode == 2 ? 4 : 1, _params.GetValueInt("Tile_Size"));
+    const int code = surface->InitFromElevation(_elevGrid, _verticalExag);
+    if (code != 0)
+    {
+        surface->DropNative();
+        SetCLODErrorText(code, _elevGrid);
+        GlobalLog.Logf(" Could not initialize CLOD: %s\n", _errorText.c_str());
+        return false;
+    }
+    _dynSurface = surface;
+    koMaterialArray* materials = GetTextureMaterials();
+    if (mode == 1 && materials && materials->GetSize() > 0)
+    {
+        koMaterial* first = dynamic_cast<koMaterial*>(materials->GetAt(0));
+        if (first && first->GetTransparent())
+            _dynSurface->GetOsgNode()->getOrCreateStateSet()->setRenderingHint(osg::StateSet::TRANSPARENT_BIN);
+    }
+    _dynSurface->SetTriangleTarget(_params.GetValueInt("Tri_Count"));
+    _dynSurface->SetMaterials(materials);
+
+    _scalingTransform = new koTransform;
+    _scalingTransform->SetNodeName("Dynamic Geometry Scaling Container");
+    const FPoint2 step = _elevGrid->GetWorldStep();
+    _scalingTransform->ScalePre(step.x, _verticalExag, -step.y);
+    _scalingTransform->AddChild(_dynSurface);
+    _rootGroup->AddChild(_scalingTransform);
+    _dynSurface->SetCulture(this);
+    return true;
+}
+
+bool koTerrain::CreationStep4()
+{
+    GlobalLog.Logf("Step4\n");
+    if (_dynSurface)
+    {
+        _dynSurface->ConstructCLOD();
+        GlobalLog.Logf("CLOD construction: %.3f seconds.\n", (ClockMs() - _surfaceStart) * 0.001);
+    }
+    // Without a dynamic surface the detail texture is skipped with a log line.
+    if (_params.GetValueBool("Detail_Texture"))
+        CreateDetailTexture();
+    return true;
+}
+
+// ----------------------------------------------------------------------------------- state
+
+void koTerrain::InstallCoordConverter()
+{
+    if (_heightField)
+        WorldConverter = _heightField->GetConverter();
+}
+
+void koTerrain::EnableFog(bool on)
+{
+    _fogOn = on;
+    if (!_rootGroup)
+        return;
+    if (on)
+        _rootGroup->ApplyFog(true, 0.0f, _params.GetValueFloat("Fog_Distance") * 1000.0f, _fogColor, 0);
+    else
+        _rootGroup->ApplyFog(false, 0.0f, 10000.0f, RGBf(1.0f, 1.0f, 1.0f), 0);
+}
+
+void koTerrain::SetRootShown(bool shown)
+{
+    if (_rootGroup)
+        _rootGroup->SetShown(shown);
+}
+
+void koTerrain::SetEnginesEnabled(bool enabled)
+{
+    if (_terrainEngine)
+        _terrainEngine->SetEnabled(enabled);
+}
+
+void koTerrain::AddEngine(koEngine* engine)
+{
+    if (_terrainEngine && engine)
+    {
+        _terrainEngine->AddChild(engine);
+        _addedEngines.push_back(engine);
+    }
+}
+
+UtcTime koTerrain::GetInitialTime()
+{
+    const koString text(_params.GetValueString("Init_Time"));
+    GlobalLog.Logf("Initial time: %s\n", text.c_str());
+    UtcTime time;
+    time.ParseText(text);
+    return time;
+}
+
+DPoint2 koTerrain::GetCenterLonLat()
+{
+    if (_centerLon == -999.0 && _heightField)
+    {
+        const DRect2& e = _heightField->GetEarthExtents();
+        double x = (e.left + e.right) * 0.5;
+        double y = (e.top + e.bottom) * 0.5;
+        koProjection wgs84;
+        wgs84.SetGeographic(6326);
+        OGRCoordinateTransformation* transform = CreateTransformNoDatumShift(&_projection, &wgs84);
+        if (transform)
+        {
+            double tx = x, ty = y;
+            if (transform->Transform(1, &tx, &ty))
+            {
+                x = tx;
+                y = ty;
+            }
+            OGRCoordinateTransformation::DestroyCT(transform);
+        }
+        _centerLon = x;
+        _centerLat = y;
+    }
+    return DPoint2(_centerLon, _centerLat);
+}
+
+bool koTerrain::CultureHeightAtWorldPoint(const FPoint3& p, float& altitude, bool trueElevation, int cultureFlags)
+{
+    std::vector<osg::Node*> targets;
+    if ((cultureFlags & 1) && _structureGridNode && _structureGridNode->GetOsgNode())
+        targets.push_back(_structureGridNode->GetOsgNode());
+    if ((cultureFlags & 2) && _roadGroup && _roadGroup->GetOsgNode())
+        targets.push_back(_roadGroup->GetOsgNode());
+    if (targets.empty() || !std::isfinite(p.x) || !std::isfinite(p.z))
+        return false;
+    float lo = 0.0f, hi = 0.0f;
+    if (_heightField)
+        _heightField->GetHeightRange(lo, hi);
+    // The segment spans the drawn heights, which the exaggeration stretches.
+    const float exag = _verticalExag;
+    const float top = std::max(hi, hi * exag) + 1000.0f;
+    const float bottom = std::min(lo, lo * exag) - 1000.0f;
+    const osg::Vec3d start(p.x, top, p.z), end(p.x, bottom, p.z);
+
+    bool any = false;
+    double bestRatio = 0.0;
+    float bestY = 0.0f;
+    for (osg::Node* node : targets)
+    {
+        osg::ref_ptr<osgUtil::LineSegmentIntersector> intersector = new osgUtil::LineSegmentIntersector(start, end);
+        osgUtil::IntersectionVisitor visitor(intersector.get());
+        node->accept(visitor);
+        if (!intersector->containsIntersections())
+            continue;
+        const osgUtil::LineSegmentIntersector::Intersection& first = intersector->getFirstIntersection();
+        if (!any || first.ratio < bestRatio)
+        {
+            any = true;
+            bestRatio = first.ratio;
+            bestY = (float)first.getWorldIntersectPoint().y();
+        }
+    }
+    if (!any)
+        return false;
+    altitude = bestY;
+    // Every surface type draws its heights times the terrain's exaggeration.
+    if (trueElevation && exag != 0.0f)
+        altitude /= exag;
+    return true;
+}

@@ -1,0 +1,150 @@
+#pragma once
+// SPDX-License-Identifier: MIT
+// One terrain: its parameters, its elevation source, the surface drawn from it, its engines and
+// its error text. The terrain scene runs the creation steps in order: CreateRootGroup, then
+// CreationStep1 (the elevation source by "Surface_Type") to CreationStep4 (the surface
+// finished); a failing step stores an error text (logged "\t%s.\n") and returns false, and the
+// terrain can still be destroyed. After creation the terrain answers height queries through
+// its height field, which is the drawn surface once step 3 made one.
+#include "geodata/LocalCoordConverter.h"
+#include "geodata/ProgressCallback.h"
+#include "geodata/UtcTime.h"
+#include "geodata/koHeightField.h"
+#include "geodata/koProjection.h"
+#include "geodata/koString.h"
+#include "scene/RGBf.h"
+#include "terrain/TParams.h"
+#include "terrain/TextureUnitManager.h"
+#include "terrain/koTerrainTextures.h"
+
+#include <vector>
+
+class koDynTerrainGeom;
+class koElevationGrid;
+class koEngine;
+class koGroup;
+class koMaterial;
+class koNode;
+class koTransform;
+
+class koTerrain : public CultureExtension, public koTerrainTextures
+{
+public:
+    koTerrain();
+    ~koTerrain() override;
+    koTerrain(const koTerrain&) = delete;
+    koTerrain& operator=(const koTerrain&) = delete;
+
+    // The height of the culture (flag 1 structures, 2 roads) under the world point: the first
+    // hit of a vertical segment through the point, from above. With true elevation the
+    // terrain's vertical exaggeration is taken out.
+    bool CultureHeightAtWorldPoint(const FPoint3& p, float& altitude, bool trueElevation,
+                                   int cultureFlags) override;
+
+    // Remembers the path, then ReadParams.
+    bool LoadParamFile(const char* path);
+    // Reads the remembered file into a fresh parameter set and applies it; on failure the
+    // terrain keeps its parameters.
+    bool ReadParams();
+    // Copies the parameters; "Fog_Color" and "Background_Color" become the colours (each / 255)
+    // when they hold three integers and the first is not -1.
+    void ApplyParams(const TParams& params);
+    TParams& GetParams() { return _params; }
+    koString GetName() const;
+
+    void SetProgressCallback(ProgressCallback callback) { _progress = callback; }
+    // The callback's answer; false without one.
+    bool ReportProgress(int percent);
+
+    // The root group "Terrain Group" and the engine "Engines for " + Name (nothing when the root
+    // group exists).
+    void CreateRootGroup();
+    // The elevation source.
+    bool CreationStep1();
+    // The ground textures, with the sun light's direction (null: straight down).
+    bool CreationStep2(koTransform* sunLight = nullptr);
+    // The surface.
+    bool CreationStep3();
+    // The surface finished.
+    bool CreationStep4();
+
+    // The texture unit of the structure shadows, reserved on the first call; -1 when none is
+    // free.
+    int GetShadowTextureUnit();
+
+    // Null before step 1 succeeded.
+    koHeightField3d* GetHeightField() const { return _heightField; }
+    // The height field's converter into WorldConverter; nothing without a height field.
+    void InstallCoordConverter();
+    // WorldConverter as it was before step 1 changed it. The terrain does this itself when one
+    // of its steps fails; the caller does it when a later step fails.
+    void RestorePreviousConverter();
+
+    void EnableFog(bool on);
+    bool GetFogEnabled() const { return _fogOn; }
+    void SetRootShown(bool shown);
+    void SetEnginesEnabled(bool enabled);
+    // Appends the engine as a child of the terrain engine.
+    void AddEngine(koEngine* engine);
+
+    // "Init_Time", or the current time when it does not parse.
+    UtcTime GetInitialTime();
+    // WGS84 longitude and latitude of the centre, computed once.
+    DPoint2 GetCenterLonLat();
+
+    void SetErrorText(const char* text);
+    void SetCLODErrorText(int code, koElevationGrid* grid);
+    const koString& GetErrorText() const { return _errorText; }
+
+    koGroup* GetRootGroup() const { return _rootGroup; }
+    koEngine* GetTerrainEngine() const { return _terrainEngine; }
+    koDynTerrainGeom* GetDynamicSurface() const { return _dynSurface; }
+    koTransform* GetScalingTransform() const { return _scalingTransform; }
+    koElevationGrid* GetElevationGrid() const { return _elevGrid; }
+    float GetVerticalExag() const { return _verticalExag; }
+    const RGBf& GetFogColor() const { return _fogColor; }
+    const RGBf& GetBackgroundColor() const { return _backgroundColor; }
+    const koProjection& GetProjection() const { return _projection; }
+    const koString& GetParamFile() const { return _paramFile; }
+
+protected:
+    bool CreateFromGrid();
+    bool CreateDynamicTerrain();
+    // What the ground textures ask of the terrain.
+    const TParams& GetTextureParams() const override { return _params; }
+    const koHeightFieldGrid3d* GetTextureGrid() const override;
+    TextureUnitManager& GetTextureUnitManager() override { return _textureUnits; }
+    void ReportTextureError(const char* text) override { SetErrorText(text); }
+    bool HasDetailSurface() const override { return _dynSurface != nullptr; }
+    void ApplyDetailMaterial(koMaterial* material, float tiling, float fadeDistance) override;
+
+    ProgressCallback _progress = nullptr;
+    koGroup* _rootGroup = nullptr;
+    koDynTerrainGeom* _dynSurface = nullptr;
+    koTransform* _scalingTransform = nullptr;
+    float _verticalExag = 1.0f;
+    TParams _params;
+    koHeightField3d* _heightField = nullptr;
+    bool _fogOn = false;
+    RGBf _fogColor{1.0f, 1.0f, 1.0f};
+    RGBf _backgroundColor{0.0f, 0.0f, 0.0f};
+    // Culture whose heights the surfaces ask for (filled by the culture set-up): the structure
+    // grid's node and the road group.
+    koNode* _structureGridNode = nullptr;
+    koGroup* _roadGroup = nullptr;
+    TextureUnitManager _textureUnits;
+    int _shadowTextureUnit = -1;
+    koString _paramFile;
+    koEngine* _terrainEngine = nullptr;
+    koElevationGrid* _elevGrid = nullptr;
+    double _centerLon = -999.0;
+    double _centerLat = -999.0;
+    koString _errorText;
+    koProjection _projection;
+
+private:
+    double _surfaceStart = 0.0;
+    LocalCoordConverter _previousConverter;
+    bool _converterSaved = false;
+    std::vector<koEngine*> _addedEngines; // through AddEngine
+};
