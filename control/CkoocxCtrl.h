@@ -144,8 +144,6 @@ public:
 private:
     koLRESULT Dispatch(unsigned message, koWPARAM wParam, koLPARAM lParam);
     void BuildDispatch();
-    // Changes the stock ready state, firing ReadyStateChange when it differs.
-    void InternalSetReadyState(long state);
 
     unsigned _refs = 1;
     koHWND _window = nullptr;

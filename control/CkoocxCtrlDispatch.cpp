@@ -126,6 +126,7 @@ void CkoocxCtrl::BuildDispatch()
         nullptr);
 
     _eventSource.AddEvent("KeyPress", DISPID_KEYPRESS, {VT::Int});
+    // Fired by a change of the ready state, which stays 1 (loading) from construction on.
     _eventSource.AddEvent("ReadyStateChange", DISPID_READYSTATECHANGE, {VT::Int});
     _srcProperty.SetControl(this);
 }
@@ -173,15 +174,6 @@ void CkoocxCtrl::FireKeyPress(short& keyAscii)
     _eventSource.Fire(DISPID_KEYPRESS, args);
     if (args[0].type == VT::Int)
         keyAscii = short(args[0].intValue);
-}
-
-void CkoocxCtrl::InternalSetReadyState(long state)
-{
-    if (state == _readyState)
-        return;
-    _readyState = state;
-    std::vector<koVariant> args{koVariant::FromInt(int(state))};
-    _eventSource.Fire(DISPID_READYSTATECHANGE, args);
 }
 
 // ---------------------------------------------------------------- string properties

@@ -300,7 +300,11 @@ bool koSetParent(koHWND w, koHWND newParent)
     if (newParent)
         newParent->children.push_back(w);
     if (Sys().backend && w->native)
+    {
         Sys().backend->ReparentNative(w->native, newParent ? newParent->native : 0, w->x, w->y);
+        if (w->visible)
+            Sys().backend->ShowNative(w->native, true, newParent == nullptr);
+    }
     w->invalid = true;
     return true;
 }

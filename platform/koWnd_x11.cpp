@@ -156,6 +156,10 @@ public:
 
     void ReparentNative(unsigned long native, unsigned long parent, int x, int y) override
     {
+        // The server maps a window that was mapped again under its new parent; off screen, a
+        // top-level window is never mapped, not even for a moment.
+        if (!parent && _offscreen)
+            XUnmapWindow(_display, Window(native));
         XReparentWindow(_display, Window(native), parent ? Window(parent) : RootWindow(_display, DefaultScreen(_display)),
                         x, y);
         XFlush(_display);

@@ -5,9 +5,12 @@
 #include "geodata/DebugLog.h"
 #include "geodata/FileHelpers.h"
 #include "geodata/LocaleGuard.h"
+#include "geodata/koMatrix.h"
+#include "scene/koGeom.h"
 #include "scene/koImage.h"
 #include "scene/koMaterialArray.h"
 #include "scene/koMesh.h"
+#include "terrain/koMovGeom.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +32,59 @@ koStarDome::~koStarDome()
         _moonImage->Release();
     if (_materials)
         _materials->Release();
+}
+
+void koStarDome::Create(const char* starFile, float brightnessFactor, const char* moonImage)
+{
+    GlobalLog.Logf("  koStarDome::Create\n");
+    SetNodeName("StarDome");
+
+    _starGeom = new koGeom;
+    _starGeom->SetNodeName("StarDomeGeom");
+    _stars.clear();
+    _brightnessFactor = brightnessFactor;
+    LoadStarCatalogue(starFile ? starFile : "");
+
+    if (!_materials)
+        _materials = new koMaterialArray;
+    const int starIndex = _materials->AddRGBMaterialFromDiffuse(RGBf(0, 0, 0), false, false, false, 1.0f, 0.0f);
+    if (starIndex >= 0)
+        _materials->GetAt(starIndex)->SetTransparent(true, true);
+    _starGeom->SetMaterials(_materials);
+
+    _starMesh = new koMesh(koMeshBase::Points, koMeshBase::Colors, GetStarCount());
+    AddStarVertices(_starMesh);
+    _starGeom->AddMesh(_starMesh, starIndex);
+    _starMesh->Release(); // the geometry holds it
+    AddChild(_starGeom);
+
+    if (!moonImage || !*moonImage)
+        return;
+    _moonImage = new koImage;
+    _moonImage->Read(moonImage);
+    if (!_moonImage->HasData())
+    {
+        _moonImage->Release();
+        _moonImage = nullptr;
+        return;
+    }
+    const int moonIndex = _materials->AddTextureMaterial(_moonImage, false, false, true, true, 1.0f, 1.0f, 1.0f, 0.0f,
+                                                         false, false, false);
+    if (moonIndex < 0)
+        return;
+    koGeom* moonGeom = new koGeom;
+    moonGeom->SetNodeName("Moon geom");
+    moonGeom->SetMaterials(_materials);
+    koMesh* moonMesh = new koMesh(koMeshBase::TriangleFan, koMeshBase::TexCoords, 4);
+    moonMesh->AddRectangle(0.1f, 0.1f);
+    FMat4x4 move;
+    move.SetTranslation(0.0f, 0.9f, 0.0f);
+    moonMesh->ApplyMatrix(move);
+    moonGeom->AddMesh(moonMesh, moonIndex);
+    moonMesh->Release();
+    _moonTransform = new koMovGeom(moonGeom);
+    _moonTransform->SetNodeName("Moon xform");
+    AddChild(_moonTransform);
 }
 
 bool koStarDome::LoadStarCatalogue(const char* path)

@@ -37,6 +37,11 @@ public:
     // An empty group: no materials, stars or moon.
     koStarDome();
 
+    // Names the group "StarDome" and builds the star points from the catalogue (a catalogue that
+    // does not load leaves an empty points mesh) and, with a moon image name, the moon
+    // billboard (none when the image gives no pixels).
+    void Create(const char* starFile, float brightnessFactor, const char* moonImage);
+
     // Reads the catalogue, keeping the stars of magnitude <= 5.8, sorted brightest first, with
     // their relative brightness. False (logged) when the file does not open, its header does not
     // read or gives a negative count, or it ends before the count of star lines; the stars read

@@ -131,7 +131,12 @@ TEST_F(TempHome, SetsGetsAndTheModifiedFlag)
     koClearMessageBoxJournal();
     EXPECT_EQ(c->Invoke(DISPID_ABOUTBOX, KO_DISPATCH_METHOD, {}, r), KO_S_OK);
     EXPECT_EQ(koMessageBoxJournal(), std::vector<std::string>{"koocx Control, Version 1.0"});
+    // The same name again loads nothing; a name differing in letter case loads.
+    EXPECT_EQ(Put(c, "TerrainFile", "t.xml"), KO_S_OK);
+    EXPECT_EQ(Put(c, "TerrainFile", "T.xml"), KO_S_OK);
     const std::string log = ReadFile(dir + "/debug_ocx.txt");
+    EXPECT_EQ(Count(log, "LoadTerrain(t.xml)\n"), 1);
+    EXPECT_EQ(Count(log, "LoadTerrain(T.xml)\n"), 1);
     EXPECT_EQ(Count(log, "JumpToNo(7)\n"), 1);
     EXPECT_EQ(Count(log, "ResetView()\n"), 1);
     EXPECT_EQ(Count(log, "OnNavSpeedChanged: 250.000000\n"), 1);

@@ -81,6 +81,7 @@ expect-frame
 set PositionX 1234.5
 expect PositionX 1234.5
 frames 3
+expect-error expect PositionX 1234.5
 set TerrainFile broken.xml
 expect-msgbox Terrain creation failed.
 set Fullscreen true

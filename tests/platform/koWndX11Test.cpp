@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The X11 back-end on the test display: X events reach the windows as messages with the
 // expected numbers, flags and coordinates.
+#include "platform/koClock.h"
 #include "platform/koWnd.h"
 
 #include "platform/koGLContext.h"
@@ -53,7 +54,10 @@ void Send(Window target, XEvent e)
 
 void PumpABit()
 {
-    for (int i = 0; i < 5; ++i)
+    // For a time rather than a number of turns: on a busy machine the server's events come late.
+    XSync(static_cast<Display*>(koNativeDisplay()), False);
+    const double end = koMonotonicSeconds() + 0.2;
+    while (koMonotonicSeconds() < end)
         koPumpMessages(20);
 }
 

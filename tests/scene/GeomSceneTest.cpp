@@ -52,6 +52,14 @@ public:
     void RenderDynamic() override
     {
         rendered++;
+        // Materials switch between batches: the lit one turns lighting on, the unlit one off.
+        if (lit && unlit)
+        {
+            ApplyMaterialState(lit);
+            litOn = glIsEnabled(GL_LIGHTING) == GL_TRUE;
+            ApplyMaterialState(unlit);
+            unlitOff = glIsEnabled(GL_LIGHTING) == GL_FALSE;
+        }
         glDisable(GL_LIGHTING);
         glColor3f(0, 1, 0);
         glBegin(GL_TRIANGLES);
@@ -72,6 +80,10 @@ public:
     koCamera* culledFor = nullptr;
     int inFront = -1;
     int aside = -1;
+    koMaterial* lit = nullptr;
+    koMaterial* unlit = nullptr;
+    bool litOn = false;
+    bool unlitOff = false;
 };
 
 class GeomSceneTest : public GLSceneFixture
@@ -217,7 +229,16 @@ TEST_F(GeomSceneTest, ModelTextPolylineAndSelfDrawnGeometry)
     // Self-drawn geometry culls and draws for the scene's camera.
     TriangleDynGeom* dyn = new TriangleDynGeom;
     dyn->ref(); // kept for the checks after the node is dropped
+    koMaterialArray* dynMaterials = new koMaterialArray;
+    dynMaterials->AddRGBMaterialFromDiffuse(RGBf(1, 1, 1), true, true);
+    dynMaterials->AddRGBMaterialFromDiffuse(RGBf(1, 1, 1), true, false);
+    dyn->SetMaterials(dynMaterials);
+    dynMaterials->Release();
+    dyn->lit = dyn->MaterialAt(0);
+    dyn->unlit = dyn->MaterialAt(1);
     DrawAlone(dyn);
+    EXPECT_TRUE(dyn->litOn);
+    EXPECT_TRUE(dyn->unlitOff);
     ExpectCentre(Rgb{0, 255, 0}, "self-drawn triangle");
     EXPECT_EQ(dyn->rendered, 1);
     EXPECT_EQ(dyn->culledFor, _scene->GetCamera());

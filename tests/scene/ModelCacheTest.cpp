@@ -145,6 +145,11 @@ TEST_F(ModelCacheTest, NativeFilesNamingForeignOrScriptClassesAreNotRead)
     const std::string script = WriteText(
         "script.osgt", header + "osg::Group {\n  UniqueID 1\n  UpdateCallback TRUE {\n    osg::ScriptNodeCallback {\n"
                                 "      UniqueID 2\n    }\n  }\n}\n");
+    // A compressed binary file hides the classes it names.
+    const std::string compressed = _folder.File("compressed.osgb");
+    osg::ref_ptr<osgDB::Options> zlib = new osgDB::Options("Compressor=zlib");
+    ASSERT_TRUE(osgDB::writeNodeFile(*MakeModelGeode(), compressed, zlib.get()));
+    EXPECT_EQ(LoadModelFile(compressed.c_str(), true, false), nullptr);
     EXPECT_EQ(LoadModelFile(lua.c_str(), true, false), nullptr);
     EXPECT_EQ(LoadModelFile(script.c_str(), true, false), nullptr);
     EXPECT_TRUE(ModelCache().empty());

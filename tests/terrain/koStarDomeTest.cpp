@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "terrain/koStarDome.h"
 
+#include "geodata/CommaLocaleSupport.h"
 #include "scene/LogCapture.h"
+#include "scene/koGeom.h"
+#include "scene/koMaterialArray.h"
 #include "scene/koMesh.h"
+#include "terrain/koMovGeom.h"
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -197,4 +202,64 @@ TEST(koStarDome, LoadsTheShippedCatalogue)
     EXPECT_NEAR(h.dome->GetStar(0).ra, 6.7525, 1e-3);
     EXPECT_NEAR(h.dome->GetStar(0).dec, -16.7161, 1e-3);
     EXPECT_FLOAT_EQ(h.dome->GetStar(0).relativeBrightness, 2.0f);
+}
+
+// The creation: star points with the additive material, the moon; a missing catalogue leaves an
+// empty points mesh and a moon image without pixels no moon.
+TEST(koStarDome, CreateBuildsPointsAndMoon)
+{
+    const std::string sky = std::string(KO_SOURCE_DIR) + "/data/Sky/";
+    {
+        LogCapture log;
+        DomeHolder h;
+        h.dome->Create((sky + "bsc.data").c_str(), 2.0f, (sky + "moon5_256.png").c_str());
+        EXPECT_NE(log.Text().find("  koStarDome::Create\n"), std::string::npos);
+        EXPECT_STREQ(h.dome->GetNodeName(), "StarDome");
+        ASSERT_NE(h.dome->GetStarGeom(), nullptr);
+        EXPECT_STREQ(h.dome->GetStarGeom()->GetNodeName(), "StarDomeGeom");
+        EXPECT_TRUE(h.dome->HasChild(h.dome->GetStarGeom()));
+        koMesh* points = h.dome->GetStarMesh();
+        EXPECT_EQ(points->GetPrimType(), koMeshBase::Points);
+        EXPECT_EQ(points->VertexCount(), h.dome->GetStarCount());
+        koMaterial* material = h.dome->GetMaterials()->GetAt(points->GetMatIndex());
+        EXPECT_TRUE(material->GetTransparent());
+        EXPECT_FALSE(material->GetLighting());
+        EXPECT_FALSE(material->GetCulling());
+        ASSERT_NE(h.dome->GetMoonTransform(), nullptr);
+        EXPECT_TRUE(h.dome->HasChild(h.dome->GetMoonTransform()));
+        EXPECT_STREQ(h.dome->GetMoonTransform()->GetGeom()->GetNodeName(), "Moon geom");
+        koMesh* moon = h.dome->GetMoonTransform()->GetGeom()->MeshAt(0);
+        ASSERT_EQ(moon->VertexCount(), 4);
+        EXPECT_NEAR(moon->GetVertex(0).x, -0.05f, 1e-6);
+        EXPECT_NEAR(moon->GetVertex(2).z, 0.05f, 1e-6);
+    }
+    {
+        LogCapture log;
+        DomeHolder h;
+        h.dome->Create((sky + "no-such.data").c_str(), 2.0f, (sky + "no-such-moon.png").c_str());
+        EXPECT_NE(log.Text().find("Couldn't open "), std::string::npos);
+        EXPECT_EQ(h.dome->GetStarCount(), 0);
+        ASSERT_NE(h.dome->GetStarMesh(), nullptr);
+        EXPECT_EQ(h.dome->GetStarMesh()->VertexCount(), 0);
+        EXPECT_EQ(h.dome->GetMoonTransform(), nullptr);
+    }
+}
+
+// Numbers are read the same whatever the caller's numeric locale.
+TEST(koStarDome, ReadsUnderACommaLocale)
+{
+    TempFolder folder;
+    const std::string path = folder.Write("stars.data", kCatalogue);
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    if (!SetCommaNumericLocale())
+        GTEST_SKIP() << "no locale with a decimal comma";
+    DomeHolder h;
+    h.dome->SetBrightnessFactor(2.0f);
+    const bool loaded = h.dome->LoadStarCatalogue(path.c_str());
+    std::setlocale(LC_NUMERIC, previous.c_str());
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(h.dome->GetStarCount(), 4);
+    EXPECT_FLOAT_EQ(h.dome->GetBrightestMagnitude(), -1.46f);
+    EXPECT_FLOAT_EQ(h.dome->GetStar(1).magnitude, 2.17f);
+    EXPECT_NEAR(h.dome->GetStar(0).ra, 6.7525, 1e-4);
 }

@@ -20,6 +20,7 @@
 #include <osg/ShapeDrawable>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -129,6 +130,8 @@ TEST(koTerrain, FailedLoadsGiveTheirTexts)
          "LOD method 2 is not available"},
         {"LOD method 4", Tag("Elevation_Filename", "good.bt") + Tag("LOD_Method", "4"), 4, ""},
         {"LOD method 0, the default", Tag("Elevation_Filename", "good.bt"), 4, ""},
+        {"suppressed surface", Tag("Elevation_Filename", "good.bt") + Tag("LOD_Method", "3") + Tag("Suppress_Surface", "t"),
+         4, ""},
     };
     for (const Case& c : cases)
     {
@@ -402,6 +405,10 @@ TEST(koTerrain, WrittenGridReadsBackThroughTheTerrain)
 
 class koTerrainRender : public GLSceneFixture
 {
+protected:
+    // The software rasteriser's worker threads, still alive at exit after a large draw, made
+    // the leak checker's stop-the-world crash under CTest: this suite draws on one thread.
+    static void SetUpTestSuite() { setenv("LP_NUM_THREADS", "0", 0); }
 };
 
 TEST_F(koTerrainRender, SampleTerrainDrawsThroughTheScene)
@@ -494,4 +501,42 @@ TEST(koTerrain, EngineLeavesTheSceneTreeWithTheTerrain)
     }
     EXPECT_EQ(root->NumChildren(), before);
     delete own;
+}
+
+TEST(koTerrain, SurfaceErrorTextsAndFog)
+{
+    struct Case
+    {
+        int code;
+        const char* text;
+    };
+    auto grid = MakeGrid(7, 5, [](int, int) { return 0.0f; });
+    koTerrain t;
+    for (const Case& c : {Case{0, "No Error"}, Case{1, "The elevation has empty extents."},
+                          Case{2, "The elevation grid (7 x 5) is not square."},
+                          Case{3, "The elevation grid (7 x 5) is of an unsupported size."},
+                          Case{4, "Not enough memory for CLOD."}, Case{9, "Unknown error."}})
+    {
+        t.SetCLODErrorText(c.code, grid.get());
+        EXPECT_STREQ(t.GetErrorText().c_str(), c.text);
+    }
+
+    // Fog on the root group: linear from 0 to "Fog_Distance" km in the fog colour; off again.
+    TerrainFolder folder;
+    ASSERT_TRUE(t.LoadParamFile(folder.Params(Tag("Fog_Distance", "3") + Tag("Fog_Color", "0 255 0")).c_str()));
+    t.CreateRootGroup();
+    t.EnableFog(true);
+    EXPECT_TRUE(t.GetFogEnabled());
+    osg::StateSet* state = t.GetRootGroup()->GetOsgNode()->getStateSet();
+    ASSERT_NE(state, nullptr);
+    const osg::Fog* fog = dynamic_cast<const osg::Fog*>(state->getAttribute(osg::StateAttribute::FOG));
+    ASSERT_NE(fog, nullptr);
+    EXPECT_EQ(fog->getMode(), osg::Fog::LINEAR);
+    EXPECT_EQ(fog->getStart(), 0.0f);
+    EXPECT_EQ(fog->getEnd(), 3000.0f);
+    EXPECT_EQ(fog->getColor(), osg::Vec4(0.0f, 1.0f, 0.0f, 1.0f));
+    EXPECT_NE(state->getMode(GL_FOG) & osg::StateAttribute::ON, 0u);
+    t.EnableFog(false);
+    EXPECT_FALSE(t.GetFogEnabled());
+    EXPECT_EQ(state->getMode(GL_FOG) & osg::StateAttribute::ON, 0u);
 }
