@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -459,9 +460,16 @@ TEST_F(koTerrainRender, SampleTerrainDrawsThroughTheScene)
         EXPECT_TRUE(surface->GetLastDrawOk());
         EXPECT_NEAR(surface->GetTriangleCount(), target, target / 10);
         int terrain = 0, samples = 0;
+        std::set<std::array<int, 3>> colours;
         for (int y = 0; y < Height; y += 4)
             for (int x = 0; x < Width; x += 4, ++samples)
-                terrain += Pixel(x, y) != clear;
+                if (Pixel(x, y) != clear)
+                {
+                    ++terrain;
+                    colours.insert(Pixel(x, y));
+                }
+        // The derived, prelit ground texture shows: the ground is not of one colour.
+        EXPECT_GT(colours.size(), 10u);
         // Ground over most of the view, the sky above the far edge.
         EXPECT_GT(terrain, samples / 2);
         EXPECT_LT(terrain, samples);
