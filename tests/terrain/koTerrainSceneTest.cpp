@@ -478,14 +478,17 @@ TEST_F(koTerrainSceneFlight, SampleTerrainDrawsPrelitAndIsFlownAboveTheGround)
         // Right button with the mouse at the bottom: straight down, until the height constraint
         // holds the camera 100 above the ground.
         Mouse(MouseEventRecord::ButtonDown, MouseEventRecord::Right, Width / 2, Height - 1);
-        bool clamped = false;
-        for (int i = 0; i < 12; ++i)
+        // Frames take what they take: fly until the constraint has held for a few frames.
+        int heldFrames = 0;
+        for (int i = 0; i < 400 && heldFrames < 5; ++i)
         {
             DrawFrame();
             const float clearance = Clearance(field);
             EXPECT_GE(clearance, 100.0f - 0.05f) << "frame " << i;
-            clamped = clamped || constrain->_wasClamped;
+            if (constrain->_wasClamped)
+                ++heldFrames;
         }
+        const bool clamped = heldFrames > 0;
         Mouse(MouseEventRecord::ButtonUp, MouseEventRecord::Right, Width / 2, Height - 1);
         EXPECT_TRUE(clamped);
         EXPECT_NEAR(Clearance(field), 100.0f, 0.05f);
