@@ -21,16 +21,22 @@ function(ko_add_library name)
   endif()
 endfunction()
 
-# ko_add_test_folder(<folder> DEPS ...)
+# ko_add_test_folder(<folder> DEPS ... [LOCK name])
 # One GoogleTest executable per test folder, made of all its .cpp files; each test case is
 # registered with CTest. Tests that draw need an X display (scripts/test runs them under Xvfb).
+# LOCK: tests of folders that share the lock never run at the same time (the keyboard focus of
+# the X display is one for all its clients, so tests that move it must take turns).
 function(ko_add_test_folder folder)
-  cmake_parse_arguments(KO "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(KO "" "LOCK" "DEPS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   if(NOT _src)
     return()
   endif()
   set(_exe ${folder}_tests)
+  set(_lock)
+  if(KO_LOCK)
+    set(_lock RESOURCE_LOCK ${KO_LOCK})
+  endif()
   add_executable(${_exe} ${_src})
   target_include_directories(${_exe} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_compile_options(${_exe} PRIVATE -Wall -Wextra)
@@ -42,5 +48,5 @@ function(ko_add_test_folder folder)
   gtest_discover_tests(${_exe}
       WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/tests
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES TIMEOUT 300)
+      PROPERTIES TIMEOUT 300 ${_lock})
 endfunction()

@@ -5,7 +5,6 @@
 
 #include <osg/GL>
 
-#include <cassert>
 #include <new>
 
 int CustomTerrain::InitFromElevation(koElevationGrid* grid, float exaggeration)
@@ -31,15 +30,17 @@ int CustomTerrain::InitFromElevation(koElevationGrid* grid, float exaggeration)
 
 float CustomTerrain::HeightAtGridPoint(int column, int row, bool trueElevation) const
 {
-    assert(column >= 0 && column < _columns && row >= 0 && row < _rows);
+    // Shared grid code (colouring, shading) may ask for posts beyond an edge: no data there.
+    if (column < 0 || column >= _columns || row < 0 || row >= _rows || _heights.empty())
+        return kNoData;
     const float h = _heights[(size_t)column + (size_t)row * (size_t)_columns];
     return trueElevation ? h : h * _exaggeration;
 }
 
 void CustomTerrain::GridPointToWorld(int column, int row, FPoint3& p, bool trueElevation) const
 {
-    p.x = _xLookup[(size_t)column];
-    p.z = _zLookup[(size_t)row];
+    p.x = _worldExtents.left + column * _worldStepX;
+    p.z = _worldExtents.bottom - row * _worldStepZ;
     p.y = HeightAtGridPoint(column, row, trueElevation);
 }
 

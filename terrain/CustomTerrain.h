@@ -18,7 +18,7 @@ public:
     float GetVerticalExag() const override { return _exaggeration; }
     void CullFromCamera(koCamera*) override {}
 
-    // Posts inside the grid only (no bounds check beyond a debug assertion).
+    // Metres (true elevation) or metres times the exaggeration; -32768 outside the grid.
     float HeightAtGridPoint(int column, int row, bool trueElevation = false) const override;
     void GridPointToWorld(int column, int row, FPoint3& p, bool trueElevation = false) const override;
 

@@ -3,90 +3,19 @@
 
 #include "geodata/koElevationGrid.h"
 #include "scene/koMaterial.h"
-#include "scene/koMaterialArray.h"
-#include "scene/koScene.h"
+#include "scene/OsgDynMesh.h"
 
-#include <osg/Drawable>
 #include <osg/GL>
 #include <osg/State>
 
 #include <cmath>
 
-namespace
-{
-// The drawable that hands each draw to its surface. The scene layer's own drawable for
-// self-drawn geometry takes this role once koDynGeom adds it to the geode; until then the
-// surface adds this one (see the constructor).
-class koDynTerrainDrawable : public osg::Drawable
-{
-public:
-    explicit koDynTerrainDrawable(koDynTerrainGeom* owner = nullptr) : _owner(owner)
-    {
-        setSupportsDisplayList(false);
-        setUseDisplayList(false);
-        setDataVariance(osg::Object::DYNAMIC);
-    }
-    koDynTerrainDrawable(const koDynTerrainDrawable& other, const osg::CopyOp& op)
-        : osg::Drawable(other, op), _owner(nullptr)
-    {
-    }
-
-    osg::Object* cloneType() const override { return new koDynTerrainDrawable(); }
-    osg::Object* clone(const osg::CopyOp&) const override { return new koDynTerrainDrawable(); }
-    bool isSameKindAs(const osg::Object* obj) const override
-    {
-        return dynamic_cast<const koDynTerrainDrawable*>(obj) != nullptr;
-    }
-    const char* libraryName() const override { return "ko"; }
-    const char* className() const override { return "koDynTerrainDrawable"; }
-
-    osg::BoundingBox computeBoundingBox() const override
-    {
-        osg::BoundingBox bb;
-        if (_owner)
-        {
-            FBox3 box;
-            box.min = FPoint3(0, 0, 0);
-            box.max = FPoint3(0, 0, 0);
-            _owner->ComputeDynamicBounds(box);
-            bb.set(box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z);
-        }
-        return bb;
-    }
-
-    void drawImplementation(osg::RenderInfo& info) const override
-    {
-        if (!_owner)
-            return;
-        osg::State* state = info.getState();
-        if (state)
-            state->disableAllVertexArrays();
-        _owner->SetDrawState(state);
-        _owner->CullDynamic(SceneInstance()->GetCamera());
-        _owner->RenderDynamic();
-        _owner->SetDrawState(nullptr);
-    }
-
-private:
-    koDynTerrainGeom* _owner;
-};
-} // namespace
-
-koDynTerrainGeom::koDynTerrainGeom()
-{
-    // Hook: when the scene layer's koDynGeom brings its own drawable, it is already on the
-    // geode and draws this surface; otherwise this surface brings one.
-    if (_geode && _geode->getNumDrawables() == 0)
-        _geode->addDrawable(new koDynTerrainDrawable(this));
-}
+koDynTerrainGeom::koDynTerrainGeom() = default;
 
 koDynTerrainGeom::~koDynTerrainGeom()
 {
     _xLookup.clear();
     _zLookup.clear();
-    if (_materials)
-        _materials->Release();
-    _materials = nullptr;
 }
 
 void koDynTerrainGeom::ComputeDynamicBounds(FBox3& box)
@@ -257,44 +186,30 @@ bool koDynTerrainGeom::HeightAtWorldPoint(const FPoint3& p, float& altitude, boo
 
 // ------------------------------------------------------------------------------ materials
 
-void koDynTerrainGeom::SetMaterials(koMaterialArray* materials)
+osg::State* koDynTerrainGeom::DrawState() const
 {
-    if (materials == _materials)
-        return;
-    if (materials)
-        materials->ref();
-    if (_materials)
-        _materials->Release();
-    _materials = materials;
-}
-
-koMaterial* koDynTerrainGeom::MaterialAt(int index) const
-{
-    if (!_materials || index < 0 || index >= _materials->GetSize())
-        return nullptr;
-    return dynamic_cast<koMaterial*>(_materials->GetAt(index));
+    return _mesh ? _mesh->GetState() : nullptr;
 }
 
 void koDynTerrainGeom::ApplyMaterialState(koMaterial* material)
 {
-    if (!_drawState || !material || !material->GetOsgStateSet())
+    osg::State* state = DrawState();
+    if (!state || !material || !material->GetOsgStateSet())
         return;
-    // Only what the material sets: applying a whole state set would also put every other
-    // attribute (the viewport among them) back to its default.
     const osg::StateSet* ss = material->GetOsgStateSet();
     for (const auto& mode : ss->getModeList())
-        _drawState->applyMode(mode.first, (mode.second & osg::StateAttribute::ON) != 0);
+        state->applyMode(mode.first, (mode.second & osg::StateAttribute::ON) != 0);
     for (const auto& attribute : ss->getAttributeList())
-        _drawState->applyAttribute(attribute.second.first.get());
+        state->applyAttribute(attribute.second.first.get());
     const osg::StateSet::TextureModeList& textureModes = ss->getTextureModeList();
     for (unsigned int unit = 0; unit < textureModes.size(); ++unit)
         for (const auto& mode : textureModes[unit])
-            _drawState->applyTextureMode(unit, mode.first, (mode.second & osg::StateAttribute::ON) != 0);
+            state->applyTextureMode(unit, mode.first, (mode.second & osg::StateAttribute::ON) != 0);
     const osg::StateSet::TextureAttributeList& textureAttributes = ss->getTextureAttributeList();
     for (unsigned int unit = 0; unit < textureAttributes.size(); ++unit)
         for (const auto& attribute : textureAttributes[unit])
-            _drawState->applyTextureAttribute(unit, attribute.second.first.get());
-    _drawState->setActiveTextureUnit(0);
+            state->applyTextureAttribute(unit, attribute.second.first.get());
+    state->setActiveTextureUnit(0);
     _texturingOn = material->GetOsgTexture() != nullptr;
 }
 
@@ -303,8 +218,8 @@ void koDynTerrainGeom::ApplyMaterialState(koMaterial* material)
 void koDynTerrainGeom::SetTextureMode(unsigned int mode, bool on)
 {
     // Through the tracked state when drawing, so that the scene's later draws see the truth.
-    if (_drawState)
-        _drawState->applyTextureMode(0, mode, on);
+    if (osg::State* state = DrawState())
+        state->applyTextureMode(0, mode, on);
     else if (on)
         glEnable(mode);
     else
@@ -355,8 +270,8 @@ void koDynTerrainGeom::EnablePolygonOffset(bool on)
 {
     if (on)
         glPolygonOffset(-1.0f, -1.0f);
-    if (_drawState)
-        _drawState->applyMode(GL_POLYGON_OFFSET_FILL, on);
+    if (osg::State* state = DrawState())
+        state->applyMode(GL_POLYGON_OFFSET_FILL, on);
     else if (on)
         glEnable(GL_POLYGON_OFFSET_FILL);
     else

@@ -19,7 +19,6 @@ class State;
 class koCamera;
 class koElevationGrid;
 class koMaterial;
-class koMaterialArray;
 
 class koDynTerrainGeom : public koDynGeom, public koHeightFieldGrid3d
 {
@@ -73,12 +72,10 @@ public:
     // The material index of patch (a, b): (a + 1) x patches per side - b - 1.
     int PatchMaterialIndex(int a, int b) const { return (a + 1) * _patchesPerSide - b - 1; }
 
-    // The surface's material list (one reference held); material 0 is the single texture.
-    void SetMaterials(koMaterialArray* materials);
-    koMaterialArray* GetMaterials() const { return _materials; }
-    // Null without a list or outside it.
-    koMaterial* MaterialAt(int index) const;
-    // While drawing: the material's state on the current OpenGL state; nothing outside a draw.
+    // While drawing: the material's own modes and attributes applied to the draw's OpenGL state,
+    // texture unit 0 active again; nothing before the first draw. Only what the material sets
+    // is applied: applying its whole state set would also put every attribute it does not set
+    // (the viewport among them) back to OpenSceneGraph's defaults in the middle of the draw.
     void ApplyMaterialState(koMaterial* material);
 
     int GetTriangleCount() const { return _triangleCount; }
@@ -92,9 +89,6 @@ public:
     float GetDetailDistance() const { return _detailDistance; }
     const std::vector<float>& GetXLookup() const { return _xLookup; }
     const std::vector<float>& GetZLookup() const { return _zLookup; }
-
-    // The OpenGL state of the draw in progress (null outside a draw); set by the drawable.
-    void SetDrawState(osg::State* state) { _drawState = state; }
 
 protected:
     ~koDynTerrainGeom() override;
@@ -114,9 +108,9 @@ protected:
     koMaterial* _detailMaterial = nullptr;
 
 private:
+    // The OpenGL state of the drawable's last draw; null before the first.
+    osg::State* DrawState() const;
     void SetTextureMode(unsigned int mode, bool on);
 
-    koMaterialArray* _materials = nullptr;
-    osg::State* _drawState = nullptr;
     bool _texturingOn = false;
 };

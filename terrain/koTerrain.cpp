@@ -15,6 +15,7 @@
 #include "terrain/BnTerrain.h"
 #include "terrain/CustomTerrain.h"
 #include "terrain/KwTerrain.h"
+#include "terrain/LrTerrain.h"
 
 #include <osg/StateSet>
 #include <osgUtil/IntersectionVisitor>
@@ -420,6 +421,10 @@ bool koTerrain::CreateDynamicTerrain()
         surface = new CustomTerrain;
         surface->SetNodeName("CustomTerrain Geom");
         break;
+    case 0:
+        surface = new LrTerrain;
+        surface->SetNodeName("Lorvan Geom");
+        break;
     case 1:
         surface = new KwTerrain;
         surface->SetNodeName("Kw Geom");
@@ -428,14 +433,6 @@ bool koTerrain::CreateDynamicTerrain()
         surface = new BnTerrain;
         surface->SetNodeName("Bensil Geom");
         break;
-    case 0:
-    {
-        // Method 0 ("Lorvan Geom") is constructed here once its surface is part of the build.
-        koString text;
-        text.Sprintf("LOD method %d is not available", method);
-        SetErrorText(text.c_str());
-        return false;
-    }
     default:
         SetErrorText("Unknown LOD method.");
         return false;
@@ -450,6 +447,9 @@ bool koTerrain::CreateDynamicTerrain()
         return false;
     }
     _dynSurface = surface;
+    // The exaggeration the surface kept (a method may limit it), so that what is drawn, the
+    // surface's height queries and the rest of the terrain agree.
+    _verticalExag = surface->GetVerticalExag();
     koMaterialArray* materials = GetTextureMaterials();
     if (mode == 1 && materials && materials->GetSize() > 0)
     {

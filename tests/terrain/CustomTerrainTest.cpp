@@ -56,6 +56,12 @@ TEST(CustomTerrain, HeightsAreACopyInMetres)
     EXPECT_EQ(p.y, 402.0f);
     s->GridPointToWorld(2, 1, p, true);
     EXPECT_EQ(p.y, 201.0f);
+    // Beyond an edge there is no data (and no read outside the heights).
+    EXPECT_EQ(s->HeightAtGridPoint(3, 0), kNoData);
+    EXPECT_EQ(s->HeightAtGridPoint(0, -1), kNoData);
+    s->GridPointToWorld(3, 0, p);
+    EXPECT_EQ(p.x, 30.0f);
+    EXPECT_EQ(p.y, kNoData);
 }
 
 TEST(CustomTerrain, EmptyExtentsAreRefused)

@@ -56,6 +56,7 @@ TEST_F(LodMethodsRender, SampleTerrainDrawsWithEachMethod)
         bool budget;
     };
     const Case cases[] = {
+        {0, false, "Lorvan Geom", true},
         {1, false, "Kw Geom", false},
         {2, false, "Bensil Geom", true},
         {2, true, "Bensil Geom", true},
