@@ -4,15 +4,21 @@
 // when there is no display): for each method and triangle target, the build time, the time per
 // frame of CullDynamic plus RenderDynamic (the drawing calls' CPU side; "fin p50" waits for the
 // rasteriser too), the triangles per frame, the share of frames within 10% of the target and
-// the frames the method needs to come back within 10% after a camera jump. The flight is
-// scripted: 300 frames circling low over the terrain, then a jump to a high view turning over
-// the centre for 300 frames. Prints a table, then runs the registered benchmarks.
+// the frames the method needs to come back within 10% after a camera jump, and the screen-space
+// error of the drawn surface against the full grid: every 20th frame the surface draws once more
+// into an OpenGL feedback buffer in the grid frame, and at every 8th post in view the drawn height
+// is compared with the post's, |dh| x H / (2 tan(fovy / 2)) / distance in pixels (maximum and 95th
+// percentile). The flight is scripted: 300 frames circling low over the terrain, then a jump to a
+// high view turning over the centre for 300 frames. Prints a table, then runs the registered
+// benchmarks.
 //
 // A further method is compared by adding its line to kMethods.
 #include "geodata/koElevationGrid.h"
 #include "platform/koGLContext.h"
 #include "scene/koCamera.h"
+#include "terrain/BnTerrain.h"
 #include "terrain/CustomTerrain.h"
+#include "terrain/KwTerrain.h"
 #include "terrain/LrTerrain.h"
 #include "tools/SampleTerrain.h"
 
@@ -39,6 +45,8 @@ struct MethodEntry
 
 const MethodEntry kMethods[] = {
     {"LrTerrain (0)", [] { return static_cast<koDynTerrainGeom*>(new LrTerrain); }, true},
+    {"KwTerrain (1)", [] { return static_cast<koDynTerrainGeom*>(new KwTerrain); }, false},
+    {"BnTerrain (2)", [] { return static_cast<koDynTerrainGeom*>(new BnTerrain); }, true},
     {"CustomTerrain (4)", [] { return static_cast<koDynTerrainGeom*>(new CustomTerrain); }, false},
 };
 const int kTargets[] = {10000, 50000, 200000};
@@ -49,6 +57,8 @@ const float kNear = 10.0f;
 const float kFar = 100000.0f;
 const int kFramesPerLeg = 300;
 const int kWarmUp = 30;
+const int kErrorEvery = 20;   // frames between screen-error measurements
+const int kErrorPostStep = 8; // posts between sampled posts
 
 double NowMs()
 {
@@ -116,6 +126,33 @@ void ApplyView(koCamera* camera, const View& v, float stepX, float stepZ, float 
     glScalef(stepX, exaggeration, -stepZ);
 }
 
+// The left, right, bottom and top planes of the view in world coordinates, outward: a point p
+// lies outside a plane when n . p + w > 0 (the convention of the scene's cull planes).
+void ViewPlanes(const View& v, float planes[6][4])
+{
+    FPoint3 f(v.target.x - v.eye.x, v.target.y - v.eye.y, v.target.z - v.eye.z);
+    const float fl = std::sqrt(f.x * f.x + f.y * f.y + f.z * f.z);
+    f = FPoint3(f.x / fl, f.y / fl, f.z / fl);
+    FPoint3 s(-f.z, 0.0f, f.x);
+    const float sl = std::sqrt(s.x * s.x + s.z * s.z);
+    s = FPoint3(s.x / sl, 0.0f, s.z / sl);
+    const FPoint3 u(s.y * f.z - s.z * f.y, s.z * f.x - s.x * f.z, s.x * f.y - s.y * f.x);
+    const float t = std::tan(kFovDegrees * 0.5f * (float)M_PI / 180.0f);
+    const float k = 1.0f / std::sqrt(1.0f + t * t);
+    const FPoint3 side[4] = {FPoint3(-s.x, -s.y, -s.z), s, FPoint3(-u.x, -u.y, -u.z), u};
+    for (int i = 0; i < 4; ++i)
+    {
+        const FPoint3 n((side[i].x - t * f.x) * k, (side[i].y - t * f.y) * k, (side[i].z - t * f.z) * k);
+        planes[i][0] = n.x;
+        planes[i][1] = n.y;
+        planes[i][2] = n.z;
+        planes[i][3] = -(n.x * v.eye.x + n.y * v.eye.y + n.z * v.eye.z);
+    }
+    // Near and far: not used by the surfaces.
+    for (int i = 4; i < 6; ++i)
+        planes[i][0] = planes[i][1] = planes[i][2] = 0.0f, planes[i][3] = -1.0f;
+}
+
 double Percentile(std::vector<double> values, double p)
 {
     if (values.empty())
@@ -131,6 +168,8 @@ struct Context
     std::unique_ptr<koElevationGrid> grid;
     std::vector<View> flight;
     float stepX = 10.0f, stepZ = 10.0f;
+    float planes[6][4] = {};
+    std::vector<GLfloat> feedback;
 };
 Context context;
 
@@ -158,6 +197,10 @@ bool Prepare()
     context.stepZ = step.y;
     const FRect2& w = context.grid->GetWorldExtents();
     context.flight = MakeFlight(*context.grid, w.right - w.left);
+    FPoint3 origin;
+    context.grid->GridPointToWorld(0, 0, origin, true);
+    if (std::fabs(origin.x) > 1e-3f || std::fabs(origin.z) > 1e-3f)
+        std::fprintf(stderr, "warning: the grid's south-west post is not at the world origin\n");
     glViewport(0, 0, kWindow, kWindow);
     glEnable(GL_DEPTH_TEST);
     glColor3f(0.8f, 0.8f, 0.8f);
@@ -166,6 +209,7 @@ bool Prepare()
 
 struct Row
 {
+    double maxPx = 0, p95Px = 0;
     double buildMs = 0;
     double meanMs = 0, p50Ms = 0, p99Ms = 0, finishMs = 0;
     double meanTriangles = 0;
@@ -173,6 +217,115 @@ struct Row
     double withinShare = 0;
     int recovery = -1;
 };
+
+// Draws the surface once more into a feedback buffer with the grid frame mapped onto the window
+// (x the column, y the height, depth the row), then compares the drawn height at every sampled
+// post in view with the grid's. Appends the errors in pixels.
+void MeasureScreenError(koDynTerrainGeom* surface, const View& v, std::vector<double>& errors)
+{
+    const koElevationGrid& grid = *context.grid;
+    int columns = 0, rows = 0;
+    grid.GetGridSize(columns, rows);
+    float lo = 0.0f, hi = 0.0f;
+    grid.GetHeightRange(lo, hi);
+    const float yMin = lo - 100.0f, yMax = hi + 100.0f;
+    if (context.feedback.empty())
+        context.feedback.resize((size_t)1 << 24);
+    GLint count = -1;
+    for (int attempt = 0; attempt < 3 && count < 0; ++attempt)
+    {
+        glFeedbackBuffer((GLsizei)context.feedback.size(), GL_3D, context.feedback.data());
+        glRenderMode(GL_FEEDBACK);
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        glOrtho(0.0, columns - 1, yMin, yMax, -1.0, rows);
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        glScalef(1.0f, 1.0f, -1.0f);
+        surface->RenderDynamic();
+        glPopMatrix();
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        count = glRenderMode(GL_RENDER);
+        if (count < 0)
+            context.feedback.resize(context.feedback.size() * 4);
+    }
+    if (count < 0)
+        return;
+    const int side = (columns - 1) / kErrorPostStep + 1, sideRows = (rows - 1) / kErrorPostStep + 1;
+    std::vector<float> drawn((size_t)side * sideRows, NAN);
+    auto toGrid = [&](const GLfloat* w, float& x, float& y, float& z) {
+        x = w[0] / kWindow * (columns - 1);
+        y = yMin + w[1] / kWindow * (yMax - yMin);
+        z = w[2] * (rows + 1) - 1.0f;
+    };
+    auto triangle = [&](const GLfloat* a, const GLfloat* b, const GLfloat* c) {
+        float ax, ay, az, bx, by, bz, cx, cy, cz;
+        toGrid(a, ax, ay, az);
+        toGrid(b, bx, by, bz);
+        toGrid(c, cx, cy, cz);
+        const float area = (bx - ax) * (cz - az) - (bz - az) * (cx - ax);
+        if (std::fabs(area) < 1e-6f)
+            return;
+        const int i0 = std::max(0, (int)std::ceil(std::min({ax, bx, cx}) / kErrorPostStep - 1e-3f));
+        const int i1 = std::min(side - 1, (int)std::floor(std::max({ax, bx, cx}) / kErrorPostStep + 1e-3f));
+        const int j0 = std::max(0, (int)std::ceil(std::min({az, bz, cz}) / kErrorPostStep - 1e-3f));
+        const int j1 = std::min(sideRows - 1, (int)std::floor(std::max({az, bz, cz}) / kErrorPostStep + 1e-3f));
+        for (int j = j0; j <= j1; ++j)
+            for (int i = i0; i <= i1; ++i)
+            {
+                const float px = (float)(i * kErrorPostStep), pz = (float)(j * kErrorPostStep);
+                const float wa = ((bx - px) * (cz - pz) - (bz - pz) * (cx - px)) / area;
+                const float wb = ((cx - px) * (az - pz) - (cz - pz) * (ax - px)) / area;
+                const float wc = 1.0f - wa - wb;
+                const float eps = -1e-4f;
+                if (wa < eps || wb < eps || wc < eps)
+                    continue;
+                drawn[(size_t)j * side + i] = wa * ay + wb * by + wc * cy;
+            }
+    };
+    for (GLint k = 0; k < count;)
+    {
+        const GLint token = (GLint)context.feedback[(size_t)k];
+        if (token == GL_POLYGON_TOKEN)
+        {
+            const int n = (int)context.feedback[(size_t)k + 1];
+            const GLfloat* first = &context.feedback[(size_t)k + 2];
+            for (int t = 1; t + 1 < n; ++t)
+                triangle(first, first + 3 * t, first + 3 * (t + 1));
+            k += 2 + 3 * n;
+        }
+        else if (token == GL_LINE_TOKEN || token == GL_LINE_RESET_TOKEN)
+            k += 7;
+        else if (token == GL_POINT_TOKEN || token == GL_BITMAP_TOKEN || token == GL_DRAW_PIXEL_TOKEN ||
+                 token == GL_COPY_PIXEL_TOKEN)
+            k += 4;
+        else
+            k += 2; // pass-through
+    }
+    const float focal = kWindow / (2.0f * std::tan(kFovDegrees * 0.5f * (float)M_PI / 180.0f));
+    for (int j = 0; j < sideRows; ++j)
+        for (int i = 0; i < side; ++i)
+        {
+            const float h = drawn[(size_t)j * side + i];
+            if (std::isnan(h))
+                continue;
+            FPoint3 p;
+            grid.GridPointToWorld(i * kErrorPostStep, j * kErrorPostStep, p, true);
+            bool inside = true;
+            for (int q = 0; q < 4 && inside; ++q)
+                inside = context.planes[q][0] * p.x + context.planes[q][1] * p.y + context.planes[q][2] * p.z +
+                             context.planes[q][3] <= 0.0f;
+            const float dx = p.x - v.eye.x, dy = p.y - v.eye.y, dz = p.z - v.eye.z;
+            const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+            if (!inside || d < kNear)
+                continue;
+            errors.push_back(std::fabs(h - p.y) * focal / d);
+        }
+}
 
 Row Fly(const MethodEntry& method, int target)
 {
@@ -189,6 +342,8 @@ Row Fly(const MethodEntry& method, int target)
         return row;
     }
     surface->SetTriangleTarget(target);
+    surface->ConstructCLOD();
+    surface->SetCullPlanes(context.planes);
     koCamera* camera = new koCamera;
     camera->SetFieldOfView(kFovDegrees * (float)M_PI / 180.0f);
     camera->SetNearPlane(kNear);
@@ -196,10 +351,12 @@ Row Fly(const MethodEntry& method, int target)
 
     std::vector<double> frameMs, finishMs;
     std::vector<int> triangles;
+    std::vector<double> errors;
     for (size_t f = 0; f < context.flight.size(); ++f)
     {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         ApplyView(camera, context.flight[f], context.stepX, context.stepZ, 1.0f);
+        ViewPlanes(context.flight[f], context.planes);
         const double start = NowMs();
         surface->CullDynamic(camera);
         surface->RenderDynamic();
@@ -208,6 +365,8 @@ Row Fly(const MethodEntry& method, int target)
         frameMs.push_back(drawn - start);
         finishMs.push_back(NowMs() - start);
         triangles.push_back(surface->GetTriangleCount());
+        if ((int)(f % kFramesPerLeg) >= kWarmUp && f % kErrorEvery == 0)
+            MeasureScreenError(surface, context.flight[f], errors);
         if (f == 0)
             if (LrTerrain* lr = dynamic_cast<LrTerrain*>(surface))
             {
@@ -253,6 +412,8 @@ Row Fly(const MethodEntry& method, int target)
     row.finishMs = Percentile(steadyFinish, 0.5);
     row.meanTriangles = counted ? (double)sum / counted : 0;
     row.withinShare = counted ? 100.0 * within / counted : 0;
+    row.maxPx = Percentile(errors, 1.0);
+    row.p95Px = Percentile(errors, 0.95);
     camera->DropNative();
     surface->DropNative();
     return row;
@@ -265,8 +426,9 @@ void PrintTable()
     std::printf("(times and triangles over the frames after the first %d of each leg; recovery: frames after the "
                 "jump until within 10%%)\n",
                 kWarmUp);
-    std::printf("%-20s %8s %9s %9s %9s %9s %10s %10s %9s %9s %8s %9s\n", "method", "target", "build ms", "mean ms",
-                "p50 ms", "p99 ms", "fin p50", "mean tris", "min", "max", "in 10%", "recovery");
+    std::printf("%-20s %8s %9s %9s %9s %9s %10s %10s %9s %9s %8s %9s %9s %8s %8s\n", "method", "target", "build ms",
+                "mean ms", "p50 ms", "p99 ms", "fin p50", "mean tris", "min", "max", "in 10%", "recovery", "ms/10k",
+                "max px", "p95 px");
     for (const MethodEntry& method : kMethods)
     {
         std::vector<int> targets(std::begin(kTargets), std::end(kTargets));
@@ -279,10 +441,11 @@ void PrintTable()
             std::snprintf(targetText, sizeof targetText, "%d", target);
             std::snprintf(within, sizeof within, "%.0f%%", r.withinShare);
             std::snprintf(recovery, sizeof recovery, "%d", r.recovery);
-            std::printf("%-20s %8s %9.1f %9.2f %9.2f %9.2f %10.2f %10.0f %9d %9d %8s %9s\n", method.name,
-                        method.budget ? targetText : "-", r.buildMs, r.meanMs, r.p50Ms, r.p99Ms, r.finishMs,
-                        r.meanTriangles, r.minTriangles, r.maxTriangles, method.budget ? within : "-",
-                        method.budget && r.recovery >= 0 ? recovery : "-");
+            std::printf("%-20s %8s %9.1f %9.2f %9.2f %9.2f %10.2f %10.0f %9d %9d %8s %9s %9.3f %8.2f %8.2f\n",
+                        method.name, method.budget ? targetText : "-", r.buildMs, r.meanMs, r.p50Ms, r.p99Ms,
+                        r.finishMs, r.meanTriangles, r.minTriangles, r.maxTriangles, method.budget ? within : "-",
+                        method.budget && r.recovery >= 0 ? recovery : "-",
+                        r.meanTriangles > 0 ? r.meanMs * 10000.0 / r.meanTriangles : 0.0, r.maxPx, r.p95Px);
         }
     }
     std::fflush(stdout);
@@ -301,6 +464,9 @@ void BM_Frame(benchmark::State& state, const MethodEntry* method)
         return;
     }
     surface->SetTriangleTarget(20000);
+    surface->ConstructCLOD();
+    ViewPlanes(context.flight[kFramesPerLeg], context.planes);
+    surface->SetCullPlanes(context.planes);
     koCamera* camera = new koCamera;
     camera->SetFieldOfView(kFovDegrees * (float)M_PI / 180.0f);
     camera->SetNearPlane(kNear);
