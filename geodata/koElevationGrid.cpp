@@ -35,17 +35,6 @@ void SetError(int* error, int code)
         *error = code;
 }
 
-long long FileSize(const char* path)
-{
-    FILE* fp = koOpenFile(path, "rb");
-    if (!fp)
-        return -1;
-    long long size = -1;
-    if (std::fseek(fp, 0, SEEK_END) == 0)
-        size = std::ftell(fp);
-    std::fclose(fp);
-    return size;
-}
 
 struct GzCloser
 {
@@ -337,7 +326,7 @@ bool koElevationGrid::ReadBTHeader(const char* utf8Path, int* error)
     // Sizes that would overflow, divide by zero or ask for more posts than the file holds.
     const long long elementSize = floatFlag ? 4 : 2;
     const long long postBytes = (long long)columns * rows * elementSize;
-    long long available = FileSize(utf8Path);
+    long long available = FileSizeOf(utf8Path);
     if (compressed && available >= 0)
         available = available * kMaxDeflateRatio + 4096;
     const char* problem = nullptr;
