@@ -410,7 +410,7 @@ bool koElevationGrid::ReadBTFile(const char* utf8Path, ProgressCallback progress
     }
     for (int i = 0; i < _columns; i += batch)
     {
-        if (progress && progress(i * 100 / _columns))
+        if (progress && progress((int)((long long)i * 100 / _columns)))
         {
             ReleaseStorage();
             SetError(error, 5);
@@ -570,22 +570,12 @@ bool koElevationGrid::HeightAtEarthPoint(const DPoint2& p, float& altitude, bool
 
 namespace
 {
-bool MachineIsLittleEndian()
-{
-    const uint16_t probe = 1;
-    unsigned char first;
-    std::memcpy(&first, &probe, 1);
-    return first == 1;
-}
-
 // Little-endian fields at a byte offset of the header.
 template <typename T> void PutField(unsigned char* header, size_t& at, T value)
 {
-    unsigned char bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));
-    if (!MachineIsLittleEndian())
-        std::reverse(bytes, bytes + sizeof(T));
-    std::memcpy(header + at, bytes, sizeof(T));
+    static_assert(sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8, "a BT header field");
+    std::memcpy(header + at, &value, sizeof(T));
+    SwapArrayBytes(header + at, sizeof(T) == 2 ? 0 : (sizeof(T) == 4 ? 1 : 4), 1, BO_Machine, BO_LittleEndian);
     at += sizeof(T);
 }
 
@@ -710,9 +700,7 @@ bool koElevationGrid::WriteBTFile(const char* utf8Path, bool gzip) const
         const unsigned char* src = _floatStorage ? reinterpret_cast<const unsigned char*>(_floatPosts + Index(i, 0))
                                                  : reinterpret_cast<const unsigned char*>(_shortPosts + Index(i, 0));
         std::memcpy(column.data(), src, column.size());
-        if (!MachineIsLittleEndian())
-            for (size_t k = 0; k < column.size(); k += element)
-                std::reverse(column.begin() + k, column.begin() + k + element);
+        SwapArrayBytes(column.data(), _floatStorage ? 3 : 0, _rows, BO_Machine, BO_LittleEndian);
         ok = sink.Write(column.data(), column.size());
     }
     ok = sink.Close() && ok;
