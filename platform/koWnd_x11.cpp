@@ -296,6 +296,10 @@ private:
 
     int Key(XKeyEvent& k)
     {
+        // Keys reaching the application mean that it has the keyboard again, even when the
+        // window system told of the focus coming back late or not at all.
+        if (!koGetFocus())
+            koApplicationFocusChanged(true);
         koHWND target = koGetFocus();
         if (!target)
             target = koWindowFromNative(k.window);

@@ -13,6 +13,7 @@
 #include "scene/koScene.h"
 #include "scene/koTransform.h"
 #include "terrain/CustomTerrain.h"
+#include "terrain/LrTerrain.h"
 
 #include <osg/StateSet>
 #include <osgUtil/IntersectionVisitor>
@@ -419,11 +420,14 @@ bool koTerrain::CreateDynamicTerrain()
         surface->SetNodeName("CustomTerrain Geom");
         break;
     case 0:
+        surface = new LrTerrain;
+        surface->SetNodeName("Lorvan Geom");
+        break;
     case 1:
     case 2:
     {
-        // Methods 0 ("Lorvan Geom"), 1 ("Kw Geom") and 2 ("Bensil Geom") are constructed here
-        // once their surfaces are part of the build.
+        // Methods 1 ("Kw Geom") and 2 ("Bensil Geom") are constructed here once their surfaces
+        // are part of the build.
         koString text;
         text.Sprintf("LOD method %d is not available", method);
         SetErrorText(text.c_str());
@@ -443,6 +447,9 @@ bool koTerrain::CreateDynamicTerrain()
         return false;
     }
     _dynSurface = surface;
+    // The exaggeration the surface kept (a method may limit it), so that what is drawn, the
+    // surface's height queries and the rest of the terrain agree.
+    _verticalExag = surface->GetVerticalExag();
     koMaterialArray* materials = GetTextureMaterials();
     if (mode == 1 && materials && materials->GetSize() > 0)
     {

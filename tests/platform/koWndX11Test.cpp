@@ -220,10 +220,17 @@ TEST_F(X11Windows, FocusReachesTheWindowOnceItIsViewable)
     koHWND child = koCreateWindow(Recorder, later, 0, 0, 40, 30, KO_WS_CHILD | KO_WS_VISIBLE);
     koSetFocus(child); // not viewable yet
     koShowWindow(later, true);
-    PumpABit();
+    // The input focus belongs to the whole display, and tests running beside this one move it
+    // too: look for it after each turn of the loop.
     Display* d = static_cast<Display*>(koNativeDisplay());
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(d, &focus, &revert);
-    EXPECT_EQ(focus, Window(koNativeWindowId(child)));
+    bool seen = false;
+    for (int i = 0; i < 20 && !seen; ++i)
+    {
+        koPumpMessages(20);
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(d, &focus, &revert);
+        seen = focus == Window(koNativeWindowId(child));
+    }
+    EXPECT_TRUE(seen);
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "terrain/koTerrain.h"
+#include "terrain/LrTerrain.h"
 
 #include "geodata/BTFixture.h"
 #include "scene/LogCapture.h"
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <set>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -38,7 +40,7 @@ public:
     TerrainFolder()
     {
         static int serial = 0;
-        _dir = fs::temp_directory_path() / ("ko_terrain_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+        _dir = fs::temp_directory_path() / ("ko_terrain_" + std::to_string(std::random_device{}()) +
                                             "_" + std::to_string(serial++));
         fs::create_directories(_dir / "Elevation");
         _saved = DataPathList();
@@ -129,6 +131,7 @@ TEST(koTerrain, FailedLoadsGiveTheirTexts)
         {"LOD method 2 not built", Tag("Elevation_Filename", "good.bt") + Tag("LOD_Method", "2"), 2,
          "LOD method 2 is not available"},
         {"LOD method 4", Tag("Elevation_Filename", "good.bt") + Tag("LOD_Method", "4"), 4, ""},
+        {"LOD method 0, the default", Tag("Elevation_Filename", "good.bt"), 4, ""},
         {"suppressed surface", Tag("Elevation_Filename", "good.bt") + Tag("LOD_Method", "3") + Tag("Suppress_Surface", "t"),
          4, ""},
     };
@@ -207,6 +210,51 @@ TEST(koTerrain, BuildsTheCustomSurfaceUnderTheScalingTransform)
         ASSERT_TRUE(surface->HeightAtWorldPoint(FPoint3(0.0f, 0.0f, 0.0f), h, true));
         EXPECT_EQ(h, c.zeroBecomes) << c.what;
         EXPECT_EQ(surface->HeightAtGridPoint(1, 0, true), 7.0f);
+    }
+}
+
+TEST(koTerrain, BuildsTheKitSurfaceWithAKeptExaggeration)
+{
+    TerrainFolder folder;
+    BTSpec spec;
+    spec.columns = 17;
+    spec.rows = 17;
+    spec.left = 0;
+    spec.right = 160;
+    spec.bottom = 0;
+    spec.top = 160;
+    spec.heights = [](int c, int r) { return (float)(3 * c + r); };
+    ASSERT_TRUE(WriteFileBytes(folder.Elevation("k.bt.gz"), MakeBT(spec), true));
+    struct Case
+    {
+        const char* exaggeration;
+        float kept;
+    };
+    for (const Case& c : {Case{"2", 2.0f}, Case{"25", 10.0f}, Case{"-3", 1e-3f}, Case{"0", 1e-3f}})
+    {
+        SCOPED_TRACE(c.exaggeration);
+        koTerrain t;
+        ASSERT_TRUE(t.LoadParamFile(
+            folder.Params(Tag("Elevation_Filename", "k.bt.gz") + Tag("Vertical_Exag", c.exaggeration)).c_str()));
+        ASSERT_EQ(RunSteps(t), 4) << t.GetErrorText().c_str();
+        koDynTerrainGeom* surface = t.GetDynamicSurface();
+        ASSERT_NE(dynamic_cast<LrTerrain*>(surface), nullptr);
+        EXPECT_STREQ(surface->GetNodeName(), "Lorvan Geom");
+        // The grid is gone: the kit answers from its own copy.
+        EXPECT_EQ(t.GetElevationGrid(), nullptr);
+        EXPECT_FLOAT_EQ(surface->GetVerticalExag(), c.kept);
+        EXPECT_FLOAT_EQ(t.GetVerticalExag(), c.kept);
+        // The scaling transform draws what the queries answer: post (2, 1) at (20, 7 x kept, -10).
+        FMat4x4 m;
+        t.GetScalingTransform()->GetMatrix(m);
+        FPoint3 drawn;
+        m.TransformPoint(FPoint3(2.0f, 7.0f, 1.0f), drawn);
+        FPoint3 p;
+        surface->GridPointToWorld(2, 1, p, false);
+        EXPECT_FLOAT_EQ(drawn.x, p.x);
+        EXPECT_NEAR(drawn.y, p.y, 1e-4f);
+        EXPECT_FLOAT_EQ(drawn.z, p.z);
+        EXPECT_NEAR(surface->HeightAtGridPoint(2, 1, true), 7.0f, 1e-3f);
     }
 }
 
@@ -380,7 +428,7 @@ TEST_F(koTerrainRender, SampleTerrainDrawsThroughTheScene)
     {
         koTerrain t;
         ASSERT_TRUE(t.LoadParamFile((data + "Terrains/Sample.xml").c_str()));
-        EXPECT_EQ(t.GetParams().GetLodMethod(), 4);
+        EXPECT_EQ(t.GetParams().GetLodMethod(), 0);
         ASSERT_EQ(RunSteps(t), 4) << t.GetErrorText().c_str();
         ASSERT_NE(t.GetDynamicSurface(), nullptr);
         t.InstallCoordConverter();
@@ -404,7 +452,14 @@ TEST_F(koTerrainRender, SampleTerrainDrawsThroughTheScene)
         _scene->SetRootGroup(nullptr);
         empty->DropNative();
         _scene->SetRootGroup(t.GetRootGroup());
-        DrawFrame();
+        // The resolution search settles on the triangle target within some frames.
+        LrTerrain* surface = dynamic_cast<LrTerrain*>(t.GetDynamicSurface());
+        ASSERT_NE(surface, nullptr);
+        const int target = t.GetParams().GetValueInt("Tri_Count");
+        for (int frame = 0; frame < 40; ++frame)
+            DrawFrame();
+        EXPECT_TRUE(surface->GetLastDrawOk());
+        EXPECT_NEAR(surface->GetTriangleCount(), target, target / 10);
         int terrain = 0, samples = 0;
         std::set<std::array<int, 3>> colours;
         for (int y = 0; y < Height; y += 4)
@@ -420,7 +475,6 @@ TEST_F(koTerrainRender, SampleTerrainDrawsThroughTheScene)
         EXPECT_GT(terrain, samples / 2);
         EXPECT_LT(terrain, samples);
         EXPECT_NE(Pixel(Width / 2, Height - 2), clear);
-        EXPECT_GT(t.GetDynamicSurface()->GetTriangleCount(), 500000);
 
         // The ground under the camera's target answers the surface that is drawn.
         float h = 0.0f;

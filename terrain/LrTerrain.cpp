@@ -1,0 +1,335 @@
+// SPDX-License-Identifier: MIT
+#include "terrain/LrTerrain.h"
+
+#include "geodata/DebugLog.h"
+#include "geodata/koElevationGrid.h"
+#include "geodata/koMatrix.h"
+#include "lodkit/ministub.h"
+#include "scene/koCamera.h"
+#include "scene/koMaterial.h"
+#include "scene/koScene.h"
+
+#include <osg/GL>
+
+#include <cmath>
+
+namespace
+{
+// The surface whose draw is in progress (one draws at a time, on the drawing thread) and the
+// brackets opened in the current pass: the kit's callbacks carry no data pointer.
+LrTerrain* drawing = nullptr;
+int openFans = 0;
+
+// What the elevation callbacks read while the kit builds its map.
+struct ElevationSource
+{
+    const koElevationGrid* grid;
+    int rows;
+};
+
+const float kDegreesPerRadian = 57.29577951308232f;
+} // namespace
+
+LrTerrain::~LrTerrain()
+{
+    if (drawing == this)
+        drawing = nullptr;
+    delete _stub;
+    _stub = nullptr;
+}
+
+float LrTerrain::ClampExaggeration(float exaggeration)
+{
+    float e = exaggeration;
+    // Written so that a value that is not a number is raised to the minimum too.
+    if (!(e >= kMinExaggeration))
+        e = kMinExaggeration;
+    if (e > kMaxExaggeration)
+        e = kMaxExaggeration;
+    if (e != exaggeration)
+        GlobalLog.Logf(" Vertical exaggeration %g is outside %g .. %g, using %g\n", exaggeration, kMinExaggeration,
+                       kMaxExaggeration, e);
+    return e;
+}
+
+// ----------------------------------------------------------------------------- creation
+
+short LrTerrain::LrElevationShort(int i, int j, int, void* data)
+{
+    const ElevationSource* source = static_cast<const ElevationSource*>(data);
+    return source->grid->ShortValueAt(i, source->rows - 1 - j);
+}
+
+float LrTerrain::LrElevationFloat(int i, int j, int, void* data)
+{
+    const ElevationSource* source = static_cast<const ElevationSource*>(data);
+    return source->grid->ValueAt(i, source->rows - 1 - j);
+}
+
+int LrTerrain::InitFromElevation(koElevationGrid* grid, float exaggeration)
+{
+    const int code = InitCommon(grid);
+    if (code != InitOk)
+        return code;
+    if (_columns != _rows)
+        return InitNotSquare;
+    int r = 0;
+    while (r < 30 && (1 << (r + 1)) <= _columns - 1)
+        r++;
+    if (_columns < 3 || _columns != (1 << r) + 1)
+        return InitUnsupportedSize;
+    if (!grid->HasData())
+        return InitNoMemory;
+
+    _maxExaggeration = kMaxExaggeration;
+    _exaggeration = ClampExaggeration(exaggeration);
+    _relativeScale = _exaggeration / _maxExaggeration;
+    _floatGrid = grid->IsFloatMode();
+
+    delete _stub;
+    _stub = nullptr;
+    ElevationSource source = {grid, _rows};
+    int size = _columns;
+    float spacing = _worldStepX;
+    const float aspect = _worldStepZ / _worldStepX;
+    // The kit copies the heights: the grid need not outlive this call.
+    if (_floatGrid)
+        _stub = new ministub(static_cast<const float*>(nullptr), &size, &spacing, _maxExaggeration, aspect, 0.0f,
+                             0.0f, 0.0f, &LrBeginFan, &LrFanVertex, &LrNotifyBlock, &LrElevationFloat, &source,
+                             nullptr, 0, 0.0f, 0.0f, 0.0f, nullptr, nullptr, nullptr, 0.0f, 0.0f, 0.0f, 0.0f, 0);
+    else
+        _stub = new ministub(static_cast<const short*>(nullptr), &size, &spacing, _maxExaggeration, aspect, 0.0f,
+                             0.0f, 0.0f, &LrBeginFan, &LrFanVertex, &LrNotifyBlock, &LrElevationShort, &source,
+                             nullptr, 0, 0.0f, 0.0f, 0.0f, nullptr, nullptr, nullptr, 0.0f, 0.0f, 0.0f, 0.0f, 0);
+    if (!_stub->valid() || size != _columns || !_stub->set_vertical_scale(_relativeScale))
+    {
+        GlobalLog.Logf(" The terrain kit could not build its map of %d x %d posts\n", _columns, _rows);
+        delete _stub;
+        _stub = nullptr;
+        return InitNoMemory;
+    }
+    _triangleCount = -1;
+    _patchBlockSize = _columns / 4;
+    return InitOk;
+}
+
+void LrTerrain::SetVerticalExag(float exaggeration)
+{
+    _exaggeration = ClampExaggeration(exaggeration);
+    _relativeScale = _exaggeration / _maxExaggeration;
+    if (_stub)
+        _stub->set_vertical_scale(_relativeScale);
+}
+
+void LrTerrain::SetTriangleTarget(int count)
+{
+    _triangleTarget = count < 1000 ? 1000 : count;
+}
+
+// ------------------------------------------------------------------------------- queries
+
+float LrTerrain::HeightAtGridPoint(int column, int row, bool trueElevation) const
+{
+    if (!_stub || column < 0 || column >= _columns || row < 0 || row >= _rows)
+        return 0.0f;
+    const float h = _stub->height_at(column, row);
+    return trueElevation ? h / (_maxExaggeration * _relativeScale) : h;
+}
+
+void LrTerrain::GridPointToWorld(int column, int row, FPoint3& p, bool trueElevation) const
+{
+    if (!_stub || column < 0 || column >= _columns || row < 0 || row >= _rows)
+    {
+        p = FPoint3(0.0f, -32768.0f, 0.0f);
+        return;
+    }
+    p.x = _xLookup[(size_t)column];
+    p.y = HeightAtGridPoint(column, row, trueElevation);
+    p.z = _zLookup[(size_t)row];
+}
+
+void LrTerrain::SetHeightAtGridPoint(int column, int row, float height, bool trueElevation)
+{
+    if (!_stub || column < 0 || column >= _columns || row < 0 || row >= _rows)
+        return;
+    const float world = trueElevation ? height * _relativeScale * _maxExaggeration : height;
+    _stub->set_grid_height(column, row, world);
+}
+
+// ---------------------------------------------------------------------------------- view
+
+void LrTerrain::SetView(const FPoint3& eye, const FPoint3& direction, const FPoint3& up, float fovy, float aspect,
+                        float nearDistance, float farDistance)
+{
+    _eye = eye;
+    _direction = direction;
+    _up = up;
+    _fovy = fovy;
+    _aspect = aspect;
+    _near = nearDistance;
+    _far = farDistance;
+}
+
+void LrTerrain::CullFromCamera(koCamera* camera)
+{
+    if (!camera)
+        return;
+    FMat4x4 m;
+    camera->GetMatrix(m);
+    FPoint3 up, direction;
+    m.TransformDirection(FPoint3(0.0f, 1.0f, 0.0f), up);
+    m.TransformDirection(FPoint3(0.0f, 0.0f, -1.0f), direction);
+    // Without a window the aspect of the previous frame stays.
+    float aspect = _aspect;
+    const std::pair<int, int> size = SceneInstance()->WindowSize();
+    if (size.first > 0 && size.second > 0)
+        aspect = (float)size.first / (float)size.second;
+    float fovy;
+    if (camera->IsOrthographic())
+        fovy = -(camera->GetOrthoWidth() / aspect);
+    else
+        fovy = 2.0f * std::atan(std::tan(camera->GetFieldOfView() * 0.5f) / aspect) * kDegreesPerRadian;
+    SetView(camera->GetTranslation(), direction, up, fovy, aspect, camera->GetNearPlane(), camera->GetFarPlane());
+}
+
+// ------------------------------------------------------------------------------- drawing
+
+void LrTerrain::LrBeginFan()
+{
+    LrTerrain* t = drawing;
+    if (!t)
+        return;
+    t->_triangleCount -= 2;
+    t->EmitBeginFan();
+}
+
+void LrTerrain::LrFanVertex(float x, float y, float z)
+{
+    LrTerrain* t = drawing;
+    if (!t)
+        return;
+    t->_triangleCount++;
+    t->EmitFanVertex(x, y, z);
+}
+
+void LrTerrain::LrNotifyBlock(int i, int j, int size)
+{
+    LrTerrain* t = drawing;
+    // The detail pass keeps the detail material over every patch.
+    if (!t || t->_detailPass || t->_patchesPerSide <= 1 || size != t->_patchBlockSize || size <= 0)
+        return;
+    // Kit rows are grid rows, counted from the south like the patch rows.
+    t->ApplyBlockTexture(i / size, j / size);
+}
+
+void LrTerrain::EmitBeginFan()
+{
+    if (openFans > 0)
+        glEnd();
+    glBegin(GL_TRIANGLE_FAN);
+    openFans++;
+}
+
+void LrTerrain::EmitFanVertex(float x, float y, float z)
+{
+    glVertex3f(x, y, z);
+}
+
+void LrTerrain::ApplyBlockTexture(int a, int b)
+{
+    if (openFans > 0)
+        glEnd();
+    // The bracket opened below is closed by the next fan, which opens its own.
+    openFans++;
+    if (koMaterial* material = MaterialAt(PatchMaterialIndex(a, b)))
+    {
+        ApplyMaterialState(material);
+        EnableBlockTexGen(a, b);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    }
+    glBegin(GL_TRIANGLE_FAN);
+}
+
+bool LrTerrain::RenderPass()
+{
+    openFans = 0;
+    _triangleCount = 0;
+    // The kit's frame has the centre post at its origin.
+    const float centreX = _worldExtents.left + (float)(_columns / 2) * _worldStepX;
+    const float centreZ = _worldExtents.bottom - (float)(_rows / 2) * _worldStepZ;
+    const bool drawn = _stub->draw_frame(_resolution, _eye.x - centreX, _eye.y, _eye.z - centreZ, _direction.x,
+                                         _direction.y, _direction.z, _up.x, _up.y, _up.z, _fovy, _aspect, _near,
+                                         _far);
+    if (openFans > 0)
+        glEnd();
+    openFans = 0;
+    return drawn;
+}
+
+void LrTerrain::AdaptResolution(int triangles)
+{
+    const int target = _triangleTarget;
+    const int tolerance = target / 10;
+    const int difference = triangles - target;
+    if (difference < -tolerance)
+    {
+        // Too few triangles: the resolution may rise.
+        _lowerBound = _resolution;
+        if (_resolution + 25.0f >= _upperBound)
+            _upperBound *= 4.0f;
+    }
+    else if (difference > tolerance)
+    {
+        _upperBound = _resolution;
+        if (_lowerBound + 25.0f >= _resolution)
+            _lowerBound *= 0.25f;
+    }
+    else
+        return;
+    _resolution = _lowerBound + (_upperBound - _lowerBound) * 0.5f;
+    if (_resolution < kMinResolution)
+        _resolution = kMinResolution;
+    if (_resolution > kMaxResolution)
+        _resolution = kMaxResolution;
+}
+
+void LrTerrain::SetResolutionSearch(float resolution, float lowerBound, float upperBound)
+{
+    _resolution = resolution;
+    _lowerBound = lowerBound;
+    _upperBound = upperBound;
+}
+
+void LrTerrain::RenderDynamic()
+{
+    ResetTriangleCount();
+    if (!_stub)
+        return;
+    drawing = this;
+    _detailPass = false;
+    if (_patchesPerSide <= 1)
+        if (koMaterial* base = MaterialAt(0))
+        {
+            ApplyMaterialState(base);
+            EnableTexGen(1.0f);
+        }
+    _lastDrawOk = RenderPass();
+    const int baseCount = _triangleCount;
+    // The detail pass draws the same mesh: the resolution adapts only after it.
+    if (_lastDrawOk && _detailEnabled)
+    {
+        _detailPass = true;
+        ApplyMaterialState(_detailMaterial);
+        EnableTexGen(_detailTiling);
+        EnablePolygonOffset(true);
+        RenderPass();
+        EnablePolygonOffset(false);
+        _detailPass = false;
+    }
+    DisableTexGen();
+    _triangleCount = baseCount;
+    drawing = nullptr;
+    // A frame the kit refused (an unusable view) says nothing about the resolution.
+    if (_lastDrawOk)
+        AdaptResolution(baseCount);
+}

@@ -1,0 +1,115 @@
+#pragma once
+// SPDX-License-Identifier: MIT
+// The dynamic surface of level-of-detail method 0 ("Lorvan Geom"), the default method. The mesh
+// comes from the terrain kit's single-terrain wrapper: each frame the kit refines the grid for
+// the view and emits crack-free triangle fans, which this surface's callbacks draw with
+// immediate-mode OpenGL. The surface itself sets the kit up, hands it the camera, switches the
+// texture patch of the 4 x 4 tiled texture, draws the detail pass and searches the kit's
+// resolution value so that the triangle count stays within 10% of the triangle target.
+//
+// The kit keeps its own copy of the heights (the terrain may delete the grid after building).
+// Kit post (i, j) is grid post (i, j): column from the west, row from the south. Fan vertices
+// arrive as (column, metres, row), which is the grid frame of every dynamic surface: they are
+// drawn as they come, under the terrain's scaling transform. The kit is given the eye in its own
+// frame, the world frame shifted so that the grid's centre post is the origin.
+#include "terrain/koDynTerrainGeom.h"
+
+class ministub;
+
+class LrTerrain : public koDynTerrainGeom
+{
+public:
+    // Limits of the vertical exaggeration the kit is given. Above the maximum the kit's relative
+    // scale would exceed 1; at or below 0 the surface would be flat or upside down and its
+    // true-elevation queries would divide by zero.
+    static constexpr float kMaxExaggeration = 10.0f;
+    static constexpr float kMinExaggeration = 1e-3f;
+    // Limits of the resolution value.
+    static constexpr float kMinResolution = 5.0f;
+    static constexpr float kMaxResolution = 4e7f;
+
+    LrTerrain() = default;
+
+    // Base pass (with the material and texture generation), the detail pass when enabled, then
+    // one adaptation of the resolution from the base pass's triangle count.
+    void RenderDynamic() override;
+    // 0 success; 1 empty extents; 2 not square; 3 columns not 2^n + 1; 4 the kit could not build
+    // its map. The exaggeration is kept within [kMinExaggeration, kMaxExaggeration].
+    int InitFromElevation(koElevationGrid* grid, float exaggeration) override;
+    void SetVerticalExag(float exaggeration) override;
+    float GetVerticalExag() const override { return _exaggeration; }
+    void SetTriangleTarget(int count) override;
+    // Eye, view direction, up vector, vertical field of view, aspect and clip distances of the
+    // camera (the current window's aspect).
+    void CullFromCamera(koCamera* camera) override;
+    void SetHeightAtGridPoint(int column, int row, float height, bool trueElevation) override;
+
+    // 0 outside the grid.
+    float HeightAtGridPoint(int column, int row, bool trueElevation = false) const override;
+    // (0, -32768, 0) outside the grid.
+    void GridPointToWorld(int column, int row, FPoint3& p, bool trueElevation = false) const override;
+
+    // The camera hand-over without a camera: world eye, view direction and up vector, vertical
+    // field of view in degrees (negative: an orthographic view that high), aspect, near, far.
+    void SetView(const FPoint3& eye, const FPoint3& direction, const FPoint3& up, float fovy, float aspect,
+                 float nearDistance, float farDistance);
+
+    const FPoint3& GetEye() const { return _eye; }
+    const FPoint3& GetViewDirection() const { return _direction; }
+    const FPoint3& GetUp() const { return _up; }
+    float GetFieldOfViewY() const { return _fovy; }
+    float GetAspect() const { return _aspect; }
+
+    // One step of the resolution search for a frame that drew the given number of triangles.
+    void AdaptResolution(int triangles);
+    float GetResolution() const { return _resolution; }
+    float GetLowerBound() const { return _lowerBound; }
+    float GetUpperBound() const { return _upperBound; }
+    // Restarts the search from these values (the constructor's are 10000, 0, 20000).
+    void SetResolutionSearch(float resolution, float lowerBound, float upperBound);
+    int GetPatchBlockSize() const { return _patchBlockSize; }
+    float GetRelativeScale() const { return _relativeScale; }
+    bool IsFloatGrid() const { return _floatGrid; }
+    bool HasKitTerrain() const { return _stub != nullptr; }
+    // Whether the last draw reached the kit's mesh (false: the kit refused the view).
+    bool GetLastDrawOk() const { return _lastDrawOk; }
+
+protected:
+    ~LrTerrain() override;
+
+    // Where the kit's fans go; the defaults draw with OpenGL. Counting is done by the callers.
+    virtual void EmitBeginFan();
+    virtual void EmitFanVertex(float x, float y, float z);
+    // Switches to the material of texture patch (a, b) between two fans.
+    virtual void ApplyBlockTexture(int a, int b);
+
+private:
+    static void LrBeginFan();
+    static void LrFanVertex(float x, float y, float z);
+    static void LrNotifyBlock(int i, int j, int size);
+    static short LrElevationShort(int i, int j, int size, void* data);
+    static float LrElevationFloat(int i, int j, int size, void* data);
+
+    // One kit draw with the current view; true when the kit drew.
+    bool RenderPass();
+    static float ClampExaggeration(float exaggeration);
+
+    int _patchBlockSize = 0;
+    float _resolution = 10000.0f;
+    float _upperBound = 20000.0f;
+    float _lowerBound = 0.0f;
+    ministub* _stub = nullptr;
+    FPoint3 _eye = FPoint3(0.0f, 0.0f, 0.0f);
+    float _fovy = 45.0f;
+    float _aspect = 1.0f;
+    float _near = 1.0f;
+    float _far = 100.0f;
+    FPoint3 _up = FPoint3(0.0f, 1.0f, 0.0f);
+    FPoint3 _direction = FPoint3(0.0f, 0.0f, -1.0f);
+    float _exaggeration = 1.0f;
+    float _maxExaggeration = kMaxExaggeration;
+    float _relativeScale = 0.1f;
+    bool _floatGrid = false;
+    bool _detailPass = false;
+    bool _lastDrawOk = false;
+};
