@@ -59,7 +59,7 @@ TEST(GdalSetup, ErrorsOfSeveralThreadsAtOnceReachTheLog)
         th.join();
     GlobalLog.Close();
 
-    const std::string text = ReadAll(log);
+    const std::string text = ReadBytes(log);
     for (int t = 0; t < kThreads; ++t)
         for (int i = 0; i < kMessages; i += 7)
         {
