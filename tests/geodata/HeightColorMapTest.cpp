@@ -3,31 +3,18 @@
 #include "geodata/HeightColorMap.h"
 #include "geodata/koDIB.h"
 #include "geodata/koElevationGrid.h"
+#include "XmlTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace
 {
-std::string TempPath(const std::string& name)
-{
-    static std::string dir;
-    if (dir.empty())
-    {
-        char tmpl[] = "/tmp/kocmapXXXXXX";
-        dir = mkdtemp(tmpl);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(dir, ignored);
-        });
-    }
-    return dir + "/" + name;
-}
+using xmltest::TempPath;
 
 std::string WriteText(const std::string& name, const char* text)
 {
