@@ -101,7 +101,7 @@ osg::Vec3 Unit(const osg::Vec3& v)
 
 [[noreturn]] void OutOfRange()
 {
-    throw std::out_of_range("mesh array index out of range");
+    throw std::out_of_range("invalid vector<T> subscript");
 }
 } // namespace
 
