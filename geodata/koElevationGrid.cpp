@@ -336,14 +336,17 @@ bool koElevationGrid::ReadBTHeader(const char* utf8Path, int* error)
 
     // Sizes that would overflow, divide by zero or ask for more posts than the file holds.
     const long long elementSize = floatFlag ? 4 : 2;
-    const long long postBytes = (long long)columns * rows * elementSize;
+    // Two 32-bit sizes multiply within 63 bits; the byte count only for a usable post count.
+    const long long posts = (long long)columns * rows;
+    const bool usableSize = columns >= 2 && rows >= 2 && posts <= kMaxPosts;
+    const long long postBytes = usableSize ? posts * elementSize : 0;
     long long available = FileSize(utf8Path);
     if (compressed && available >= 0)
         available = available * kMaxDeflateRatio + 4096;
     const char* problem = nullptr;
     if (!complete)
         problem = "header cut short";
-    else if (columns < 2 || rows < 2 || (long long)columns * rows > kMaxPosts)
+    else if (!usableSize)
         problem = "unusable grid size";
     else if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(bottom) || !std::isfinite(top) ||
              !(right > left) || !(top > bottom))

@@ -204,6 +204,13 @@ Height** mini_core<Height>::init_map(const Height* image, unsigned char*** d2, i
     while (mapSize < given)
         mapSize = 2 * mapSize - 1;
     const float spacingX = (given - 1) * *spacing / (mapSize - 1);
+    // Both spacings must stay positive floats and the map's extent along both axes a finite
+    // one with room for an origin: otherwise cell lookups divide by zero or by infinity.
+    const double extentX = static_cast<double>(spacingX) * (mapSize - 1);
+    const double extentZ = extentX * cell_aspect;
+    const float spacingZ = spacingX * cell_aspect;
+    if (!(spacingX > 0.0f && spacingZ > 0.0f && extentX < 1e37 && extentZ < 1e37))
+        report_error(kSource, __LINE__);
 
     Height** heights = AllocateColumns<Height>(mapSize + 1, mapSize);
     if (!heights)
@@ -1210,21 +1217,23 @@ void mini_core<Height>::surface_normal(float x, float z, float* nx, float* ny, f
         corner(1, 0, p1);
         corner(0, 1, p2);
     }
-    const float e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
-    const float e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
-    float n[3];
-    Cross(e1, e2, n);
-    if (n[1] < 0.0f)
-        for (float& v : n)
+    // In double: in float the cross product of the smallest positive spacings underflows to
+    // zero, and that of the largest heights overflows.
+    const double e1[3] = {double(p1[0]) - p0[0], double(p1[1]) - p0[1], double(p1[2]) - p0[2]};
+    const double e2[3] = {double(p2[0]) - p0[0], double(p2[1]) - p0[1], double(p2[2]) - p0[2]};
+    double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                   e1[0] * e2[1] - e1[1] * e2[0]};
+    if (n[1] < 0.0)
+        for (double& v : n)
             v = -v;
-    const float length = Length(n);
-    if (std::isnan(length))
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (!std::isfinite(length))
         return;
-    if (length == 0.0f)
+    if (length == 0.0)
         report_error(kSource, __LINE__);
-    *nx = n[0] / length;
-    *ny = n[1] / length;
-    *nz = n[2] / length;
+    *nx = static_cast<float>(n[0] / length);
+    *ny = static_cast<float>(n[1] / length);
+    *nz = static_cast<float>(n[2] / length);
 }
 
 template <typename Height>

@@ -209,8 +209,9 @@ struct mini_core
     // fog or neighbours. *size and *spacing are replaced by the map's, the spacing adjusted so
     // that the map keeps the input's world extent; *d2 receives the d2 array. Returns the heights
     // array. A size below 2 or above max_map_size, a spacing that is not positive, a negative
-    // scale, a cell aspect that is not positive (all finite), a missing callback where one is
-    // needed and a failed allocation are fatal reports; nothing is then allocated.
+    // scale, a cell aspect that is not positive (all finite), a spacing and aspect whose post
+    // spacings vanish or whose map extent is not a finite float, a missing callback where one
+    // is needed and a failed allocation are fatal reports; nothing is then allocated.
     static Height** init_map(const Height* image, unsigned char*** d2, int* size, float* spacing,
                              float scale, float cell_aspect, elevation_fn callback, void* data,
                              int skip_levels);

@@ -36,8 +36,9 @@ void write_whole_file(const char* name, const unsigned char* data, unsigned int 
     if (!file)
         report_error(kSource, __LINE__);
     size_t written = std::fwrite(data, 1, bytes, file);
-    std::fclose(file);
-    if (written != bytes)
+    // A small write fails only when the buffer is flushed: the close counts too.
+    const bool closed = std::fclose(file) == 0;
+    if (written != bytes || !closed)
         report_error(kSource, __LINE__);
 }
 

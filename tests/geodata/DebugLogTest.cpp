@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -120,4 +123,46 @@ TEST(DebugLog, GlobalLogWorksBeforeOpen)
     testing::internal::CaptureStdout();
     GlobalLog.Logf("global %d\n", 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "global 1\n");
+}
+
+// The tile worker's callbacks log beside the user-interface thread: every message of every
+// thread arrives whole, each thread's in its own order.
+TEST(DebugLog, ManyThreadsWriteWholeLines)
+{
+    const fs::path dir = FreshDir("threads");
+    const fs::path file = dir / "log.txt";
+    DebugLog log;
+    log.Open(file.c_str());
+    constexpr int kThreads = 4, kLines = 200;
+    testing::internal::CaptureStdout();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&log, t] {
+            for (int i = 0; i < kLines; ++i)
+            {
+                if (i % 2)
+                    log.Logf("thread %d line %d\n", t, i);
+                else
+                    log.Print(("thread " + std::to_string(t) + " line " + std::to_string(i) + "\n").c_str());
+            }
+        });
+    for (std::thread& th : threads)
+        th.join();
+    testing::internal::GetCapturedStdout();
+    log.Close();
+
+    std::istringstream in(ReadAll(file));
+    std::string line;
+    int next[kThreads] = {0, 0, 0, 0};
+    int count = 0;
+    while (std::getline(in, line))
+    {
+        int t = -1, i = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "thread %d line %d", &t, &i), 2) << line;
+        ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+        EXPECT_EQ(i, next[t]++) << line;
+        ++count;
+    }
+    EXPECT_EQ(count, kThreads * kLines);
+    fs::remove_all(dir);
 }

@@ -11,6 +11,7 @@
 #include <gdal.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -49,6 +50,37 @@ TEST(GdalSetup, MessagesOfEveryThreadReachTheLog)
     EXPECT_NE(text.find("CPL Error 1: on the main thread\n"), std::string::npos) << text;
     EXPECT_NE(text.find("CPL Warning 6: on a worker\n"), std::string::npos) << text;
     EXPECT_NE(text.find("CPL Debug: KO: debug text\n"), std::string::npos) << text;
+}
+
+// GDAL reports errors on the thread that meets them: several threads reporting at once reach
+// the log through the one handler, every message whole.
+TEST(GdalSetup, ErrorsOfSeveralThreadsAtOnceReachTheLog)
+{
+    koProjection p;
+    char tmpl[] = "/tmp/kogdalXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string log = std::string(tmpl) + "/log.txt";
+    GlobalLog.Open(log.c_str());
+    constexpr int kThreads = 4, kMessages = 50;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < kMessages; ++i)
+                CPLError(CE_Warning, CPLE_AppDefined, "worker %d message %d", t, i);
+        });
+    for (std::thread& th : threads)
+        th.join();
+    GlobalLog.Close();
+
+    const std::string text = ReadAll(log);
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kMessages; i += 7)
+        {
+            const std::string line = "CPL Warning 1: worker " + std::to_string(t) + " message " + std::to_string(i) + "\n";
+            EXPECT_NE(text.find(line), std::string::npos) << line;
+        }
+    std::remove(log.c_str());
+    std::remove(tmpl);
 }
 
 TEST(GdalSetup, DriversRegisterOnce)

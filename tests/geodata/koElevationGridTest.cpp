@@ -164,6 +164,16 @@ TEST(koElevationGrid, ErrorCodes)
         std::memcpy(&v[14], &big, 4);
         cases.push_back({"huge grid, few posts", v, false, 4});
         cases.push_back({"huge grid, few posts, gzip", v, true, 4});
+        // Sizes whose byte count does not fit 64 bits: refused by the post count alone.
+        int32_t largest = INT32_MAX, smallest = INT32_MIN;
+        std::memcpy(&v[10], &largest, 4);
+        std::memcpy(&v[14], &largest, 4);
+        const int16_t floats = 1;
+        std::memcpy(&v[20], &floats, 2);
+        cases.push_back({"largest sizes, float posts", v, false, 4});
+        std::memcpy(&v[10], &smallest, 4);
+        std::memcpy(&v[14], &smallest, 4);
+        cases.push_back({"smallest sizes, gzip", v, true, 4});
     }
     for (const Case& c : cases)
     {

@@ -163,6 +163,37 @@ TYPED_TEST(MiniQuery, NormalsPointUpAndAgainstTheSlope)
     }
 }
 
+TYPED_TEST(MiniQuery, NormalsOfTheSmallestSpacingsAndLargestHeights)
+{
+    // A map's values may be any the build accepts: the normal of a cell whose float cross
+    // product would vanish (the smallest spacings) or overflow (the largest heights) is still
+    // a unit vector, and a query is never a fatal report.
+    typedef HeightOf<TypeParam> H;
+    struct Case
+    {
+        const char* name;
+        float spacing, scale;
+        int rise;   // height step per column
+    };
+    for (const Case& c : {Case{"tiny spacing, flat", 1e-23f, 1.0f, 0}, Case{"tiny spacing, slope", 1e-23f, 1e-20f, 1},
+                          Case{"huge heights", 1.0f, 1e34f, 8000}})
+    {
+        SCOPED_TRACE(c.name);
+        const int rise = c.rise;
+        TestMap<TypeParam> map(Grid<H>(5, [rise](int i, int) { return i * rise; }), 5, c.spacing, c.scale);
+        HandlerLog::Calls().clear();
+        register_error_handler(&HandlerLog::Handler);
+        float nx = 0, ny = 0, nz = 0;
+        EXPECT_TRUE(kit_guard([&] { TypeParam::surface_normal(0.3f * c.spacing, 0.6f * c.spacing, &nx, &ny, &nz); }));
+        register_error_handler(nullptr);
+        EXPECT_TRUE(HandlerLog::Calls().empty());
+        EXPECT_NEAR(nx * nx + ny * ny + nz * nz, 1.0f, 1e-5f);
+        EXPECT_GE(ny, 0.0f);
+        EXPECT_EQ(rise == 0, nx == 0.0f);
+        EXPECT_NEAR(nz, 0.0f, 1e-6f);
+    }
+}
+
 TYPED_TEST(MiniQuery, EditsAtPostsAndCellCentres)
 {
     typedef HeightOf<TypeParam> H;

@@ -186,6 +186,10 @@ TYPED_TEST(MiniMap, InvalidBuildInputsAreFatalAndLeaveTheCurrentMap)
         {"scale -1", 5, 1, -1, 1, true},       {"scale NaN", 5, 1, nan, 1, true},
         {"aspect 0", 5, 1, 1, 0, true},        {"aspect -2", 5, 1, 1, -2, true},
         {"aspect NaN", 5, 1, 1, nan, true},    {"no image, no callback", 5, 1, 1, 1, false},
+        // Finite values whose products are not: an infinite or vanishing post spacing would
+        // make every later cell lookup divide by infinity or zero.
+        {"extent overflows", 5, 3e38f, 1, 1, true}, {"extent above 1e37", 5, 1e37f, 1, 1, true},
+        {"z extent overflows", 5, 1e30f, 1, 1e10f, true}, {"z spacing vanishes", 5, 1e-30f, 1, 1e-20f, true},
     };
     const std::vector<H> image(25, 1);
     for (const Case& c : cases)
@@ -238,6 +242,9 @@ TYPED_TEST(MiniMap, OperationsWithoutAMapAreFatal)
         [] { TypeParam::surface_height(0, 0); },
         [] { TypeParam::fog_thickness(0, 0); },
         [&] { TypeParam::surface_normal(0, 0, &nx, &ny, &nz); },
+        [] { TypeParam::local_height(0, 0); },
+        [&] { TypeParam::height_at_fraction(0.5f, 0.5f, &nx); },
+        [&] { TypeParam::normal_at_fraction(0.5f, 0.5f, &nx, &nz); },
         [] { TypeParam::set_post_height(0, 0, 1); },
         [] { TypeParam::set_height_at(0, 0, 1); },
         [&] { TypeParam::init_fog_map(fog, 2, 1, 0, 0, 0, 1, 1, 1, 0); },

@@ -81,6 +81,11 @@ TEST(KitFiles, WriteWholeFileRoundTripAndFatalCases)
     EXPECT_TRUE(RaisesFatal("miniio", [&] {
         miniio::write_whole_file((dir + "/no/such/dir/f").c_str(), data, 4);
     }));
+    // A full device: the write of a large block fails at once, that of a small one when the
+    // file is closed. Both are short writes.
+    const std::vector<unsigned char> large(1 << 20, 7);
+    EXPECT_TRUE(RaisesFatal("miniio", [&] { miniio::write_whole_file("/dev/full", large.data(), 1 << 20); }));
+    EXPECT_TRUE(RaisesFatal("miniio", [&] { miniio::write_whole_file("/dev/full", data, 4); }));
 }
 
 TEST(KitFiles, FileExistsOnlyForRegularFiles)

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <set>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,7 @@ public:
     TerrainFolder()
     {
         static int serial = 0;
-        _dir = fs::temp_directory_path() / ("ko_terrain_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+        _dir = fs::temp_directory_path() / ("ko_terrain_" + std::to_string(std::random_device{}()) +
                                             "_" + std::to_string(serial++));
         fs::create_directories(_dir / "Elevation");
         _saved = DataPathList();
