@@ -311,6 +311,9 @@ void CkoocxCtrl::CreateScene()
     const std::string user = koUserAppDataFolder();
     ReadDataPathConfig(user.c_str(), nullptr);
     ApplyTerrainPaths(_terrainPaths);
+
+    // Root group, flyer and height constraint; the sky's images are found on the data paths.
+    _scene.BeginTerrainScene();
 }
 
 void CkoocxCtrl::ApplyTerrainPaths(const std::string& text)

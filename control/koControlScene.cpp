@@ -6,9 +6,13 @@
 
 #include "scene/MouseEventRecord.h"
 #include "scene/koCamera.h"
+#include "scene/koEngine.h"
 #include "scene/koScene.h"
 
+#include "terrain/koHeightConstrain.h"
 #include "terrain/koTerrain.h"
+#include "terrain/koTerrainFlyer.h"
+#include "terrain/koTerrainScene.h"
 
 namespace
 {
@@ -127,46 +131,119 @@ void koControlScene::CameraEarthPosition(double& x, double& y, double& z)
     z = earth.z;
 }
 
-// ---- The control's terrain scene: empty until the terrain engine's scene is part of the build.
+// ---- The control's terrain scene, flyer and height constraint.
+
+namespace
+{
+// Takes the engine out of the scene's engine tree and deletes it; one that cannot be found
+// directly under the root is only switched off (the scene deletes it at the end).
+void DropEngine(koEngine* engine)
+{
+    if (!engine)
+        return;
+    engine->SetEnabled(false);
+    koEngine* root = SceneInstance()->GetEngineRoot();
+    if (!root || root == engine)
+        return;
+    for (unsigned i = 0; i < root->NumChildren(); ++i)
+        if (root->ChildAt(i) == engine)
+        {
+            root->RemoveChild(engine);
+            delete engine;
+            return;
+        }
+}
+} // namespace
 
 void koControlScene::CreateTerrainScene()
 {
-    _terrainScene = true;
-    _flyerSpeed = 1.0f;
+    if (!_terrainScene)
+        _terrainScene = new koTerrainScene;
+}
+
+void koControlScene::BeginTerrainScene()
+{
+    if (!_terrainScene || _root)
+        return;
+    koScene* scene = SceneInstance();
+    _root = _terrainScene->BeginTerrainScene();
+    scene->SetRootGroup(_root);
+    koCamera* camera = scene->GetCamera();
+    _flyer = new koTerrainFlyer(1.0f, false);
+    _flyer->SetFirstTarget(camera);
+    scene->AddEngine(_flyer);
+    _constraint = new koHeightConstrain(100.0f);
+    _constraint->SetFirstTarget(camera);
+    scene->AddEngine(_constraint);
+    _flyerSpeed = _flyer->_speed;
 }
 
 bool koControlScene::AddAndCreateTerrain(const std::string& path, bool (*progress)(int))
 {
     if (!_terrainScene)
         return false;
-    auto terrain = std::make_unique<koTerrain>();
+    auto* terrain = new koTerrain;
     // A file that cannot be read shows in the creation, which then fails.
     terrain->LoadParamFile(path.c_str());
     terrain->SetProgressCallback(progress);
-    _terrains.push_back(std::move(terrain));
-    // Building needs the terrain scene, which is not part of the build yet.
-    return false;
+    _terrainScene->AddTerrain(terrain); // the terrain scene owns it, built or not
+    if (!_terrainScene->CreateTerrain(terrain))
+        return false;
+    _last = terrain;
+    return true;
 }
 
 void koControlScene::ActivateLastTerrain()
 {
-    if (!_terrains.empty())
-        _current = _terrains.back().get();
+    if (!_terrainScene || !_last)
+        return;
+    _terrainScene->ActivateTerrain(_last);
+    koHeightField3d* field = _last->GetHeightField();
+    if (_constraint)
+        _constraint->_heightField = field;
+    if (_flyer)
+        _flyer->_heightField = field;
 }
 
 float koControlScene::TerrainNavSpeed() const
 {
-    return _current ? _current->GetParams().GetValueFloat("Nav_Speed") : 0.0f;
+    koTerrain* current = _terrainScene ? _terrainScene->GetCurrentTerrain() : nullptr;
+    return current ? current->GetParams().GetValueFloat("Nav_Speed") : 0.0f;
 }
 
 void koControlScene::SetFlyerSpeed(float speed)
 {
     _flyerSpeed = speed;
+    if (_flyer)
+        _flyer->_speed = speed;
+}
+
+float koControlScene::FlyerSpeed() const
+{
+    return _flyer ? _flyer->_speed : _flyerSpeed;
+}
+
+int koControlScene::TerrainCount() const
+{
+    return _terrainScene ? _terrainScene->NumTerrains() : 0;
 }
 
 void koControlScene::CleanupTerrainScene()
 {
-    _current = nullptr;
-    _terrains.clear();
-    _terrainScene = false;
+    koScene* scene = SceneInstance();
+    if (_root && scene->GetRootGroup() == _root)
+        scene->SetRootGroup(nullptr);
+    // The engines would otherwise keep flying with the height field of a deleted terrain.
+    DropEngine(_flyer);
+    DropEngine(_constraint);
+    _flyer = nullptr;
+    _constraint = nullptr;
+    if (_terrainScene)
+    {
+        _terrainScene->CleanupScene();
+        delete _terrainScene;
+        _terrainScene = nullptr;
+    }
+    _root = nullptr;
+    _last = nullptr;
 }

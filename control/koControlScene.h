@@ -7,15 +7,16 @@
 // when the last one lets it go, so one control's shutdown never frees the camera another still
 // flies.
 //
-// The terrain scene, the flyer and the height constraint are not part of the build yet: until
-// they are, terrains are made and read their parameter files, but building one fails (it stays
-// in the list), and nothing moves the camera. Dispatched input can be recorded so that its path
-// can be checked.
+// Dispatched input can be recorded so that its path can be checked.
 #include <memory>
 #include <string>
 #include <vector>
 
+class koGroup;
+class koHeightConstrain;
 class koTerrain;
+class koTerrainFlyer;
+class koTerrainScene;
 
 class koControlScene
 {
@@ -57,10 +58,13 @@ public:
     static std::vector<KeyRecord>& DispatchedKeys();
 
     // ---- The control's own terrain scene, flyer and height constraint.
-    // Creates the terrain scene, begins it and makes its root the drawn scene, then the flyer
-    // (speed 1.0) and the height constraint (100.0 above ground) on the camera.
+    // Creates the (empty) terrain scene.
     void CreateTerrainScene();
-    bool HasTerrainScene() const { return _terrainScene; }
+    // Begins the terrain scene (time, light and sky, found on the data paths) and makes its root
+    // the drawn scene; then the flyer (speed 1.0) and the height constraint (100.0 above ground)
+    // on the camera join the scene's engines.
+    void BeginTerrainScene();
+    bool HasTerrainScene() const { return _terrainScene != nullptr; }
     // A new terrain reading its parameters from the path, with the progress callback; then added
     // to the terrain scene and built. False when the terrain cannot be built (it stays listed).
     bool AddAndCreateTerrain(const std::string& path, bool (*progress)(int percent));
@@ -70,15 +74,20 @@ public:
     // The current terrain's "Nav_Speed" parameter (0 when absent).
     float TerrainNavSpeed() const;
     void SetFlyerSpeed(float speed);
-    float FlyerSpeed() const { return _flyerSpeed; }
-    int TerrainCount() const { return int(_terrains.size()); }
-    // Stops drawing the terrain scene's root (when it is the one drawn), then removes and deletes
-    // every terrain and the terrain scene; the control's engines stop.
+    float FlyerSpeed() const;
+    int TerrainCount() const;
+    koTerrainFlyer* Flyer() const { return _flyer; }
+    koHeightConstrain* HeightConstraint() const { return _constraint; }
+    // Stops drawing the terrain scene's root (when it is the one drawn), takes this control's
+    // flyer and height constraint out of the scene's engines, then removes and deletes every
+    // terrain and the terrain scene.
     void CleanupTerrainScene();
 
 private:
-    bool _terrainScene = false;
-    std::vector<std::unique_ptr<koTerrain>> _terrains;
-    koTerrain* _current = nullptr;
+    koTerrainScene* _terrainScene = nullptr;
+    koGroup* _root = nullptr;
+    koTerrain* _last = nullptr;
+    koTerrainFlyer* _flyer = nullptr;
+    koHeightConstrain* _constraint = nullptr;
     float _flyerSpeed = 0.0f;
 };

@@ -67,13 +67,6 @@ inline float HeightDifference(float a, float b)
     return std::fabs(a - b);
 }
 
-// Stores a resampled value: rounded to a whole number in both variants.
-template <typename Height>
-Height RoundHeight(float value)
-{
-    return static_cast<Height>(std::floor(value + 0.5f));
-}
-
 void Cross(const float a[3], const float b[3], float out[3])
 {
     out[0] = a[1] * b[2] - a[2] * b[1];
@@ -222,17 +215,12 @@ Height** mini_core<Height>::init_map(const Height* image, unsigned char*** d2, i
         report_error(kSource, __LINE__);
     }
 
-    if (image)
-        Resample(heights, mapSize, image, given);
-    else if (mapSize == given)
+    // Input of another size is resampled from a row-major grid: the image itself, or the
+    // callback's values gathered first.
+    Height* grid = nullptr;
+    if (!image && mapSize != given)
     {
-        for (int j = 0; j < given; j++)
-            for (int i = 0; i < given; i++)
-                heights[i][given - 1 - j] = callback(i, j, given, data);
-    }
-    else
-    {
-        Height* grid = static_cast<Height*>(
+        grid = static_cast<Height*>(
             std::malloc(static_cast<size_t>(given) * static_cast<size_t>(given) * sizeof(Height)));
         if (!grid)
         {
@@ -243,14 +231,25 @@ Height** mini_core<Height>::init_map(const Height* image, unsigned char*** d2, i
         for (int j = 0; j < given; j++)
             for (int i = 0; i < given; i++)
                 grid[i + static_cast<size_t>(j) * given] = callback(i, j, given, data);
-        Resample(heights, mapSize, grid, given);
-        std::free(grid);
     }
 
     map_state& m = state.map;
     m.heights = heights;
     m.d2 = d2Columns;
     m.size = mapSize;
+    if (image)
+        resample_heights(image, given);
+    else if (grid)
+    {
+        resample_heights(grid, given);
+        std::free(grid);
+    }
+    else
+    {
+        for (int j = 0; j < given; j++)
+            for (int i = 0; i < given; i++)
+                heights[i][given - 1 - j] = callback(i, j, given, data);
+    }
     m.scale = scale;
     m.spacing_x = spacingX;
     m.spacing_z = spacingX * cell_aspect;
@@ -278,6 +277,12 @@ Height** mini_core<Height>::init_map(const Height* image, unsigned char*** d2, i
     *size = mapSize;
     *spacing = spacingX;
     return heights;
+}
+
+template <typename Height>
+void mini_core<Height>::resample_heights(const Height* input, int input_size)
+{
+    Resample(state.map.heights, state.map.size, input, input_size);
 }
 
 template <typename Height>
@@ -744,7 +749,6 @@ struct SectionCorner
 struct FogColour
 {
     float red, green, blue;
-    bool coloured;   // corners carry a value each (tinted mode)
 };
 
 SectionCorner CutPoint(const SectionCorner& a, const SectionCorner& b)
@@ -759,21 +763,22 @@ SectionCorner CutPoint(const SectionCorner& a, const SectionCorner& b)
     return cut;
 }
 
-void SectionVertex(const SectionCorner& corner, const FogColour& colour)
+void SectionVertex(const SectionCorner& corner, const FogColour* colour)
 {
-    if (colour.coloured)
-        glColor4f(colour.red * corner.value, colour.green * corner.value, colour.blue * corner.value, 1.0f);
+    if (colour)
+        glColor4f(colour->red * corner.value, colour->green * corner.value,
+                  colour->blue * corner.value, 1.0f);
     miniOGL::fan_vertex(corner.p[0], corner.p[1], corner.p[2]);
 }
 
 // One fan through the cut points; coloured sections are drawn a second time with the opposite
 // winding (same first vertex) so that one of the two survives back-face culling.
-void SectionFan(const SectionCorner* cuts, int count, const FogColour& colour)
+void SectionFan(const SectionCorner* cuts, int count, const FogColour* colour)
 {
     miniOGL::begin_fan();
     for (int k = 0; k < count; k++)
         SectionVertex(cuts[k], colour);
-    if (colour.coloured)
+    if (colour)
     {
         miniOGL::begin_fan();
         SectionVertex(cuts[0], colour);
@@ -782,10 +787,45 @@ void SectionFan(const SectionCorner* cuts, int count, const FogColour& colour)
     }
 }
 
-// The section of the tetrahedron (p1 .. p4) with a plane just beyond the near plane.
-void DrawNearSection(const float* p1, const float* p2, const float* p3, const float* p4,
-                     const float values[4], const float eye[3], const float dir[3], float nearDistance,
-                     const FogColour& colour)
+// The section with a lone corner a: one fan through the cut points on ab, ac and ad.
+void draw_section_triangle(const SectionCorner& a, const SectionCorner& b, const SectionCorner& c,
+                           const SectionCorner& d)
+{
+    const SectionCorner cuts[3] = {CutPoint(a, b), CutPoint(a, c), CutPoint(a, d)};
+    SectionFan(cuts, 3, nullptr);
+}
+
+// The section with a and b on one side: one fan through the cut points on ac, bc, bd and ad.
+void draw_section_quad(const SectionCorner& a, const SectionCorner& b, const SectionCorner& c,
+                       const SectionCorner& d)
+{
+    const SectionCorner cuts[4] = {CutPoint(a, c), CutPoint(b, c), CutPoint(b, d), CutPoint(a, d)};
+    SectionFan(cuts, 4, nullptr);
+}
+
+void draw_section_triangle_coloured(const SectionCorner& a, const SectionCorner& b,
+                                    const SectionCorner& c, const SectionCorner& d,
+                                    const FogColour& colour)
+{
+    const SectionCorner cuts[3] = {CutPoint(a, b), CutPoint(a, c), CutPoint(a, d)};
+    SectionFan(cuts, 3, &colour);
+}
+
+void draw_section_quad_coloured(const SectionCorner& a, const SectionCorner& b,
+                                const SectionCorner& c, const SectionCorner& d,
+                                const FogColour& colour)
+{
+    const SectionCorner cuts[4] = {CutPoint(a, c), CutPoint(b, c), CutPoint(b, d), CutPoint(a, d)};
+    SectionFan(cuts, 4, &colour);
+}
+
+// The section of the tetrahedron (p1 .. p4) with a plane just beyond the near plane, drawn
+// plain or, with a colour, coloured by the corners' values. Corners are put in order for the
+// section: a lone corner first, or the two of corner 1's side first; the others follow in
+// their order.
+void NearSection(const float* p1, const float* p2, const float* p3, const float* p4,
+                 const float values[4], const float eye[3], const float dir[3], float nearDistance,
+                 const FogColour* colour)
 {
     SectionCorner corner[4];
     const float* points[4] = {p1, p2, p3, p4};
@@ -803,31 +843,25 @@ void DrawNearSection(const float* p1, const float* p2, const float* p3, const fl
     if (mask == 0 || mask == 15)
         return;
 
-    // Order the corners: for a lone corner it comes first, for two and two the pair that has
-    // the lowest corner comes first; the others follow in their order.
     int order[4];
     int bits = 0;
     for (int k = 0; k < 4; k++)
         bits += (mask >> k) & 1;
-    if (bits == 1 || bits == 3)
+    const bool lone = bits == 1 || bits == 3;
+    int n = 0;
+    if (lone)
     {
         const int loneMask = bits == 1 ? mask : (~mask & 15);
-        int lone = 0;
-        while (!((loneMask >> lone) & 1))
-            lone++;
-        int n = 0;
-        order[n++] = lone;
+        int first = 0;
+        while (!((loneMask >> first) & 1))
+            first++;
+        order[n++] = first;
         for (int k = 0; k < 4; k++)
-            if (k != lone)
+            if (k != first)
                 order[n++] = k;
-        const SectionCorner& a = corner[order[0]];
-        SectionCorner cuts[3] = {CutPoint(a, corner[order[1]]), CutPoint(a, corner[order[2]]),
-                                 CutPoint(a, corner[order[3]])};
-        SectionFan(cuts, 3, colour);
     }
     else
     {
-        int n = 0;
         const int firstSide = mask & 1;
         for (int k = 0; k < 4; k++)
             if (((mask >> k) & 1) == firstSide)
@@ -835,12 +869,46 @@ void DrawNearSection(const float* p1, const float* p2, const float* p3, const fl
         for (int k = 0; k < 4; k++)
             if (((mask >> k) & 1) != firstSide)
                 order[n++] = k;
-        const SectionCorner& a = corner[order[0]];
-        const SectionCorner& b = corner[order[1]];
-        const SectionCorner& c = corner[order[2]];
-        const SectionCorner& d = corner[order[3]];
-        SectionCorner cuts[4] = {CutPoint(a, c), CutPoint(b, c), CutPoint(b, d), CutPoint(a, d)};
-        SectionFan(cuts, 4, colour);
+    }
+    const SectionCorner& a = corner[order[0]];
+    const SectionCorner& b = corner[order[1]];
+    const SectionCorner& c = corner[order[2]];
+    const SectionCorner& d = corner[order[3]];
+    if (colour)
+    {
+        if (lone)
+            draw_section_triangle_coloured(a, b, c, d, *colour);
+        else
+            draw_section_quad_coloured(a, b, c, d, *colour);
+    }
+    else if (lone)
+        draw_section_triangle(a, b, c, d);
+    else
+        draw_section_quad(a, b, c, d);
+}
+
+void draw_near_section(const float* p1, const float* p2, const float* p3, const float* p4,
+                       const float eye[3], const float dir[3], float nearDistance)
+{
+    NearSection(p1, p2, p3, p4, nullptr, eye, dir, nearDistance, nullptr);
+}
+
+void draw_near_section_coloured(const float* p1, const float* p2, const float* p3,
+                                const float* p4, const float values[4], const float eye[3],
+                                const float dir[3], float nearDistance, const FogColour& colour)
+{
+    NearSection(p1, p2, p3, p4, values, eye, dir, nearDistance, &colour);
+}
+
+// A prism's ground corners g and top corners t from its twelve floats.
+void PrismCorners(const float* prism, float g[3][3], float t[3][3])
+{
+    for (int k = 0; k < 3; k++)
+    {
+        g[k][0] = t[k][0] = prism[4 * k];
+        g[k][1] = prism[4 * k + 1];
+        t[k][1] = prism[4 * k + 2];
+        g[k][2] = t[k][2] = prism[4 * k + 3];
     }
 }
 } // namespace
@@ -884,183 +952,187 @@ void mini_core<Height>::draw_fog_prisms(float ex, float ey, float ez, float dx, 
 
     miniOGL::begin_gl_state();
     miniOGL::disable_depth_write();
+    if (emission > 0.0f)
+        draw_emissive_prisms(prisms, count);
+    else
+        draw_tinted_prisms(prisms, count);
+    miniOGL::enable_depth_write();
+    miniOGL::end_gl_state();
+}
 
-    const float* eye = v.view_eye;
-    const float* dir = v.view_dir;
-    const float nearDistance = v.view_near;
+template <typename Height>
+void mini_core<Height>::draw_emissive_prisms(const float* prisms, int count)
+{
+    const view_state& v = state.view;
+    const map_state& m = state.map;
     auto depth = [&](const float p[3]) {
-        const float rel[3] = {p[0] - eye[0], p[1] - eye[1], p[2] - eye[2]};
-        return Dot(dir, rel);
+        const float rel[3] = {p[0] - v.view_eye[0], p[1] - v.view_eye[1], p[2] - v.view_eye[2]};
+        return Dot(v.view_dir, rel);
     };
+    auto vertex = [](const float* p, float alpha) {
+        glColor4f(0.0f, 0.0f, 0.0f, alpha);
+        miniOGL::fan_vertex(p[0], p[1], p[2]);
+    };
+    auto plainVertex = [](const float* p) { miniOGL::fan_vertex(p[0], p[1], p[2]); };
 
     for (int n = 0; n < count; n++)
     {
-        const float* prism = prisms + 12 * static_cast<size_t>(n);
         float g[3][3], t[3][3];
+        PrismCorners(prisms + 12 * static_cast<size_t>(n), g, t);
+        miniOGL::write_alpha_only();
+        float dg[3], dt[3];
         for (int k = 0; k < 3; k++)
         {
-            g[k][0] = t[k][0] = prism[4 * k];
-            g[k][1] = prism[4 * k + 1];
-            t[k][1] = prism[4 * k + 2];
-            g[k][2] = t[k][2] = prism[4 * k + 3];
+            dg[k] = depth(g[k]);
+            dt[k] = depth(t[k]);
         }
-
-        if (emission > 0.0f)
+        float lo = dg[0], hi = dg[0];
+        for (int k = 0; k < 3; k++)
         {
-            miniOGL::write_alpha_only();
-            float dg[3], dt[3];
-            for (int k = 0; k < 3; k++)
-            {
-                dg[k] = depth(g[k]);
-                dt[k] = depth(t[k]);
-            }
-            float lo = dg[0], hi = dg[0];
-            for (int k = 0; k < 3; k++)
-            {
-                lo = std::fmin(lo, std::fmin(dg[k], dt[k]));
-                hi = std::fmax(hi, std::fmax(dg[k], dt[k]));
-            }
-            if (hi <= nearDistance)
-                continue;
-            // A prism without depth extent (or with undefined corners) has no thickness to
-            // accumulate and would divide by zero.
-            if (!(hi > lo))
-                continue;
-            float tg[3], tt[3];
-            for (int k = 0; k < 3; k++)
-            {
-                tg[k] = (dg[k] - lo) / (hi - lo);
-                tt[k] = (dt[k] - lo) / (hi - lo);
-            }
-            auto vertex = [](const float* p, float alpha) {
-                glColor4f(0.0f, 0.0f, 0.0f, alpha);
-                miniOGL::fan_vertex(p[0], p[1], p[2]);
-            };
-            // Pass one: the far side's 1 - t.
-            miniOGL::begin_fans();
-            miniOGL::begin_fan();
-            vertex(g[0], 1 - tg[0]);
-            vertex(g[2], 1 - tg[2]);
-            vertex(t[0], 1 - tt[0]);
-            vertex(t[1], 1 - tt[1]);
-            vertex(g[1], 1 - tg[1]);
-            vertex(g[2], 1 - tg[2]);
-            miniOGL::begin_fan();
-            vertex(t[2], 1 - tt[2]);
-            vertex(g[2], 1 - tg[2]);
-            vertex(g[1], 1 - tg[1]);
-            vertex(t[1], 1 - tt[1]);
-            vertex(t[0], 1 - tt[0]);
-            vertex(g[2], 1 - tg[2]);
-            miniOGL::end_fans();
-            // Pass two: plus the near side's t.
-            miniOGL::enable_additive_blending();
-            miniOGL::begin_fans();
-            miniOGL::begin_fan();
-            vertex(g[0], tg[0]);
-            vertex(g[2], tg[2]);
-            vertex(g[1], tg[1]);
-            vertex(t[1], tt[1]);
-            vertex(t[0], tt[0]);
-            vertex(g[2], tg[2]);
-            miniOGL::begin_fan();
-            vertex(t[2], tt[2]);
-            vertex(g[2], tg[2]);
-            vertex(t[0], tt[0]);
-            vertex(t[1], tt[1]);
-            vertex(g[1], tg[1]);
-            vertex(g[2], tg[2]);
-            miniOGL::end_fans();
-            if (lo < nearDistance)
-            {
-                // Sections stand in for the near faces the near plane cut away.
-                miniOGL::disable_culling();
-                miniOGL::begin_fans();
-                glColor4f(0.0f, 0.0f, 0.0f, (nearDistance - lo) / (hi - lo));
-                const FogColour plain = {0.0f, 0.0f, 0.0f, false};
-                DrawNearSection(g[0], g[1], g[2], t[0], nullptr, eye, dir, nearDistance, plain);
-                DrawNearSection(g[1], g[2], t[0], t[1], nullptr, eye, dir, nearDistance, plain);
-                DrawNearSection(g[2], t[0], t[1], t[2], nullptr, eye, dir, nearDistance, plain);
-                miniOGL::end_fans();
-                miniOGL::enable_back_culling();
-            }
-            // Pass three: fog colour x emission x thickness where alpha says so.
-            miniOGL::enable_under_blending();
-            miniOGL::write_rgb_only();
-            miniOGL::begin_fans();
-            const float k = m.fog_emission * (hi - lo);
-            glColor4f(m.fog_red * k, m.fog_green * k, m.fog_blue * k, 1.0f);
-            auto plainVertex = [](const float* p) { miniOGL::fan_vertex(p[0], p[1], p[2]); };
-            miniOGL::begin_fan();
-            plainVertex(g[0]);
-            plainVertex(g[2]);
-            plainVertex(t[0]);
-            plainVertex(t[1]);
-            plainVertex(g[1]);
-            plainVertex(g[2]);
-            miniOGL::begin_fan();
-            plainVertex(t[2]);
-            plainVertex(g[2]);
-            plainVertex(g[1]);
-            plainVertex(t[1]);
-            plainVertex(t[0]);
-            plainVertex(g[2]);
-            miniOGL::end_fans();
-            miniOGL::disable_blending();
+            lo = std::fmin(lo, std::fmin(dg[k], dt[k]));
+            hi = std::fmax(hi, std::fmax(dg[k], dt[k]));
         }
-        else
+        if (hi <= v.view_near)
+            continue;
+        // A prism without depth extent (or with undefined corners) has no thickness to
+        // accumulate and would divide by zero.
+        if (!(hi > lo))
+            continue;
+        float tg[3], tt[3];
+        for (int k = 0; k < 3; k++)
         {
-            if (n == 0)
-            {
-                miniOGL::enable_max_blending();
-                miniOGL::begin_fans();
-            }
-            float density[3];
-            for (int k = 0; k < 3; k++)
-                density[k] = m.fog_scale > 0.0f ? (t[k][1] - g[k][1]) / (m.fog_scale * 255.0f) : 0.0f;
-            float gv[3], tv[3];
-            for (int k = 0; k < 3; k++)
-            {
-                gv[k] = m.texture != 0 ? density[k] : 0.0f;
-                tv[k] = m.texture != 0 ? 0.0f : density[k];
-            }
-            auto vertex = [&](const float* p, float value) {
-                glColor4f(m.fog_red * value, m.fog_green * value, m.fog_blue * value, 1.0f);
-                miniOGL::fan_vertex(p[0], p[1], p[2]);
-            };
-            miniOGL::begin_fan();
-            vertex(g[0], gv[0]);
-            vertex(g[2], gv[2]);
-            vertex(t[0], tv[0]);
-            vertex(t[1], tv[1]);
-            vertex(g[1], gv[1]);
-            vertex(g[2], gv[2]);
-            vertex(g[1], gv[1]);
-            miniOGL::begin_fan();
-            vertex(t[2], tv[2]);
-            vertex(t[0], tv[0]);
-            vertex(g[2], gv[2]);
-            vertex(g[1], gv[1]);
-            vertex(t[1], tv[1]);
-            vertex(t[0], tv[0]);
-            vertex(t[1], tv[1]);
-            const FogColour colour = {m.fog_red, m.fog_green, m.fog_blue, true};
-            const float v1[4] = {gv[0], gv[1], gv[2], tv[0]};
-            const float v2[4] = {gv[1], gv[2], tv[0], tv[1]};
-            const float v3[4] = {gv[2], tv[0], tv[1], tv[2]};
-            DrawNearSection(g[0], g[1], g[2], t[0], v1, eye, dir, nearDistance, colour);
-            DrawNearSection(g[1], g[2], t[0], t[1], v2, eye, dir, nearDistance, colour);
-            DrawNearSection(g[2], t[0], t[1], t[2], v3, eye, dir, nearDistance, colour);
-            if (n == count - 1)
-            {
-                miniOGL::end_fans();
-                miniOGL::disable_blending();
-            }
+            tg[k] = (dg[k] - lo) / (hi - lo);
+            tt[k] = (dt[k] - lo) / (hi - lo);
         }
+        // Pass one: the far side's 1 - t.
+        miniOGL::begin_fans();
+        miniOGL::begin_fan();
+        vertex(g[0], 1 - tg[0]);
+        vertex(g[2], 1 - tg[2]);
+        vertex(t[0], 1 - tt[0]);
+        vertex(t[1], 1 - tt[1]);
+        vertex(g[1], 1 - tg[1]);
+        vertex(g[2], 1 - tg[2]);
+        miniOGL::begin_fan();
+        vertex(t[2], 1 - tt[2]);
+        vertex(g[2], 1 - tg[2]);
+        vertex(g[1], 1 - tg[1]);
+        vertex(t[1], 1 - tt[1]);
+        vertex(t[0], 1 - tt[0]);
+        vertex(g[2], 1 - tg[2]);
+        miniOGL::end_fans();
+        // Pass two: plus the near side's t.
+        miniOGL::enable_additive_blending();
+        miniOGL::begin_fans();
+        miniOGL::begin_fan();
+        vertex(g[0], tg[0]);
+        vertex(g[2], tg[2]);
+        vertex(g[1], tg[1]);
+        vertex(t[1], tt[1]);
+        vertex(t[0], tt[0]);
+        vertex(g[2], tg[2]);
+        miniOGL::begin_fan();
+        vertex(t[2], tt[2]);
+        vertex(g[2], tg[2]);
+        vertex(t[0], tt[0]);
+        vertex(t[1], tt[1]);
+        vertex(g[1], tg[1]);
+        vertex(g[2], tg[2]);
+        miniOGL::end_fans();
+        // Sections stand in for the near faces the near plane cut away.
+        if (lo < v.view_near)
+            draw_prism_near_sections(g[0], g[1], g[2], t[0], t[1], t[2],
+                                     (v.view_near - lo) / (hi - lo));
+        // Pass three: fog colour x emission x thickness where alpha says so.
+        miniOGL::enable_under_blending();
+        miniOGL::write_rgb_only();
+        miniOGL::begin_fans();
+        const float k = m.fog_emission * (hi - lo);
+        glColor4f(m.fog_red * k, m.fog_green * k, m.fog_blue * k, 1.0f);
+        miniOGL::begin_fan();
+        plainVertex(g[0]);
+        plainVertex(g[2]);
+        plainVertex(t[0]);
+        plainVertex(t[1]);
+        plainVertex(g[1]);
+        plainVertex(g[2]);
+        miniOGL::begin_fan();
+        plainVertex(t[2]);
+        plainVertex(g[2]);
+        plainVertex(g[1]);
+        plainVertex(t[1]);
+        plainVertex(t[0]);
+        plainVertex(g[2]);
+        miniOGL::end_fans();
+        miniOGL::disable_blending();
     }
+}
 
-    miniOGL::enable_depth_write();
-    miniOGL::end_gl_state();
+template <typename Height>
+void mini_core<Height>::draw_prism_near_sections(const float* g1, const float* g2,
+                                                 const float* g3, const float* t1,
+                                                 const float* t2, const float* t3, float alpha)
+{
+    const view_state& v = state.view;
+    miniOGL::disable_culling();
+    miniOGL::begin_fans();
+    glColor4f(0.0f, 0.0f, 0.0f, alpha);
+    draw_near_section(g1, g2, g3, t1, v.view_eye, v.view_dir, v.view_near);
+    draw_near_section(g2, g3, t1, t2, v.view_eye, v.view_dir, v.view_near);
+    draw_near_section(g3, t1, t2, t3, v.view_eye, v.view_dir, v.view_near);
+    miniOGL::end_fans();
+    miniOGL::enable_back_culling();
+}
+
+template <typename Height>
+void mini_core<Height>::draw_tinted_prisms(const float* prisms, int count)
+{
+    const view_state& v = state.view;
+    const map_state& m = state.map;
+    const FogColour colour = {m.fog_red, m.fog_green, m.fog_blue};
+    auto vertex = [&](const float* p, float value) {
+        glColor4f(m.fog_red * value, m.fog_green * value, m.fog_blue * value, 1.0f);
+        miniOGL::fan_vertex(p[0], p[1], p[2]);
+    };
+    miniOGL::enable_max_blending();
+    miniOGL::begin_fans();
+    for (int n = 0; n < count; n++)
+    {
+        float g[3][3], t[3][3];
+        PrismCorners(prisms + 12 * static_cast<size_t>(n), g, t);
+        float gv[3], tv[3];
+        for (int k = 0; k < 3; k++)
+        {
+            const float density =
+                m.fog_scale > 0.0f ? (t[k][1] - g[k][1]) / (m.fog_scale * 255.0f) : 0.0f;
+            gv[k] = m.texture != 0 ? density : 0.0f;
+            tv[k] = m.texture != 0 ? 0.0f : density;
+        }
+        miniOGL::begin_fan();
+        vertex(g[0], gv[0]);
+        vertex(g[2], gv[2]);
+        vertex(t[0], tv[0]);
+        vertex(t[1], tv[1]);
+        vertex(g[1], gv[1]);
+        vertex(g[2], gv[2]);
+        vertex(g[1], gv[1]);
+        miniOGL::begin_fan();
+        vertex(t[2], tv[2]);
+        vertex(t[0], tv[0]);
+        vertex(g[2], gv[2]);
+        vertex(g[1], gv[1]);
+        vertex(t[1], tv[1]);
+        vertex(t[0], tv[0]);
+        vertex(t[1], tv[1]);
+        const float v1[4] = {gv[0], gv[1], gv[2], tv[0]};
+        const float v2[4] = {gv[1], gv[2], tv[0], tv[1]};
+        const float v3[4] = {gv[2], tv[0], tv[1], tv[2]};
+        draw_near_section_coloured(g[0], g[1], g[2], t[0], v1, v.view_eye, v.view_dir, v.view_near, colour);
+        draw_near_section_coloured(g[1], g[2], t[0], t[1], v2, v.view_eye, v.view_dir, v.view_near, colour);
+        draw_near_section_coloured(g[2], t[0], t[1], t[2], v3, v.view_eye, v.view_dir, v.view_near, colour);
+    }
+    miniOGL::end_fans();
+    miniOGL::disable_blending();
 }
 
 // ------------------------------------------------------------------------------------------
@@ -2303,12 +2375,14 @@ int mini_core<Height>::neighbour_refinement(int n, int i, int j, int h)
     return d2[i * k][j * k];
 }
 
-template <typename Height>
-void mini_core<Height>::fog_fan_vertex(int i, float y, float fog, int j)
+namespace
 {
-    state.current_callbacks.fan_vertex(static_cast<float>(i), y, static_cast<float>(j));
-    fan_collector& fan = state.fog_fan;
-    const fan_point point{static_cast<float>(i), y, fog, static_cast<float>(j)};
+// Takes the next vertex of a fan: the first two are remembered, and every later one completes
+// the fan triangle (first, previous, this), which goes to triangle before the vertex becomes
+// the previous one.
+template <typename Collector, typename Point, typename Triangle>
+void NextFanVertex(Collector& fan, const Point& point, Triangle triangle)
+{
     if (fan.count == 0)
     {
         fan.first = point;
@@ -2321,12 +2395,30 @@ void mini_core<Height>::fog_fan_vertex(int i, float y, float fog, int j)
         fan.count = 2;
         return;
     }
-    if (fan.first.fog > 0.0f || fan.previous.fog > 0.0f || fog > 0.0f)
-        emit_fog_prism(static_cast<int>(fan.first.x), fan.first.y, fan.first.fog,
-                       static_cast<int>(fan.first.z), static_cast<int>(fan.previous.x),
-                       fan.previous.y, fan.previous.fog, static_cast<int>(fan.previous.z), i, y,
-                       fog, j);
+    triangle(fan.first, fan.previous, point);
     fan.previous = point;
+}
+
+// The fog forms' collector: every fan triangle with fog becomes a fog prism.
+template <typename Core>
+void CollectFogVertex(int i, float y, float fog, int j)
+{
+    typedef typename Core::fan_point Point;
+    const Point point{static_cast<float>(i), y, fog, static_cast<float>(j)};
+    NextFanVertex(Core::state.fog_fan, point, [](const Point& a, const Point& b, const Point& c) {
+        if (a.fog > 0.0f || b.fog > 0.0f || c.fog > 0.0f)
+            Core::emit_fog_prism(static_cast<int>(a.x), a.y, a.fog, static_cast<int>(a.z),
+                                 static_cast<int>(b.x), b.y, b.fog, static_cast<int>(b.z),
+                                 static_cast<int>(c.x), c.y, c.fog, static_cast<int>(c.z));
+    });
+}
+} // namespace
+
+template <typename Height>
+void mini_core<Height>::fog_fan_vertex(int i, float y, float fog, int j)
+{
+    state.current_callbacks.fan_vertex(static_cast<float>(i), y, static_cast<float>(j));
+    CollectFogVertex<mini_core>(i, y, fog, j);
 }
 
 template <typename Height>
@@ -2334,26 +2426,7 @@ void mini_core<Height>::gl_fog_fan_vertex(int i, float y, float fog, int j)
 {
     if (state.map.texture != 0)
         miniOGL::fan_vertex(static_cast<float>(i), y, static_cast<float>(j));
-    fan_collector& fan = state.fog_fan;
-    const fan_point point{static_cast<float>(i), y, fog, static_cast<float>(j)};
-    if (fan.count == 0)
-    {
-        fan.first = point;
-        fan.count = 1;
-        return;
-    }
-    if (fan.count == 1)
-    {
-        fan.previous = point;
-        fan.count = 2;
-        return;
-    }
-    if (fan.first.fog > 0.0f || fan.previous.fog > 0.0f || fog > 0.0f)
-        emit_fog_prism(static_cast<int>(fan.first.x), fan.first.y, fan.first.fog,
-                       static_cast<int>(fan.first.z), static_cast<int>(fan.previous.x),
-                       fan.previous.y, fan.previous.fog, static_cast<int>(fan.previous.z), i, y,
-                       fog, j);
-    fan.previous = point;
+    CollectFogVertex<mini_core>(i, y, fog, j);
 }
 
 template <typename Height>
@@ -2380,23 +2453,10 @@ void mini_core<Height>::emit_sea_node(int i, int j, int s, float a, float b, flo
 template <typename Height>
 void mini_core<Height>::sea_fan_vertex(int i, float y, int j)
 {
-    fan_collector& fan = state.sea_fan;
     const fan_point point{static_cast<float>(i), y, 0.0f, static_cast<float>(j)};
-    if (fan.count == 0)
-    {
-        fan.first = point;
-        fan.count = 1;
-        return;
-    }
-    if (fan.count == 1)
-    {
-        fan.previous = point;
-        fan.count = 2;
-        return;
-    }
-    clip_triangle_to_sea(fan.first.x, fan.first.y, fan.first.z, fan.previous.x, fan.previous.y,
-                         fan.previous.z, point.x, point.y, point.z);
-    fan.previous = point;
+    NextFanVertex(state.sea_fan, point, [](const fan_point& a, const fan_point& b, const fan_point& c) {
+        clip_triangle_to_sea(a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z);
+    });
 }
 
 template <typename Height>

@@ -226,6 +226,11 @@ struct mini_core
                            float fog_offset, float fog_emission, float fog_attenuation,
                            float fog_red, float fog_green, float fog_blue);
 
+    // Fills the current map's heights from a row-major input x input grid (input row 0 at the
+    // map's last row): a plain copy when the sizes match, else bilinear resampling rounded to
+    // whole height units.
+    static void resample_heights(const Height* input, int input_size);
+
     // Recomputes the deviation table and the d2 values of the current map; skip_levels > 0
     // leaves nodes smaller than 2 x 2^skip_levels at d2 0 (a quick refresh after edits). With
     // fog_only set only the fog map's contribution is added.
@@ -272,6 +277,16 @@ struct mini_core
                                 float near_distance, float far_distance, float emission,
                                 float red, float green, float blue, const float* prisms,
                                 int count);
+
+    // The two drawing modes of draw_fog_prisms, on the view and fog colour it stored: emissive
+    // (thickness along the view accumulated in alpha, then fog colour x emission added) and
+    // tinted (each prism coloured by its fog density with maximum blending). The emissive mode
+    // closes a prism cut by the near plane with its sections (six corners, ground then top).
+    static void draw_emissive_prisms(const float* prisms, int count);
+    static void draw_tinted_prisms(const float* prisms, int count);
+    static void draw_prism_near_sections(const float* g1, const float* g2, const float* g3,
+                                         const float* t1, const float* t2, const float* t3,
+                                         float alpha);
 
     // --- Height queries and edits -------------------------------------------------------------
 

@@ -51,6 +51,11 @@ koTerrainScene::~koTerrainScene()
         delete _utilStructs[i];
     _utilStructs.Empty();
     _contentManager.Empty();
+    // Without a clean-up the group, with the light and the sky, goes now.
+    if (_terrainGroup)
+        _terrainGroup->DropNative();
+    _terrainGroup = nullptr;
+    _skyDome = nullptr;
     if (TheTerrainScene == this)
         TheTerrainScene = nullptr;
 }

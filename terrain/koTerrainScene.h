@@ -37,8 +37,9 @@ public:
 
     // Nothing made yet; this becomes the process's TheTerrainScene.
     koTerrainScene();
-    // Logs "TerrainScene destructing\n"; deletes the terrains still listed and lets go of the
-    // engines' pointers to the scene and its sky dome.
+    // Logs "TerrainScene destructing\n"; deletes the terrains still listed, lets go of the
+    // engines' pointers to the scene and its sky dome, and of the group "All Terrain" when no
+    // clean-up did.
     ~koTerrainScene() override;
     koTerrainScene(const koTerrainScene&) = delete;
     koTerrainScene& operator=(const koTerrainScene&) = delete;

@@ -114,3 +114,39 @@ TEST_F(Viewer, BadArgumentsAndPropertiesAreRefused)
         EXPECT_NE(r.output.find(c.text), std::string::npos) << c.arguments << "\n" << r.output;
     }
 }
+
+namespace
+{
+// The three numbers of the camera line; false when it is missing.
+bool CameraPosition(const std::string& output, double (&xyz)[3])
+{
+    const size_t at = output.find("Camera earth position: ");
+    return at != std::string::npos &&
+           std::sscanf(output.c_str() + at, "Camera earth position: PositionX=%lf PositionY=%lf PositionZ=%lf", &xyz[0],
+                       &xyz[1], &xyz[2]) == 3;
+}
+} // namespace
+
+TEST_F(Viewer, KeysAndMouseFlyTheCameraOverTheSampleTerrain)
+{
+    ASSERT_EQ(Run("--register").status, 0);
+    Result still = Run("--headless --frames 20");
+    ASSERT_EQ(still.status, 0) << still.output;
+    EXPECT_EQ(still.output.find("message box"), std::string::npos) << still.output;
+    double rest[3];
+    ASSERT_TRUE(CameraPosition(still.output, rest)) << still.output;
+    EXPECT_GT(rest[2], 0.0); // the height constraint keeps the camera above the ground
+
+    const char* inputs[] = {"keydown:up@3,keyup:up@15",
+                            "mouse:down:left:400:100@3,mouse:move:400:100@4,mouse:up:left:400:100@15"};
+    for (const char* input : inputs)
+    {
+        Result moved = Run(std::string("--headless --frames 20 --input ") + input);
+        ASSERT_EQ(moved.status, 0) << moved.output;
+        double xyz[3];
+        ASSERT_TRUE(CameraPosition(moved.output, xyz)) << moved.output;
+        const double dx = xyz[0] - rest[0], dy = xyz[1] - rest[1], dz = xyz[2] - rest[2];
+        EXPECT_GT(dx * dx + dy * dy + dz * dz, 1.0) << input;
+    }
+    EXPECT_EQ(Run("--unregister").status, 0);
+}

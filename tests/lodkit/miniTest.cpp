@@ -77,6 +77,25 @@ TYPED_TEST(MiniMap, SizeAndSpacingFromInput)
         }
 }
 
+// The resampler refills the current map in place: an input of the map's size is copied with the
+// rows reversed, a smaller one is interpolated and rounded.
+TYPED_TEST(MiniMap, ResampleHeightsRefillsTheCurrentMap)
+{
+    typedef HeightOf<TypeParam> H;
+    const std::vector<H> flat = Grid<H>(3, [](int, int) { return 0; });
+    TestMap<TypeParam> map(flat, 3, 1.0f, 1.0f, 1.0f, false);
+    ASSERT_EQ(map.size, 3);
+    const std::vector<H> same = Grid<H>(3, [](int i, int j) { return 10 * i + j; });
+    TypeParam::resample_heights(same.data(), 3);
+    EXPECT_EQ(map.At(2, 2), static_cast<H>(20));
+    EXPECT_EQ(map.At(2, 0), static_cast<H>(22));
+    const std::vector<H> corners = {0, 4, 8, 13};   // row-major 2 x 2, row 0 at the smallest z
+    TypeParam::resample_heights(corners.data(), 2);
+    EXPECT_EQ(map.At(1, 2), static_cast<H>(2));
+    EXPECT_EQ(map.At(1, 0), static_cast<H>(11));   // 10.5 rounds up
+    EXPECT_EQ(map.At(1, 1), static_cast<H>(6));    // 6.25
+}
+
 TYPED_TEST(MiniMap, FlatAndEvenlySlopedMapsAreSmooth)
 {
     typedef HeightOf<TypeParam> H;

@@ -8,6 +8,7 @@
 
 #include "FlightTestSupport.h"
 #include "scene/GLSceneFixture.h"
+#include "scene/SceneTestUtil.h"
 #include "terrain/TerrainTestSupport.h"
 #include "tools/SampleTerrain.h"
 
@@ -214,6 +215,29 @@ TEST(koTerrainScene, BeginMakesTheLightTheSkyAndTheEngines)
     }
     EXPECT_EQ(TheTerrainScene, nullptr);
     EXPECT_EQ(SceneContentManager(), nullptr);
+}
+
+TEST(koTerrainScene, DeletedWithoutCleanUpItFreesItsTerrainsAndNodes)
+{
+    SceneFolder folder;
+    SceneCamera camera;
+    const std::string path = folder.Terrain("A", 10.0, "");
+    std::unique_ptr<Probe<osg::Node>> group, sky;
+    koTimeEngine* time = nullptr;
+    {
+        koTerrainScene scene;
+        group = std::make_unique<Probe<osg::Node>>(scene.BeginTerrainScene()->GetOsgNode());
+        sky = std::make_unique<Probe<osg::Node>>(scene.GetSkyDome()->GetOsgNode());
+        time = scene.GetTimeEngine();
+        koTerrain* t = LoadTerrain(path);
+        scene.AddTerrain(t);
+        ASSERT_NE(scene.CreateTerrain(t), nullptr);
+        scene.ActivateTerrain(t);
+    }
+    EXPECT_FALSE(group->Alive());
+    EXPECT_FALSE(sky->Alive());
+    EXPECT_EQ(time->NumTargets(), 0u);
+    EXPECT_FALSE(time->IsClockOn());
 }
 
 TEST(koTerrainScene, ActivatingASecondTerrainHidesTheFirstAndStartsItsTime)
@@ -455,6 +479,11 @@ TEST_F(koTerrainSceneFlight, SampleTerrainDrawsPrelitAndIsFlownAboveTheGround)
         DrawFrame();
         // Textured, lit ground under a sky: many colours, not a plain surface.
         EXPECT_GT(DistinctColours(), 20);
+        // The sky dome, well inside the far plane, covers the clear colour above the horizon.
+        const RGBf& back = t->GetBackgroundColor();
+        const std::array<int, 3> clear = {int(std::lround(back.r * 255)), int(std::lround(back.g * 255)),
+                                          int(std::lround(back.b * 255))};
+        EXPECT_NE(Pixel(Width / 2, 0), clear);
 
         // Keys: Shift and Up fly north.
         const FPoint3 start = camera->GetTranslation();
