@@ -73,6 +73,18 @@ bool CanOpenForReading(const char* path)
     return true;
 }
 
+long long FileSizeOf(const char* path)
+{
+    FILE* f = OpenUtf8File(path, "rb");
+    if (!f)
+        return -1;
+    long long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0)
+        size = std::ftell(f);
+    std::fclose(f);
+    return size;
+}
+
 koString WithNewExtension(const char* name, const char* extension)
 {
     koString base(name);

@@ -21,6 +21,10 @@ gzFile OpenUtf8GzFile(const char* path, const char* mode);
 // readable data file).
 bool CanOpenForReading(const char* path);
 
+// Size in bytes of the file at the UTF-8 path as stored (a compressed file's compressed size), or
+// -1 when it cannot be opened or measured.
+long long FileSizeOf(const char* path);
+
 // The name with the extension of its file part (from its last '.') replaced by extension, which
 // brings its own '.'; a file part without '.' gets the extension appended. A dot in a directory
 // name is never taken for the extension.

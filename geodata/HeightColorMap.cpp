@@ -73,6 +73,16 @@ bool HeightColorMap::ReadFile(const char* utf8Path)
                     ok = false;
                     break;
                 }
+                // The bounds of InsertEntry: an infinite or not-a-number elevation would turn
+                // every blend of the colour table into not-a-number.
+                if (!(e >= -1e9f && e <= 1e9f))
+                {
+                    GlobalLog.Logf("Colour map %s: entry %d of %d has an unusable elevation\n", utf8Path, i, n);
+                    _elevations.resize(i);
+                    _colors.resize(i);
+                    ok = false;
+                    break;
+                }
                 _elevations[i] = e;
                 _colors[i] = RGBi(r, g, b);
             }

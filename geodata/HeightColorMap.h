@@ -25,8 +25,9 @@ public:
     // outside -1e9 .. 1e9 are not inserted.
     void InsertEntry(float elevation, const RGBi& color);
 
-    // False when the file cannot be opened, does not start with "colormap1", or announces
-    // entries it does not hold (a log line says which).
+    // False when the file cannot be opened, does not start with "colormap1", announces
+    // entries it does not hold or gives an elevation outside -1e9 .. 1e9 (a log line says
+    // which); the entries before a bad one are kept.
     bool ReadFile(const char* utf8Path);
 
     // Appends n + 1 colours for the range: entry k for min + k (max - min) / n, then entry n - 1

@@ -112,18 +112,23 @@ void UtcTime::GetYearMonthDay(int& year, int& month, int& day) const
     day = _tm.tm_mday;
 }
 
-bool UtcTime::SetHourMinuteSecond(int hour, int minute, int second)
+bool UtcTime::SetFromTm(std::tm t)
 {
-    std::tm t = _tm;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
     const int64_t s = UtcSecondsFromTm(t);
     if (s < 0)
         return false;
     _tm = t;
     _seconds = s;
     return true;
+}
+
+bool UtcTime::SetHourMinuteSecond(int hour, int minute, int second)
+{
+    std::tm t = _tm;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return SetFromTm(t);
 }
 
 void UtcTime::GetHourMinuteSecond(int& hour, int& minute, int& second) const
@@ -140,12 +145,7 @@ bool UtcTime::ParseText(const koString& text)
     int* const fields[6] = {&t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min, &t.tm_sec};
     if (!ReadIntegers(text.c_str(), fields, 6))
         return false;
-    const int64_t s = UtcSecondsFromTm(t);
-    if (s < 0)
-        return false;
-    _tm = t;
-    _seconds = s;
-    return true;
+    return SetFromTm(t);
 }
 
 koString UtcTime::FormatText() const

@@ -36,6 +36,9 @@ public:
     int64_t GetSeconds() const { return _seconds; }
 
 private:
+    // Takes the normalised breakdown of t and its seconds; outside the range nothing changes.
+    bool SetFromTm(std::tm t);
+
     std::tm _tm;       // tm_isdst always 0
     int64_t _seconds;  // seconds since 1970
 };

@@ -130,17 +130,6 @@ bool EndsWithGz(const char* path)
     return n >= 2 && path[n - 2] == 'g' && path[n - 1] == 'z';
 }
 
-long long FileSize(const char* path)
-{
-    FILE* f = OpenUtf8File(path, "rb");
-    if (!f)
-        return -1;
-    long long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0)
-        size = std::ftell(f);
-    std::fclose(f);
-    return size;
-}
 
 } // namespace
 
@@ -216,7 +205,7 @@ void ReadXmlFile(const char* path, XMLVisitor& visitor, ProgressCallback progres
 
     long long total = -1;
     if (progress && !EndsWithGz(path))
-        total = FileSize(path);
+        total = FileSizeOf(path);
 
     // The gzip stream owns its own descriptor (no stdio stream is left to close); a path that
     // is not valid UTF-8 is not opened.

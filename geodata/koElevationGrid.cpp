@@ -35,18 +35,6 @@ void SetError(int* error, int code)
         *error = code;
 }
 
-long long FileSize(const char* path)
-{
-    FILE* fp = koOpenFile(path, "rb");
-    if (!fp)
-        return -1;
-    long long size = -1;
-    if (std::fseek(fp, 0, SEEK_END) == 0)
-        size = std::ftell(fp);
-    std::fclose(fp);
-    return size;
-}
-
 struct GzCloser
 {
     gzFile file;
@@ -340,7 +328,7 @@ bool koElevationGrid::ReadBTHeader(const char* utf8Path, int* error)
     const long long posts = (long long)columns * rows;
     const bool usableSize = columns >= 2 && rows >= 2 && posts <= kMaxPosts;
     const long long postBytes = usableSize ? posts * elementSize : 0;
-    long long available = FileSize(utf8Path);
+    long long available = FileSizeOf(utf8Path);
     if (compressed && available >= 0)
         available = available * kMaxDeflateRatio + 4096;
     const char* problem = nullptr;
@@ -424,7 +412,7 @@ bool koElevationGrid::ReadBTFile(const char* utf8Path, ProgressCallback progress
     }
     for (int i = 0; i < _columns; i += batch)
     {
-        if (progress && progress(i * 100 / _columns))
+        if (progress && progress((int)((long long)i * 100 / _columns)))
         {
             ReleaseStorage();
             SetError(error, 5);
@@ -584,22 +572,12 @@ bool koElevationGrid::HeightAtEarthPoint(const DPoint2& p, float& altitude, bool
 
 namespace
 {
-bool MachineIsLittleEndian()
-{
-    const uint16_t probe = 1;
-    unsigned char first;
-    std::memcpy(&first, &probe, 1);
-    return first == 1;
-}
-
 // Little-endian fields at a byte offset of the header.
 template <typename T> void PutField(unsigned char* header, size_t& at, T value)
 {
-    unsigned char bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));
-    if (!MachineIsLittleEndian())
-        std::reverse(bytes, bytes + sizeof(T));
-    std::memcpy(header + at, bytes, sizeof(T));
+    static_assert(sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8, "a BT header field");
+    std::memcpy(header + at, &value, sizeof(T));
+    SwapArrayBytes(header + at, sizeof(T) == 2 ? 0 : (sizeof(T) == 4 ? 1 : 4), 1, BO_Machine, BO_LittleEndian);
     at += sizeof(T);
 }
 
@@ -724,9 +702,7 @@ bool koElevationGrid::WriteBTFile(const char* utf8Path, bool gzip) const
         const unsigned char* src = _floatStorage ? reinterpret_cast<const unsigned char*>(_floatPosts + Index(i, 0))
                                                  : reinterpret_cast<const unsigned char*>(_shortPosts + Index(i, 0));
         std::memcpy(column.data(), src, column.size());
-        if (!MachineIsLittleEndian())
-            for (size_t k = 0; k < column.size(); k += element)
-                std::reverse(column.begin() + k, column.begin() + k + element);
+        SwapArrayBytes(column.data(), _floatStorage ? 3 : 0, _rows, BO_Machine, BO_LittleEndian);
         ok = sink.Write(column.data(), column.size());
     }
     ok = sink.Close() && ok;

@@ -61,6 +61,20 @@ bool Invert3x3(const double s[4][4], double inv[3][3])
 }
 
 thread_local uint32_t tRandomState = 1;
+template <class P, class P3>
+bool ComputeBarycentricT(const P& a, const P& b, const P& c, const P& p, P3& out)
+{
+    using T = decltype(P3::x);
+    P e0 = a - c, e1 = b - c, q = p - c;
+    T d00 = e0.Dot(e0), d11 = e1.Dot(e1), d01 = e0.Dot(e1);
+    T det = d11 * d00 - d01 * d01;
+    if (det == T(0))
+        return false;
+    T wa = (d11 * e0.Dot(q) - d01 * e1.Dot(q)) / det;
+    T wb = (d00 * e1.Dot(q) - d01 * e0.Dot(q)) / det;
+    out = P3(wa, wb, T(1) - wa - wb);
+    return true;
+}
 } // namespace
 
 // ---- FMat3x3
@@ -438,29 +452,13 @@ bool InsideTriangle(const DPoint2& p, const DPoint2& a, const DPoint2& b, const 
 bool ComputeBarycentric(const FPoint2& a, const FPoint2& b, const FPoint2& c, const FPoint2& p,
                         FPoint3& out)
 {
-    FPoint2 e0 = a - c, e1 = b - c, q = p - c;
-    float d00 = e0.Dot(e0), d11 = e1.Dot(e1), d01 = e0.Dot(e1);
-    float det = d11 * d00 - d01 * d01;
-    if (det == 0.0f)
-        return false;
-    float wa = (d11 * e0.Dot(q) - d01 * e1.Dot(q)) / det;
-    float wb = (d00 * e1.Dot(q) - d01 * e0.Dot(q)) / det;
-    out = FPoint3(wa, wb, 1.0f - wa - wb);
-    return true;
+    return ComputeBarycentricT(a, b, c, p, out);
 }
 
 bool ComputeBarycentric(const DPoint2& a, const DPoint2& b, const DPoint2& c, const DPoint2& p,
                         DPoint3& out)
 {
-    DPoint2 e0 = a - c, e1 = b - c, q = p - c;
-    double d00 = e0.Dot(e0), d11 = e1.Dot(e1), d01 = e0.Dot(e1);
-    double det = d11 * d00 - d01 * d01;
-    if (det == 0.0)
-        return false;
-    double wa = (d11 * e0.Dot(q) - d01 * e1.Dot(q)) / det;
-    double wb = (d00 * e1.Dot(q) - d01 * e0.Dot(q)) / det;
-    out = DPoint3(wa, wb, 1.0 - wa - wb);
-    return true;
+    return ComputeBarycentricT(a, b, c, p, out);
 }
 
 bool IntersectThreePlanes(const float plane1[4], const float plane2[4], const float plane3[4],

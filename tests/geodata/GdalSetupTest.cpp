@@ -3,6 +3,8 @@
 #include "geodata/DebugLog.h"
 #include "geodata/koProjection.h"
 
+#include "XmlTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cpl_conv.h>
@@ -13,22 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace
-{
-std::string ReadAll(const std::string& path)
-{
-    std::string text;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, n);
-    std::fclose(f);
-    return text;
-}
-} // namespace
+using xmltest::ReadBytes;
 
 TEST(GdalSetup, MessagesOfEveryThreadReachTheLog)
 {
@@ -46,7 +33,7 @@ TEST(GdalSetup, MessagesOfEveryThreadReachTheLog)
     }).join();
     GlobalLog.Close();
 
-    const std::string text = ReadAll(log);
+    const std::string text = ReadBytes(log);
     EXPECT_NE(text.find("CPL Error 1: on the main thread\n"), std::string::npos) << text;
     EXPECT_NE(text.find("CPL Warning 6: on a worker\n"), std::string::npos) << text;
     EXPECT_NE(text.find("CPL Debug: KO: debug text\n"), std::string::npos) << text;
@@ -72,7 +59,7 @@ TEST(GdalSetup, ErrorsOfSeveralThreadsAtOnceReachTheLog)
         th.join();
     GlobalLog.Close();
 
-    const std::string text = ReadAll(log);
+    const std::string text = ReadBytes(log);
     for (int t = 0; t < kThreads; ++t)
         for (int i = 0; i < kMessages; i += 7)
         {

@@ -3,31 +3,18 @@
 #include "geodata/HeightColorMap.h"
 #include "geodata/koDIB.h"
 #include "geodata/koElevationGrid.h"
+#include "XmlTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace
 {
-std::string TempPath(const std::string& name)
-{
-    static std::string dir;
-    if (dir.empty())
-    {
-        char tmpl[] = "/tmp/kocmapXXXXXX";
-        dir = mkdtemp(tmpl);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(dir, ignored);
-        });
-    }
-    return dir + "/" + name;
-}
+using xmltest::TempPath;
 
 std::string WriteText(const std::string& name, const char* text)
 {
@@ -155,12 +142,22 @@ TEST(HeightColorMap, ReadFile)
         {"negative size", "colormap1\nsize -4\n"},
         {"huge size", "colormap1\nsize 2000000000\n"},
         {"empty", ""},
+        // Elevations that would make the table's blends not a number.
+        {"elevation overflows", "colormap1\nrelative: 0\nsize 2\n\telev -97.51e38 color 1 2 3\n\telev 20 color 4 5 6\n"},
+        {"elevation not a number", "colormap1\nsize 2\n\telev 0 color 1 2 3\n\telev nan color 4 5 6\n"},
+        {"elevation above 1e9", "colormap1\nsize 2\n\telev 0 color 1 2 3\n\telev 2e9 color 4 5 6\n"},
     };
     for (const Case& c : bad)
     {
         SCOPED_TRACE(c.name);
         HeightColorMap m;
         EXPECT_FALSE(m.ReadFile(WriteText("bad.cmt", c.text).c_str()));
+        // What was read before the bad entry still makes a table of finite colours.
+        m.SetRelative(false);
+        std::vector<RGBi> table;
+        m.BuildColorTable(table, 4, -100.0f, 100.0f);
+        for (const RGBi& colour : table)
+            EXPECT_TRUE(colour.r >= 0 && colour.r <= 255 && colour.b >= 0 && colour.b <= 255);
     }
     EXPECT_FALSE(map.ReadFile(TempPath("missing.cmt").c_str()));
 }

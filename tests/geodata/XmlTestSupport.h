@@ -1,6 +1,6 @@
 #pragma once
-// Helpers of the XML, tag-array and data-path tests: temporary folders removed at exit, files
-// written from bytes, the debug log captured into a file, and a locale with a decimal comma.
+// Helpers shared by the geodata tests: temporary folders removed at exit, files written from
+// bytes, the debug log captured into a file, and a locale with a decimal comma.
 #include "geodata/DebugLog.h"
 
 #include <clocale>
@@ -36,6 +36,13 @@ inline std::string TempDir()
         return "/tmp";
     TempDirList().push_back(d);
     return d;
+}
+
+// A path for name in one temporary folder of the test program (removed at exit).
+inline std::string TempPath(const std::string& name)
+{
+    static const std::string dir = TempDir();
+    return dir + "/" + name;
 }
 
 inline void WriteFile(const std::string& path, const std::string& bytes)

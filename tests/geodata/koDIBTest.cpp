@@ -3,6 +3,7 @@
 // and the overlapped tiled bitmap.
 #include "geodata/koDIB.h"
 #include "geodata/koOverlappedTiledBitmap.h"
+#include "XmlTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -21,20 +21,7 @@
 
 namespace
 {
-std::string TempPath(const std::string& name)
-{
-    static std::string dir;
-    if (dir.empty())
-    {
-        char tmpl[] = "/tmp/kodibXXXXXX";
-        dir = mkdtemp(tmpl);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(dir, ignored);
-        });
-    }
-    return dir + "/" + name;
-}
+using xmltest::TempPath;
 
 void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes)
 {

@@ -3,30 +3,17 @@
 #include "geodata/koElevationGrid.h"
 
 #include "geodata/BTFixture.h"
+#include "XmlTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <string>
 
 namespace
 {
-std::string TempPath(const std::string& name)
-{
-    static std::string dir;
-    if (dir.empty())
-    {
-        char tmpl[] = "/tmp/kobtXXXXXX";
-        dir = mkdtemp(tmpl);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(dir, ignored);
-        });
-    }
-    return dir + "/" + name;
-}
+using xmltest::TempPath;
 
 std::string WriteBT(const std::string& name, const BTSpec& spec, bool gzip = false)
 {

@@ -4,6 +4,7 @@
 #include "geodata/DymaxOCT.h"
 
 #include "CommaLocaleSupport.h"
+#include "XmlTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,26 +17,8 @@
 
 namespace
 {
-std::string TempDir()
-{
-    char tmpl[] = "/tmp/koprojXXXXXX";
-    const char* d = mkdtemp(tmpl);
-    return d ? d : "/tmp";
-}
-
-std::string ReadAll(const std::string& path)
-{
-    std::string text;
-    if (FILE* f = std::fopen(path.c_str(), "rb"))
-    {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            text.append(buf, n);
-        std::fclose(f);
-    }
-    return text;
-}
+using xmltest::ReadBytes;
+using xmltest::TempDir;
 
 void WriteFile(const std::string& path, const std::string& text)
 {
@@ -459,7 +442,7 @@ TEST(koProjection, PrjFiles)
         EXPECT_EQ(q.UTMZone(), 32);
     }
     GlobalLog.Close();
-    EXPECT_NE(ReadAll(dir + "/log.txt").find("Couldn't read the projection file " + dir + "/garbage.prj.\n"),
+    EXPECT_NE(ReadBytes(dir + "/log.txt").find("Couldn't read the projection file " + dir + "/garbage.prj.\n"),
               std::string::npos);
     koProjection q;
     EXPECT_FALSE(q.LoadFromPrj((dir + "/missing.shp").c_str()));
@@ -510,7 +493,7 @@ TEST(koProjection, WorldFiles)
     }
 
     GlobalLog.Close();
-    EXPECT_NE(ReadAll(dir + "/log.txt").find("Couldn't read the world file " + dir + "/five.tfw: 5 of 6 numbers.\n"),
+    EXPECT_NE(ReadBytes(dir + "/log.txt").find("Couldn't read the world file " + dir + "/five.tfw: 5 of 6 numbers.\n"),
               std::string::npos);
 
     // The numbers are read with a decimal point whatever the host's locale.
