@@ -568,20 +568,9 @@ void koImage::SetPixel24(int x, int y, const RGBi& rgb)
 
 void koImage::SetPixel32(int x, int y, const RGBiAlpha& rgba)
 {
-    const int bpp = BytesPerPixel();
-    if (!bpp || !_image->data())
-        return;
-    unsigned char* p = RowAddress(y) + static_cast<size_t>(x) * bpp;
-    if (bpp == 1)
-    {
-        p[0] = static_cast<unsigned char>(((rgba.r & 0xff) + (rgba.g & 0xff) + (rgba.b & 0xff)) / 3);
-        return;
-    }
-    p[0] = static_cast<unsigned char>(rgba.r);
-    p[1] = static_cast<unsigned char>(rgba.g);
-    p[2] = static_cast<unsigned char>(rgba.b);
-    if (bpp == 4)
-        p[3] = static_cast<unsigned char>(rgba.a);
+    SetPixel24(x, y, RGBi(rgba.r, rgba.g, rgba.b));
+    if (BytesPerPixel() == 4 && _image->data())
+        RowAddress(y)[static_cast<size_t>(x) * 4 + 3] = static_cast<unsigned char>(rgba.a);
 }
 
 int koImage::GetWidth() const

@@ -101,7 +101,7 @@ osg::Vec3 Unit(const osg::Vec3& v)
 
 [[noreturn]] void OutOfRange()
 {
-    throw std::out_of_range("mesh array index out of range");
+    throw std::out_of_range("invalid vector<T> subscript");
 }
 } // namespace
 
@@ -272,26 +272,12 @@ void koMesh::AddQuad(int i0, int i1, int i2, int i3)
     SetDrawCount(IndexCount());
 }
 
-void koMesh::AddFan(const int* indices, int count)
+template <class Index>
+void koMesh::AddIndexRun(const char* wrongTypeError, const Index* indices, int count)
 {
     if (!IsLengthListType())
     {
-        GlobalLog.Logf("Error, calling AddFan when primtype is %d\n", _primType);
-        return;
-    }
-    if (count <= 0 || !indices)
-        return;
-    const int first = IndexCount();
-    for (int i = 0; i < count; i++)
-        AppendIndex(indices[i]);
-    AddRun(first, count);
-}
-
-void koMesh::AddStrip(int count, const unsigned int* indices)
-{
-    if (!IsLengthListType())
-    {
-        GlobalLog.Logf("Error, calling AddStrip when primtype is %d\n", _primType);
+        GlobalLog.Logf(wrongTypeError, _primType);
         return;
     }
     if (count <= 0 || !indices)
@@ -300,6 +286,16 @@ void koMesh::AddStrip(int count, const unsigned int* indices)
     for (int i = 0; i < count; i++)
         AppendIndex(static_cast<int>(indices[i]));
     AddRun(first, count);
+}
+
+void koMesh::AddFan(const int* indices, int count)
+{
+    AddIndexRun("Error, calling AddFan when primtype is %d\n", indices, count);
+}
+
+void koMesh::AddStrip(int count, const unsigned int* indices)
+{
+    AddIndexRun("Error, calling AddStrip when primtype is %d\n", indices, count);
 }
 
 void koMesh::AddShortFan(int i0, int i1, int i2, int i3, int i4, int i5)

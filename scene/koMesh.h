@@ -86,6 +86,10 @@ protected:
     ~koMesh() override;
 
 private:
+    // One fan or strip over the listed indices, on a length-list type only (else the error,
+    // a format with the type's %d, is logged); a count of 0 or less adds nothing.
+    template <class Index>
+    void AddIndexRun(const char* wrongTypeError, const Index* indices, int count);
     void AppendIndex(int index);
     void SetDrawCount(int count);
     void AddRun(int first, int count);

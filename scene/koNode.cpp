@@ -48,10 +48,10 @@ public:
 };
 
 // Looks for a particle emitter by its class, so that the particle library need not be linked.
-class FindParticlesVisitor : public osg::NodeVisitor
+class findParticlesVisitor : public osg::NodeVisitor
 {
 public:
-    FindParticlesVisitor() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+    findParticlesVisitor() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
 
     void apply(osg::Node& node) override
     {
@@ -264,7 +264,7 @@ bool koNode::HasParticleEmitter()
 {
     if (!_node)
         return false;
-    FindParticlesVisitor visitor;
+    findParticlesVisitor visitor;
     _node->accept(visitor);
     return visitor._found;
 }

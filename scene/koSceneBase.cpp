@@ -4,6 +4,23 @@
 #include "scene/koEngine.h"
 #include "scene/koWindow.h"
 
+namespace
+{
+// One pass over the enabled engines listening to the window (null: those of every window). The
+// list is built before the pass; an engine disabled by an earlier handler is skipped.
+template <class Handler>
+void DispatchToListeners(koEngine* root, const koWindow* window, Handler handle)
+{
+    koEngineArray list(root, true);
+    for (int i = 0; i < list.GetSize(); ++i)
+    {
+        koEngine* engine = list[i];
+        if (engine->GetEnabled() && (!engine->GetWindow() || engine->GetWindow() == window))
+            handle(engine);
+    }
+}
+} // namespace
+
 koSceneBase::koSceneBase() = default;
 
 koSceneBase::~koSceneBase()
@@ -55,13 +72,7 @@ void koSceneBase::ResizeWindow(int width, int height, koWindow* window)
         return;
     target->width = width;
     target->height = height;
-    koEngineArray list(_engineRoot, true);
-    for (int i = 0; i < list.GetSize(); ++i)
-    {
-        koEngine* engine = list[i];
-        if (engine->GetEnabled() && (!engine->GetWindow() || engine->GetWindow() == target))
-            engine->HandleWindowSize(width, height);
-    }
+    DispatchToListeners(_engineRoot, target, [&](koEngine* engine) { engine->HandleWindowSize(width, height); });
 }
 
 void koSceneBase::AddEngine(koEngine* engine)
@@ -76,24 +87,12 @@ void koSceneBase::AddEngine(koEngine* engine)
 
 void koSceneBase::DispatchMouse(MouseEventRecord& event, koWindow* window)
 {
-    koEngineArray list(_engineRoot, true);
-    for (int i = 0; i < list.GetSize(); ++i)
-    {
-        koEngine* engine = list[i];
-        if (engine->GetEnabled() && (!engine->GetWindow() || engine->GetWindow() == window))
-            engine->HandleMouse(event);
-    }
+    DispatchToListeners(_engineRoot, window, [&](koEngine* engine) { engine->HandleMouse(event); });
 }
 
 void koSceneBase::DispatchKey(int key, int modifierFlags, koWindow* window)
 {
-    koEngineArray list(_engineRoot, true);
-    for (int i = 0; i < list.GetSize(); ++i)
-    {
-        koEngine* engine = list[i];
-        if (engine->GetEnabled() && (!engine->GetWindow() || engine->GetWindow() == window))
-            engine->HandleKey(key, modifierFlags);
-    }
+    DispatchToListeners(_engineRoot, window, [&](koEngine* engine) { engine->HandleKey(key, modifierFlags); });
 }
 
 void koSceneBase::TickEngines(koEngine* root)

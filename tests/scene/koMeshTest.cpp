@@ -194,6 +194,15 @@ TEST(koMesh, VertexDataAccess)
     plain->SetNormal(0, FPoint3(0, 1, 0));
     EXPECT_THROW(plain->GetNormal(0), std::out_of_range);
     EXPECT_THROW(plain->GetVertex(1), std::out_of_range);
+    try
+    {
+        plain->GetVertex(5);
+        ADD_FAILURE() << "no error past the vertex array";
+    }
+    catch (const std::out_of_range& e)
+    {
+        EXPECT_STREQ(e.what(), "invalid vector<T> subscript");
+    }
     EXPECT_EQ(plain->GetVertex(0), FPoint3(1, 2, 3));
     plain->Release();
 
