@@ -2361,8 +2361,9 @@ int mini_core<Height>::neighbour_refinement(int n, int i, int j, int h)
     const map_state& m = state.map;
     unsigned char** d2 = m.neighbour_d2[n];
     const int other = m.neighbour_size[n];
-    // A size no map can have is taken as no adjoining map rather than read past its arrays.
-    if (!d2 || other < 3)
+    // A size no map can have (every map has 2^n + 1 posts a side) is taken as no adjoining map
+    // rather than read past its arrays.
+    if (!d2 || other < 3 || ((other - 1) & (other - 2)) != 0)
         return 255;
     if (other < m.size)
     {

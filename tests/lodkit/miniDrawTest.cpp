@@ -744,6 +744,14 @@ TYPED_TEST(MiniDraw, MidpointsTakeTheSmallerByteOfTheirTwoNodes)
     TypeParam::select_map(map.heights, map.d2, map.size, map.spacing, map.scale, 0, 0, 0, 0, 1.0f, 0, 0, 0,
                           neighbours, sizes, nullptr, 0, 0, 0, 0, 0, 0, 0);
     EXPECT_EQ(TypeParam::neighbour_refinement(0, 3, 1, 1), 99);
+    // A size no map can have (not 2^n + 1) counts as no adjoining map: its arrays are never read.
+    for (int bad : {4, 6, 8, 10})
+    {
+        sizes[0] = bad;
+        TypeParam::select_map(map.heights, map.d2, map.size, map.spacing, map.scale, 0, 0, 0, 0, 1.0f, 0, 0,
+                              0, neighbours, sizes, nullptr, 0, 0, 0, 0, 0, 0, 0);
+        EXPECT_EQ(TypeParam::neighbour_refinement(0, 3, 1, 1), 255) << "size " << bad;
+    }
     map.Select();
 }
 
