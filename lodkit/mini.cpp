@@ -20,7 +20,6 @@ const char kSource[] = "mini";
 
 // The single-precision number nearest to 1/65535: one step of a d2 code.
 const float kD2Step = 1.5259022e-05f;
-const float kMaxFloat = 3.4028235e38f;
 
 bool Finite(float v)
 {
