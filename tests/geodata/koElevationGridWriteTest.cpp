@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -16,7 +17,7 @@ fs::path TempDir()
 {
     static int serial = 0;
     fs::path dir = fs::temp_directory_path() /
-                   ("ko_btwrite_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                   ("ko_btwrite_" + std::to_string(std::random_device{}()) + "_" +
                     std::to_string(serial++));
     fs::create_directories(dir);
     return dir;

@@ -37,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,7 @@ public:
     {
         static int serial = 0;
         _dir = fs::temp_directory_path() /
-               ("ko_tscene_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+               ("ko_tscene_" + std::to_string(std::random_device{}()) + "_" +
                 std::to_string(serial++));
         fs::create_directories(_dir / "Elevation");
         _saved = DataPathList();
@@ -527,6 +528,72 @@ TEST_F(koTerrainSceneFlight, SampleTerrainDrawsPrelitAndIsFlownAboveTheGround)
         _scene->GetEngineRoot()->RemoveChild(constrain);
         delete flyer;
         delete constrain;
+        _scene->SetRootGroup(nullptr);
+        scene.CleanupScene();
+    }
+    ReplaceDataPaths(saved);
+}
+
+TEST_F(koTerrainSceneFlight, SampleSkyFollowsTheTimeOfDay)
+{
+    const std::string data = std::string(KO_SOURCE_DIR) + "/data/";
+    const std::string grid = data + "Elevation/Sample.bt.gz";
+    if (!fs::exists(grid))
+    {
+        ASSERT_TRUE(WriteSampleGrid(grid.c_str()));
+    }
+    const DataPathVector saved = DataPathList();
+    ReplaceDataPaths({koString(data.c_str())});
+    koEngine* root = _scene->GetEngineRoot();
+    if (root && !root->GetEnabled())
+        root->SetEnabled(true);
+    koCamera* camera = _scene->GetCamera();
+    camera->SetNearPlane(10.0f);
+    camera->SetFarPlane(100000.0f);
+    {
+        koTerrainScene scene;
+        _scene->SetRootGroup(scene.BeginTerrainScene());
+        koTerrain* t = LoadTerrain(data + "Terrains/Sample.xml");
+        scene.AddTerrain(t);
+        ASSERT_NE(scene.CreateTerrain(t), nullptr) << t->GetErrorText().c_str();
+        scene.ActivateTerrain(t);
+
+        koHeightField3d* field = t->GetHeightField();
+        const FRect2 w = field->GetWorldExtents();
+        const FPoint3 centre((w.left + w.right) * 0.5f, 0.0f, (w.top + w.bottom) * 0.5f);
+        float ground = 0.0f;
+        ASSERT_TRUE(field->HeightAtWorldPoint(centre, ground));
+        camera->ResetMatrix();
+        camera->SetTranslation(FPoint3(centre.x, ground + 400.0f, centre.z));
+        camera->RotatePre(FPoint3(1, 0, 0), 0.6); // looking north and up, at the sky
+
+        // The clock stands still, so only the times set here reach the sky.
+        scene.GetTimeEngine()->SetEnabled(false);
+        auto skyAt = [&](const char* text) {
+            UtcTime time;
+            EXPECT_TRUE(time.ParseText(text));
+            scene.ApplyTime(time);
+            DrawFrame();
+            DrawFrame();
+            long sum[3] = {0, 0, 0};
+            for (int y = 0; y < Height / 4; ++y)
+                for (int x = 0; x < Width; ++x)
+                {
+                    const auto c = Pixel(x, y);
+                    for (int k = 0; k < 3; ++k)
+                        sum[k] += c[k];
+                }
+            return std::array<long, 3>{sum[0], sum[1], sum[2]};
+        };
+        // Midsummer 2004 (the text form counts years from 1900 and months from 0) at the sample's
+        // place (about 9 E, 45 N): the sun high at noon, far below the horizon at midnight.
+        const std::array<long, 3> noon = skyAt("104 5 21 11 24 0");
+        const std::array<long, 3> night = skyAt("104 5 21 23 24 0");
+        const long noonSum = noon[0] + noon[1] + noon[2];
+        const long nightSum = night[0] + night[1] + night[2];
+        EXPECT_GT(noonSum, 2 * nightSum); // a day sky, a dark night sky
+        EXPECT_GT(noon[2], noon[0]);      // and the day sky is blue
+
         _scene->SetRootGroup(nullptr);
         scene.CleanupScene();
     }
