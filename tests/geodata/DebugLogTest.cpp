@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "geodata/DebugLog.h"
 
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,19 +26,12 @@ std::string ReadAll(const fs::path& p)
     return ss.str();
 }
 
-fs::path FreshDir(const char* name)
-{
-    fs::path dir = fs::temp_directory_path() / (std::string("ko_debuglog_") + name + "_" +
-                                                 std::to_string(std::random_device{}()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
 } // namespace
 
 TEST(DebugLog, WritesFileAndStandardOutputInOrder)
 {
-    const fs::path dir = FreshDir("order");
+    const kotest::TempDir tmp("kodebuglog");
+    const fs::path dir = tmp.Path();
     const fs::path file = dir / "debug_ocx.txt";
     DebugLog log;
 
@@ -54,12 +49,12 @@ TEST(DebugLog, WritesFileAndStandardOutputInOrder)
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "before open\nStarted debug_ocx.txt...\n\nvalue 42 x\n!after close\n");
     EXPECT_EQ(ReadAll(file), "Started debug_ocx.txt...\n\nvalue 42 x\n!");
-    fs::remove_all(dir);
 }
 
 TEST(DebugLog, ReopenReplacesTheFile)
 {
-    const fs::path dir = FreshDir("reopen");
+    const kotest::TempDir tmp("kodebuglog");
+    const fs::path dir = tmp.Path();
     const fs::path file = dir / "log.txt";
     DebugLog log;
     testing::internal::CaptureStdout();
@@ -69,12 +64,12 @@ TEST(DebugLog, ReopenReplacesTheFile)
     log.Print("second\n");
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(ReadAll(file), "second\n");
-    fs::remove_all(dir);
 }
 
 TEST(DebugLog, LongMessageIsCut)
 {
-    const fs::path dir = FreshDir("long");
+    const kotest::TempDir tmp("kodebuglog");
+    const fs::path dir = tmp.Path();
     const fs::path file = dir / "log.txt";
     DebugLog log;
     log.Open(file.c_str());
@@ -84,12 +79,12 @@ TEST(DebugLog, LongMessageIsCut)
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.size(), 2047u);
     EXPECT_EQ(ReadAll(file).size(), 2047u);
-    fs::remove_all(dir);
 }
 
 TEST(DebugLog, DoesNotFollowASymbolicLink)
 {
-    const fs::path dir = FreshDir("symlink");
+    const kotest::TempDir tmp("kodebuglog");
+    const fs::path dir = tmp.Path();
     const fs::path victim = dir / "victim.txt";
     {
         std::ofstream(victim) << "precious";
@@ -103,7 +98,6 @@ TEST(DebugLog, DoesNotFollowASymbolicLink)
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(log.IsOpen());
     EXPECT_EQ(ReadAll(victim), "precious");
-    fs::remove_all(dir);
 }
 
 TEST(DebugLog, FailedOpenKeepsTheOtherOutputs)
@@ -129,7 +123,8 @@ TEST(DebugLog, GlobalLogWorksBeforeOpen)
 // thread arrives whole, each thread's in its own order.
 TEST(DebugLog, ManyThreadsWriteWholeLines)
 {
-    const fs::path dir = FreshDir("threads");
+    const kotest::TempDir tmp("kodebuglog");
+    const fs::path dir = tmp.Path();
     const fs::path file = dir / "log.txt";
     DebugLog log;
     log.Open(file.c_str());
@@ -164,5 +159,26 @@ TEST(DebugLog, ManyThreadsWriteWholeLines)
         ++count;
     }
     EXPECT_EQ(count, kThreads * kLines);
-    fs::remove_all(dir);
+}
+
+// A sink sees every message beside the other outputs; scopes nest and put back what they replaced.
+TEST(DebugLog, ScopedSinksNestAndRestore)
+{
+    DebugLog log;
+    testing::internal::CaptureStdout();
+    {
+        kotest::LogCapture outer(log);
+        log.Print("one\n");
+        {
+            kotest::LogCapture inner(log);
+            log.Logf("two %d\n", 2);
+            log.PutChar('!');
+            EXPECT_EQ(inner.Text(), "two 2\n!");
+        }
+        log.Print("three\n");
+        EXPECT_EQ(outer.Text(), "one\nthree\n");
+    }
+    log.Print("four\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "one\ntwo 2\n!three\nfour\n");
+    EXPECT_EQ(log.SetSink(nullptr), nullptr);
 }
