@@ -171,6 +171,7 @@ bool TParams::ReadXML(const char* path)
 {
     LocaleGuard cLocale(LC_NUMERIC);
     GlobalLog.Logf("\tReading TParams from '%s'\n", path);
+    _readProblem.clear();
 
     // Read into a copy, so that a file failing halfway leaves this set as it was.
     TParams staged(*this);
@@ -183,6 +184,14 @@ bool TParams::ReadXML(const char* path)
         catch (const xh_throwable& e)
         {
             GlobalLog.Logf(" XML problem: %s\n", e.DisplayText().c_str());
+            // One line: "message at file, line L, column C".
+            for (const char c : e.DisplayText())
+            {
+                if (c != '\n')
+                    _readProblem += c;
+                else if (!_readProblem.empty() && _readProblem.back() != ' ')
+                    _readProblem += ' ';
+            }
             return false;
         }
     }
