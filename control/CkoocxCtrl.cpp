@@ -30,7 +30,6 @@
 #include <vector>
 
 CkoocxCtrl* CurrentControl = nullptr;
-bool FirstPaintPending = true;
 
 namespace
 {
@@ -343,11 +342,11 @@ void CkoocxCtrl::OnPaint()
 {
     koDC* dc = koBeginPaint(_window);
     RenderFrame(dc);
-    if (FirstPaintPending)
+    if (_firstPaintPending)
     {
         // Cleared before loading: anything the load shows may let other paints through, and
         // they must not start the same load again.
-        FirstPaintPending = false;
+        _firstPaintPending = false;
         if (!_terrainFile.empty())
             LoadTerrain(_terrainFile.c_str());
     }
@@ -431,7 +430,12 @@ bool CkoocxCtrl::LoadTerrain(const char* name)
     if (!_scene.AddAndCreateTerrain(path.c_str(), &TerrainProgress))
     {
         koShowWindow(_progressBar, false);
-        koMessageBox(_window, "Terrain creation failed.");
+        // The reason follows, so that the user can mend the terrain.
+        std::string text = "Terrain creation failed.";
+        const std::string& reason = _scene.LastError();
+        if (!reason.empty())
+            text += " " + reason + (reason.back() == '.' ? "" : ".");
+        koMessageBox(_window, text.c_str());
         return false;
     }
     _scene.ActivateLastTerrain();

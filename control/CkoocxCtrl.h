@@ -138,6 +138,9 @@ public:
     Capture* MouseCapture() const { return _capture.get(); }
     koControlScene& Scene() { return _scene; }
     bool IsModified() const { return _modified; }
+    // Until the control's first paint, which loads its TerrainFile: each control loads its own,
+    // also when another control of the process painted before it.
+    bool FirstPaintPending() const { return _firstPaintPending; }
 
     static koLRESULT WindowProc(koHWND window, unsigned message, koWPARAM wParam, koLPARAM lParam);
 
@@ -151,6 +154,7 @@ private:
     bool _modified = false;
     long _readyState = 0;
     int _loadDepth = 0;
+    bool _firstPaintPending = true;
     bool _sceneAcquired = false;
     bool _snapshotWanted = false;
     int _snapshotWidth = 0, _snapshotHeight = 0;
@@ -191,8 +195,6 @@ private:
 // The last constructed control that is still alive (null when none is): it shows the progress of
 // terrain building.
 extern CkoocxCtrl* CurrentControl;
-// The first paint in the process loads that control's TerrainFile.
-extern bool FirstPaintPending;
 
 // The progress callback of every terrain: moves the progress bar of CurrentControl. Never asks to
 // cancel.

@@ -18,6 +18,8 @@ namespace
 {
 int g_sceneUsers = 0;
 bool g_record = false;
+// The control scene whose terrain put its converter into WorldConverter (null: none did).
+const koControlScene* g_converterOwner = nullptr;
 } // namespace
 
 koControlScene::koControlScene() = default;
@@ -182,14 +184,20 @@ bool koControlScene::AddAndCreateTerrain(const std::string& path, bool (*progres
 {
     if (!_terrainScene)
         return false;
+    _lastError.clear();
     auto* terrain = new koTerrain;
-    // A file that cannot be read shows in the creation, which then fails.
-    terrain->LoadParamFile(path.c_str());
+    const bool read = terrain->LoadParamFile(path.c_str());
     terrain->SetProgressCallback(progress);
     _terrainScene->AddTerrain(terrain); // the terrain scene owns it, built or not
-    if (!_terrainScene->CreateTerrain(terrain))
+    // A parameter file that cannot be read builds nothing: its defaults would only add a second,
+    // wrong cause (an elevation file with no name) to the one that counts.
+    if (!read || !_terrainScene->CreateTerrain(terrain))
+    {
+        _lastError = terrain->GetErrorText().c_str();
         return false;
+    }
     _last = terrain;
+    g_converterOwner = this;
     return true;
 }
 
@@ -246,4 +254,10 @@ void koControlScene::CleanupTerrainScene()
     }
     _root = nullptr;
     _last = nullptr;
+    // The converter went with its terrain: positions are local ones again.
+    if (g_converterOwner == this)
+    {
+        WorldConverter = LocalCoordConverter();
+        g_converterOwner = nullptr;
+    }
 }

@@ -168,9 +168,13 @@ TEST_F(Script, FailuresStandardInputAndPagesFromTheCommandLine)
     EXPECT_TRUE(Has(out, " 201 edit           \"7\"")) << out;
     EXPECT_TRUE(Has(out, " 201 edit           \"12.5\"")) << out;
 
-    out = Run("--headless --page-set Navigation 201 0", status);
+    out = Run("--headless --page-set Navigation 201 1000.5", status);
     EXPECT_EQ(status, 1) << out;
     EXPECT_TRUE(Has(out, "Enter a number between 0.001 and 1000.")) << out;
+    // A new control's NavSpeed (0) is below the range, but the user changed another field only.
+    out = Run("--headless --page-set Navigation 202 9", status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_TRUE(Has(out, " 202 edit           \"9\"")) << out;
     out = Run("--headless --page Console", status);
     EXPECT_EQ(status, 1) << out;
     EXPECT_TRUE(Has(out, "no page \"Console\" (pages: General, View, Navigation)")) << out;
