@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +31,6 @@
 #include <vector>
 
 CkoocxCtrl* CurrentControl = nullptr;
-bool FirstPaintPending = true;
 
 namespace
 {
@@ -343,11 +343,11 @@ void CkoocxCtrl::OnPaint()
 {
     koDC* dc = koBeginPaint(_window);
     RenderFrame(dc);
-    if (FirstPaintPending)
+    if (_firstPaintPending)
     {
         // Cleared before loading: anything the load shows may let other paints through, and
         // they must not start the same load again.
-        FirstPaintPending = false;
+        _firstPaintPending = false;
         if (!_terrainFile.empty())
             LoadTerrain(_terrainFile.c_str());
     }
@@ -403,6 +403,19 @@ bool CkoocxCtrl::DrawToImage(int& width, int& height, std::vector<unsigned char>
     return width > 0 && height > 0;
 }
 
+bool CkoocxCtrl::SetStartView(float heading, float pitch, float height)
+{
+    if (!std::isfinite(heading) || !(pitch >= 1.0f && pitch <= 89.0f) || !(height > 0.0f && height < 1e7f))
+        return false;
+    GlobalLog.Logf("SetStartView(%g, %g, %g)\n", double(heading), double(pitch), double(height));
+    _startView.set = true;
+    _startView.heading = heading;
+    _startView.pitch = pitch;
+    _startView.height = height;
+    _scene.ViewTerrainFrom(heading, pitch, height);
+    return true;
+}
+
 bool CkoocxCtrl::LoadTerrain(const char* name)
 {
     GlobalLog.Logf("LoadTerrain(%s)\n", name ? name : "");
@@ -431,10 +444,17 @@ bool CkoocxCtrl::LoadTerrain(const char* name)
     if (!_scene.AddAndCreateTerrain(path.c_str(), &TerrainProgress))
     {
         koShowWindow(_progressBar, false);
-        koMessageBox(_window, "Terrain creation failed.");
+        // The reason follows, so that the user can mend the terrain.
+        std::string text = "Terrain creation failed.";
+        const std::string& reason = _scene.LastError();
+        if (!reason.empty())
+            text += " " + reason + (reason.back() == '.' ? "" : ".");
+        koMessageBox(_window, text.c_str());
         return false;
     }
     _scene.ActivateLastTerrain();
+    if (_startView.set)
+        _scene.ViewTerrainFrom(_startView.heading, _startView.pitch, _startView.height);
     if (_navSpeed == 0.0f)
         _navSpeed = _scene.TerrainNavSpeed();
     GlobalLog.Logf("using NavSpeed: %f\n", double(_navSpeed));

@@ -56,6 +56,7 @@ public:
     koHRESULT PutProperty(int dispid, const koVariant& value) override;
     void Advise(koIControlEvents* sink) override { _events = sink; }
     bool DrawToImage(int& width, int& height, std::vector<unsigned char>& rgba) override;
+    bool SetStartView(float heading, float pitch, float height) override;
 
     // ---- Window messages
     int OnCreate(koCreateStruct* cs);
@@ -138,6 +139,9 @@ public:
     Capture* MouseCapture() const { return _capture.get(); }
     koControlScene& Scene() { return _scene; }
     bool IsModified() const { return _modified; }
+    // Until the control's first paint, which loads its TerrainFile: each control loads its own,
+    // also when another control of the process painted before it.
+    bool FirstPaintPending() const { return _firstPaintPending; }
 
     static koLRESULT WindowProc(koHWND window, unsigned message, koWPARAM wParam, koLPARAM lParam);
 
@@ -151,6 +155,12 @@ private:
     bool _modified = false;
     long _readyState = 0;
     int _loadDepth = 0;
+    bool _firstPaintPending = true;
+    struct
+    {
+        bool set = false;
+        float heading = 0.0f, pitch = 0.0f, height = 0.0f;
+    } _startView;
     bool _sceneAcquired = false;
     bool _snapshotWanted = false;
     int _snapshotWidth = 0, _snapshotHeight = 0;
@@ -191,8 +201,6 @@ private:
 // The last constructed control that is still alive (null when none is): it shows the progress of
 // terrain building.
 extern CkoocxCtrl* CurrentControl;
-// The first paint in the process loads that control's TerrainFile.
-extern bool FirstPaintPending;
 
 // The progress callback of every terrain: moves the progress bar of CurrentControl. Never asks to
 // cancel.

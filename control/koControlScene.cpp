@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "control/koControlScene.h"
 
+#include <cmath>
+
 #include "geodata/LocalCoordConverter.h"
 #include "geodata/MathTypes.h"
 
@@ -8,6 +10,8 @@
 #include "scene/koCamera.h"
 #include "scene/koEngine.h"
 #include "scene/koScene.h"
+
+#include "geodata/koHeightField.h"
 
 #include "terrain/koHeightConstrain.h"
 #include "terrain/koTerrain.h"
@@ -18,6 +22,8 @@ namespace
 {
 int g_sceneUsers = 0;
 bool g_record = false;
+// The control scene whose terrain put its converter into WorldConverter (null: none did).
+const koControlScene* g_converterOwner = nullptr;
 } // namespace
 
 koControlScene::koControlScene() = default;
@@ -182,14 +188,20 @@ bool koControlScene::AddAndCreateTerrain(const std::string& path, bool (*progres
 {
     if (!_terrainScene)
         return false;
+    _lastError.clear();
     auto* terrain = new koTerrain;
-    // A file that cannot be read shows in the creation, which then fails.
-    terrain->LoadParamFile(path.c_str());
+    const bool read = terrain->LoadParamFile(path.c_str());
     terrain->SetProgressCallback(progress);
     _terrainScene->AddTerrain(terrain); // the terrain scene owns it, built or not
-    if (!_terrainScene->CreateTerrain(terrain))
+    // A parameter file that cannot be read builds nothing: its defaults would only add a second,
+    // wrong cause (an elevation file with no name) to the one that counts.
+    if (!read || !_terrainScene->CreateTerrain(terrain))
+    {
+        _lastError = terrain->GetErrorText().c_str();
         return false;
+    }
     _last = terrain;
+    g_converterOwner = this;
     return true;
 }
 
@@ -203,6 +215,26 @@ void koControlScene::ActivateLastTerrain()
         _constraint->_heightField = field;
     if (_flyer)
         _flyer->_heightField = field;
+}
+
+bool koControlScene::ViewTerrainFrom(float heading, float pitch, float height)
+{
+    koCamera* camera = SceneInstance()->GetCamera();
+    koHeightField3d* field = _last ? _last->GetHeightField() : nullptr;
+    if (!camera || !field)
+        return false;
+    const FRect2& e = field->GetWorldExtents();
+    FPoint3 centre((e.left + e.right) / 2.0f, 0.0f, (e.top + e.bottom) / 2.0f);
+    float ground = 0.0f;
+    if (field->HeightAtWorldPoint(centre, ground))
+        centre.y = ground;
+    // Local x is east and z south: the heading's direction is (sin h, 0, -cos h).
+    const double h = double(heading) * M_PI / 180.0;
+    const double back = double(height) / std::tan(double(pitch) * M_PI / 180.0);
+    const FPoint3 eye(float(centre.x - std::sin(h) * back), centre.y + height, float(centre.z + std::cos(h) * back));
+    camera->SetTranslation(eye);
+    camera->AimAt(centre, true);
+    return true;
 }
 
 float koControlScene::TerrainNavSpeed() const
@@ -246,4 +278,10 @@ void koControlScene::CleanupTerrainScene()
     }
     _root = nullptr;
     _last = nullptr;
+    // The converter went with its terrain: positions are local ones again.
+    if (g_converterOwner == this)
+    {
+        WorldConverter = LocalCoordConverter();
+        g_converterOwner = nullptr;
+    }
 }

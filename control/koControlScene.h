@@ -66,11 +66,18 @@ public:
     void BeginTerrainScene();
     bool HasTerrainScene() const { return _terrainScene != nullptr; }
     // A new terrain reading its parameters from the path, with the progress callback; then added
-    // to the terrain scene and built. False when the terrain cannot be built (it stays listed).
+    // to the terrain scene and built. False when the parameters cannot be read or the terrain
+    // cannot be built (it stays listed); LastError then tells why.
     bool AddAndCreateTerrain(const std::string& path, bool (*progress)(int percent));
+    // Why the last AddAndCreateTerrain failed ("" after one that succeeded).
+    const std::string& LastError() const { return _lastError; }
     // Makes the last built terrain current: sky, fog, time, light, converter; hands its height
     // field to the flyer and the height constraint.
     void ActivateLastTerrain();
+    // Puts the camera height above the ground at the centre of the last built terrain, back along
+    // the heading (degrees from north, clockwise), looking at the centre pitch degrees down.
+    // False when no terrain was built.
+    bool ViewTerrainFrom(float heading, float pitch, float height);
     // The current terrain's "Nav_Speed" parameter (0 when absent).
     float TerrainNavSpeed() const;
     void SetFlyerSpeed(float speed);
@@ -80,7 +87,8 @@ public:
     koHeightConstrain* HeightConstraint() const { return _constraint; }
     // Stops drawing the terrain scene's root (when it is the one drawn), takes this control's
     // flyer and height constraint out of the scene's engines, then removes and deletes every
-    // terrain and the terrain scene.
+    // terrain and the terrain scene. When WorldConverter came from one of these terrains, it is
+    // reset to the empty converter.
     void CleanupTerrainScene();
 
 private:
@@ -90,4 +98,5 @@ private:
     koTerrainFlyer* _flyer = nullptr;
     koHeightConstrain* _constraint = nullptr;
     float _flyerSpeed = 0.0f;
+    std::string _lastError;
 };

@@ -49,6 +49,15 @@ bool SameLetters(const std::string& a, const std::string& b)
     return true;
 }
 
+// A data directory joined to a name: one '/' between them when the directory does not end with
+// its own separator (a folder written as "/data" works as "/data/" does).
+std::string JoinDataPath(const std::string& dir, const std::string& name)
+{
+    if (dir.empty() || dir.back() == '/' || dir.back() == '\\')
+        return dir + name;
+    return dir + "/" + name;
+}
+
 // base + name, where each component of the name (with '\\' read as '/') is matched ignoring
 // letter case against what the directory holds. "" when no such file exists.
 std::string ResolveLoosely(const std::string& base, const std::string& name)
@@ -126,9 +135,9 @@ koString LocateOnDataPaths(const DataPathVector& paths, const char* name)
         return koString(name);
     for (const koString& dir : paths)
     {
-        koString candidate = dir + name;
+        const std::string candidate = JoinDataPath(dir.c_str(), name);
         if (CanOpenForReading(candidate.c_str()))
-            return candidate;
+            return koString(candidate.c_str());
     }
 
     // Names written on other systems: backslashes and letter case that differ from the disk.
@@ -137,7 +146,10 @@ koString LocateOnDataPaths(const DataPathVector& paths, const char* name)
         return koString(found.c_str());
     for (const koString& dir : paths)
     {
-        found = ResolveLoosely(dir.c_str(), name);
+        const std::string folder = JoinDataPath(dir.c_str(), "");
+        if (folder.empty())
+            continue;
+        found = ResolveLoosely(folder, name);
         if (!found.empty())
             return koString(found.c_str());
     }

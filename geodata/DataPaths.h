@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: MIT
 // The data paths: the ordered list of data directories on which every data file is found by
 // trying the name unchanged and then each directory joined to the name, in list order. An entry
-// is joined by plain concatenation, so it ends with its own separator. The list is read at
+// that does not end with its own separator is joined to the name with one "/". The list is read at
 // start-up from the data-path file "kop.xml" and may be extended or replaced by the host.
 // Used on the user-interface thread only.
 #include "geodata/koString.h"

@@ -1,6 +1,7 @@
 #include "platform/koDataExchange.h"
 
 #include "platform/koDispatch.h"
+#include "platform/koLocale.h"
 #include "platform/koPropertyPage.h"
 #include "platform/koVariant.h"
 
@@ -31,6 +32,7 @@ void koDataExchange::SetText(int id, const std::string& text)
 
 std::string koFormatDialogFloat(float value)
 {
+    koCNumericLocale c;
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.6g", double(value));
     return buf;
@@ -45,6 +47,9 @@ void DDX_Text(koDataExchange* dx, int id, float& value)
         dx->SetText(id, koFormatDialogFloat(value));
         return;
     }
+    dx->lastControlUnchanged = !dx->Page()->IsItemChanged(id);
+    if (dx->lastControlUnchanged)
+        return;
     koVariant in = koVariant::FromString(dx->GetText(id)), out;
     if (koFailed(in.ChangeType(koVariant::Type::Float, out)))
     {
@@ -56,21 +61,21 @@ void DDX_Text(koDataExchange* dx, int id, float& value)
 
 void DDV_MinMaxFloat(koDataExchange* dx, float value, float minValue, float maxValue)
 {
-    if (dx->Failed() || !dx->m_bSaveAndValidate)
+    if (dx->Failed() || !dx->m_bSaveAndValidate || dx->lastControlUnchanged)
         return;
     if (value < minValue || value > maxValue)
         dx->Fail("Enter a number between " + koFormatDialogFloat(minValue) + " and " + koFormatDialogFloat(maxValue) +
                  ".");
 }
 
-void DDP_Text(koDataExchange* dx, int, float& member, const char* propertyName)
+void DDP_Text(koDataExchange* dx, int id, float& member, const char* propertyName)
 {
     if (dx->Failed())
         return;
     koDispatch* object = dx->Page()->Object();
     if (dx->m_bSaveAndValidate)
     {
-        dx->pending.push_back({propertyName, &member});
+        dx->pending.push_back({propertyName, &member, id});
         return;
     }
     if (!object)
@@ -89,6 +94,8 @@ void DDP_PostProcessing(koDataExchange* dx)
     koDispatch* object = dx->Page()->Object();
     for (const koDataExchange::PendingProperty& p : dx->pending)
     {
+        if (!dx->Page()->IsItemChanged(p.id))
+            continue;
         int dispid = 0;
         koHRESULT hr = object ? object->GetIDOfName(p.name.c_str(), dispid) : KO_E_POINTER;
         if (koSucceeded(hr))

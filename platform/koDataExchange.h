@@ -28,8 +28,11 @@ public:
     {
         std::string name;
         const float* member; // the value DDX_ left after validation
+        int id;              // its control
     };
     std::vector<PendingProperty> pending;
+    // Saving: the last DDX_ control was left as shown, so the DDV_ calls after it do nothing.
+    bool lastControlUnchanged = false;
 
 private:
     koPropertyPage* _page;
@@ -38,6 +41,7 @@ private:
 };
 
 // Edit text <-> float value; saving refuses a text that is not a number ("Enter a number.").
+// Saving leaves the value alone when the user did not change the control's text.
 void DDX_Text(koDataExchange* dx, int id, float& value);
 // Saving refuses a value outside min..max (both included):
 // "Enter a number between <min> and <max>."
@@ -46,9 +50,10 @@ void DDV_MinMaxFloat(koDataExchange* dx, float value, float minValue, float maxV
 // member (and the DDX_ call after it the edit); saving notes the member, whose validated value
 // DDP_PostProcessing writes to the property.
 void DDP_Text(koDataExchange* dx, int id, float& member, const char* propertyName);
-// Saving (when nothing was refused): writes the noted properties through the object's dispatch
-// interface; a property the object refuses fails the run with its result code.
+// Saving (when nothing was refused): writes the noted properties of changed controls through the
+// object's dispatch interface; a property the object refuses fails the run with its result code.
 void DDP_PostProcessing(koDataExchange* dx);
 
-// The float text of the exchange ("%.6g" style: 250, 0.001, 1000.5).
+// The float text of the exchange ("%.6g" style: 250, 0.001, 1000.5), always with a decimal point
+// whatever the host's locale, as the reading side expects.
 std::string koFormatDialogFloat(float value);

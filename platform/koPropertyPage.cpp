@@ -20,6 +20,7 @@ koPropertyPage::koPropertyPage(koDialogTemplate dialog, std::string caption)
         else
             _texts[item.id] = item.text;
     }
+    _shown = _texts;
 }
 
 koPropertyPage::~koPropertyPage() = default;
@@ -66,6 +67,13 @@ void koPropertyPage::Activate()
     DoDataExchange(&dx);
     _dirty = false;
     _message.clear();
+    _shown = _texts;
+}
+
+bool koPropertyPage::IsItemChanged(int id) const
+{
+    auto shown = _shown.find(id);
+    return GetItemText(id) != (shown == _shown.end() ? std::string() : shown->second);
 }
 
 bool koPropertyPage::Apply()
@@ -76,5 +84,6 @@ bool koPropertyPage::Apply()
     if (dx.Failed())
         return false;
     _dirty = false;
+    _shown = _texts;
     return true;
 }

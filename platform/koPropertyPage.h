@@ -3,7 +3,8 @@
 // are exchanged with the object's properties by DoDataExchange. Activate fills the controls
 // from the object; Apply validates them and, when all is valid, writes the linked properties to
 // the object through its dispatch interface. A refused value leaves the property as it was and
-// keeps the validation message (the text the user is shown).
+// keeps the validation message (the text the user is shown). Controls the user did not change
+// are neither validated nor written.
 #include "platform/koDialogTemplate.h"
 
 #include <map>
@@ -38,6 +39,9 @@ public:
     // The user applies or closes with OK. False when a value is refused; nothing is written.
     bool Apply();
     bool IsDirty() const { return _dirty; }
+    // The control's text differs from what the page last showed or applied: only such controls
+    // are validated and written by Apply, so a value the user left alone never stops the page.
+    bool IsItemChanged(int id) const;
     const std::string& ValidationMessage() const { return _message; }
 
     virtual void DoDataExchange(koDataExchange* dx) = 0;
@@ -48,6 +52,7 @@ private:
     std::string _caption;
     koDispatch* _object = nullptr;
     std::map<int, std::string> _texts;
+    std::map<int, std::string> _shown; // the texts as last shown or applied
     bool _dirty = false;
     std::string _message;
 };

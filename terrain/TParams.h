@@ -8,6 +8,7 @@
 #include "geodata/TagVisitor.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 // One scenario: its own tags ("Scenario_Name" first) and the names of the layers it shows.
@@ -41,6 +42,9 @@ public:
     // False when the file cannot be opened or parsed; this object is then left exactly as it
     // was before the call (nothing of the partly read file is kept).
     bool ReadXML(const char* path);
+    // Why the last failed read failed (the XML reader's text, on one line); kept beside the
+    // values, which a failed read leaves as they were.
+    const std::string& ReadProblem() const { return _readProblem; }
 
     // An "Init_Time" of a single number is an hour of the current UTC day: it becomes the
     // six-number time text of today at that hour.
@@ -68,6 +72,9 @@ public:
     std::vector<koString> _animPaths;
     // One entry per "Scenario" element, in file order.
     std::vector<ScenarioParams> _scenarios;
+
+private:
+    std::string _readProblem;
 };
 
 // Reads a terrain parameter file into a TParams.

@@ -3,6 +3,7 @@
 
 #include "geodata/DataPaths.h"
 #include "geodata/DebugLog.h"
+#include "geodata/FileHelpers.h"
 #include "geodata/LocaleGuard.h"
 #include "geodata/koElevationGrid.h"
 #include "platform/koClock.h"
@@ -23,6 +24,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -105,6 +108,30 @@ koTerrain::~koTerrain()
     _terrainEngine = nullptr;
 }
 
+namespace
+{
+// The columns and rows a BT file's header declares (two little-endian 32-bit numbers at byte
+// 10), read without any of the reader's checks; false when the file has no such header.
+bool DeclaredGridSize(const char* path, long long& columns, long long& rows)
+{
+    gzFile f = OpenUtf8GzFile(path, "rb");
+    if (!f)
+        return false;
+    unsigned char head[18];
+    const bool ok = gzread(f, head, sizeof head) == int(sizeof head) && std::memcmp(head, "binterr", 7) == 0;
+    gzclose(f);
+    if (!ok)
+        return false;
+    auto number = [&head](int at) {
+        return (long long)int32_t(uint32_t(head[at]) | uint32_t(head[at + 1]) << 8 | uint32_t(head[at + 2]) << 16 |
+                                  uint32_t(head[at + 3]) << 24);
+    };
+    columns = number(10);
+    rows = number(14);
+    return true;
+}
+} // namespace
+
 // ------------------------------------------------------------------------------ parameters
 
 bool koTerrain::LoadParamFile(const char* path)
@@ -119,6 +146,8 @@ bool koTerrain::ReadParams()
     const bool ok = params.Read(_paramFile.c_str());
     if (ok)
         ApplyParams(params);
+    else
+        SetErrorText(("The terrain parameter file could not be read: " + params.ReadProblem()).c_str());
     return ok;
 }
 
@@ -250,8 +279,22 @@ bool koTerrain::CreationStep1()
                 SetErrorText("Grid load failed: not a BT file");
                 break;
             case 4:
-                SetErrorText("Grid load failed: the file is damaged or cut short");
+            {
+                // A sound header that only declares more posts than are read says so.
+                long long columns = 0, rows = 0;
+                if (DeclaredGridSize(path.c_str(), columns, rows) && columns >= 2 && rows >= 2 &&
+                    columns * rows > koElevationGrid::kMaxPosts)
+                {
+                    koString text;
+                    text.Sprintf("Grid load failed: the grid (%lld x %lld) has more posts than the %lld this "
+                                 "system reads",
+                                 columns, rows, koElevationGrid::kMaxPosts);
+                    SetErrorText(text.c_str());
+                }
+                else
+                    SetErrorText("Grid load failed: the file is damaged or cut short");
                 break;
+            }
             case 5:
                 SetErrorText("Grid load failed: cancelled");
                 break;

@@ -2,6 +2,8 @@
 // property pages.
 #include "ControlTestSupport.h"
 
+#include "geodata/CommaLocaleSupport.h"
+
 #include "control/CkoocxPropNavigation.h"
 #include "control/CkoocxPropPage.h"
 #include "control/CkoocxPropScreen.h"
@@ -11,6 +13,7 @@
 #include "platform/koPropertyBag.h"
 #include "platform/koProfile.h"
 
+#include <clocale>
 #include <map>
 
 using VT = koVariant::Type;
@@ -333,4 +336,40 @@ TEST_F(TempHome, PropertyPages)
     nav->Release();
     view->Release();
     general->Release();
+}
+
+TEST_F(TempHome, NavigationPageInADecimalCommaHostAndWithANewControl)
+{
+    CkoocxCtrl* c = new CkoocxCtrl; // a new control: NavSpeed 0, below what the page accepts
+    auto* nav = new CkoocxPropNavigation;
+    nav->SetObjectControl(c);
+    nav->Activate();
+    EXPECT_EQ(nav->GetItemText(201), "0");
+    // The user changes another field only: the page applies, NavSpeed stays.
+    ASSERT_TRUE(nav->SetItemText(202, "9"));
+    EXPECT_TRUE(nav->Apply()) << nav->ValidationMessage();
+    EXPECT_EQ(Get(c, "NavSpeed"), "0");
+    // A changed NavSpeed is still checked.
+    ASSERT_TRUE(nav->SetItemText(201, "0"));
+    ASSERT_TRUE(nav->SetItemText(201, "5000"));
+    EXPECT_FALSE(nav->Apply());
+    EXPECT_EQ(Get(c, "NavSpeed"), "0");
+
+    ASSERT_EQ(Put(c, "NavSpeed", "12.5"), KO_S_OK);
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    if (!SetCommaNumericLocale())
+        GTEST_SKIP() << "no locale with a decimal comma on this machine";
+    nav->Activate();
+    const std::string shown = nav->GetItemText(201);
+    ASSERT_TRUE(nav->SetItemText(202, "3"));
+    const bool appliedOther = nav->Apply();
+    ASSERT_TRUE(nav->SetItemText(201, "20.25"));
+    const bool appliedSpeed = nav->Apply();
+    std::setlocale(LC_NUMERIC, previous.c_str());
+    EXPECT_EQ(shown, "12.5");
+    EXPECT_TRUE(appliedOther) << nav->ValidationMessage();
+    EXPECT_TRUE(appliedSpeed) << nav->ValidationMessage();
+    EXPECT_EQ(Get(c, "NavSpeed"), "20.25");
+    nav->Release();
+    c->Release();
 }

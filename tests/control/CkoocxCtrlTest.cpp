@@ -18,6 +18,8 @@
 #include "platform/koProfile.h"
 #include "platform/koProgressBar.h"
 
+#include <cmath>
+
 namespace
 {
 int PutText(CkoocxCtrl* c, const char* name, const char* value)
@@ -87,9 +89,9 @@ TEST_F(ControlOnDisplay, WindowCreationSetsUpRenderingAndTheFirstPaintClearsItsF
     EXPECT_EQ(r.top, 240 - 16);
     EXPECT_EQ(r.Width(), 320);
 
-    EXPECT_TRUE(FirstPaintPending);
+    EXPECT_TRUE(c->FirstPaintPending());
     PumpFrames(c, 3);
-    EXPECT_FALSE(FirstPaintPending); // nothing to load, cleared anyway
+    EXPECT_FALSE(c->FirstPaintPending()); // nothing to load, cleared anyway
     EXPECT_TRUE(koIsWindowVisible(c->ProgressBar()));
     EXPECT_TRUE(koMessageBoxJournal().empty());
 
@@ -134,7 +136,13 @@ TEST_F(ControlOnDisplay, MissingAndBrokenTerrainsShowTheirMessageAndTheControlRu
 
     koClearMessageBoxJournal();
     EXPECT_EQ(PutText(c, "TerrainFile", (dir + "/broken.xml").c_str()), KO_S_OK);
-    EXPECT_EQ(koMessageBoxJournal(), std::vector<std::string>{"Terrain creation failed."});
+    // The message names the cause, and no second, wrong one follows it in the log.
+    ASSERT_EQ(koMessageBoxJournal().size(), 1u);
+    const std::string box = koMessageBoxJournal()[0];
+    EXPECT_EQ(box.rfind("Terrain creation failed. The terrain parameter file could not be read: ", 0), 0u) << box;
+    EXPECT_NE(box.find(dir + "/broken.xml, line 1"), std::string::npos) << box;
+    EXPECT_EQ(box.find('\n'), std::string::npos) << box;
+    EXPECT_EQ(Log().find("Couldn't find elevation"), std::string::npos);
     EXPECT_EQ(c->Scene().TerrainCount(), 1); // the failed terrain stays listed
     EXPECT_FALSE(koIsWindowVisible(c->ProgressBar()));
     // The same name again loads nothing.
@@ -144,6 +152,68 @@ TEST_F(ControlOnDisplay, MissingAndBrokenTerrainsShowTheirMessageAndTheControlRu
     const int before = PumpFrames(c, 0);
     EXPECT_GE(PumpFrames(c, 3), before + 3); // still running
     c->Release();
+}
+
+TEST_F(ControlOnDisplay, EachControlLoadsItsTerrainAtItsOwnFirstPaint)
+{
+    WriteSmallTerrain(dir + "/set", "Small");
+    const DataPathVector before = DataPathList();
+    // A host that re-creates the control: the new one loads its TerrainFile as the first did.
+    // The folder is given without its trailing separator.
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        CkoocxCtrl* c = new CkoocxCtrl;
+        ASSERT_EQ(PutText(c, "TerrainPaths", (dir + "/set").c_str()), KO_S_OK);
+        ASSERT_EQ(PutText(c, "TerrainFile", "Terrains/Small.xml"), KO_S_OK);
+        ASSERT_EQ(c->CreateControlWindow(host, koRect{0, 0, 160, 120}), KO_S_OK);
+        EXPECT_TRUE(c->FirstPaintPending());
+        PumpFrames(c, 2);
+        EXPECT_FALSE(c->FirstPaintPending());
+        EXPECT_EQ(koMessageBoxJournal(), std::vector<std::string>{});
+        EXPECT_EQ(c->Scene().TerrainCount(), 1);
+        EXPECT_NE(Log().find("using NavSpeed"), std::string::npos); // built and made current
+        c->Release();
+    }
+    ReplaceDataPaths(before);
+}
+
+TEST_F(ControlOnDisplay, TerrainFailuresNameTheirCause)
+{
+    WriteSmallTerrain(dir + "/set", "Wide", 17, 9);
+    const DataPathVector before = DataPathList();
+    CkoocxCtrl* c = NewControl(160, 120);
+    PumpFrames(c, 1);
+    EXPECT_EQ(PutText(c, "TerrainFile", (dir + "/set/Terrains/Wide.xml").c_str()), KO_S_OK);
+    EXPECT_EQ(koMessageBoxJournal(),
+              std::vector<std::string>{"Terrain creation failed. Couldn't find elevation 'Wide.bt'."});
+    koClearMessageBoxJournal();
+    ASSERT_EQ(PutText(c, "TerrainPaths", (dir + "/set/").c_str()), KO_S_OK);
+    EXPECT_EQ(PutText(c, "TerrainFile", "Terrains/Wide.xml"), KO_S_OK);
+    EXPECT_EQ(koMessageBoxJournal(),
+              std::vector<std::string>{"Terrain creation failed. The elevation grid (17 x 9) is not square."});
+    c->Release();
+    ReplaceDataPaths(before);
+}
+
+TEST_F(ControlOnDisplay, WithItsTerrainGoneThePositionIsNoLongerThatTerrainsEarth)
+{
+    WriteSmallTerrain(dir + "/set", "Far", 17, 17, 600000.0);
+    const DataPathVector before = DataPathList();
+    CkoocxCtrl* stays = NewControl(160, 120);
+    CkoocxCtrl* c = new CkoocxCtrl;
+    EXPECT_EQ(PutText(c, "TerrainPaths", (dir + "/set/").c_str()), KO_S_OK);
+    EXPECT_EQ(PutText(c, "TerrainFile", "Terrains/Far.xml"), KO_S_OK);
+    EXPECT_EQ(c->CreateControlWindow(host, koRect{0, 0, 160, 120}), KO_S_OK);
+    PumpFrames(c, 3);
+    EXPECT_EQ(koMessageBoxJournal(), std::vector<std::string>{});
+    EXPECT_GT(c->PositionX(), 590000.0); // the terrain's eastings
+    c->Release(); // its terrain scene goes with its window
+    PumpFrames(stays, 2);
+    EXPECT_LT(std::abs(stays->PositionX()), 100000.0) << stays->PositionX();
+    EXPECT_LT(std::abs(stays->PositionY()), 100000.0) << stays->PositionY();
+    stays->Release();
+    ReplaceDataPaths(before);
 }
 
 TEST_F(ControlOnDisplay, KeysCharactersAndFocus)

@@ -4,6 +4,8 @@
 // debug log, and a host window on the test display.
 #include "control/CkoocxCtrl.h"
 
+#include "geodata/BTFixture.h"
+
 #include "platform/koMessageBox.h"
 #include "platform/koRegistry.h"
 #include "platform/koWnd.h"
@@ -33,6 +35,27 @@ inline std::string ReadFile(const std::string& path)
     return s.str();
 }
 
+// A data folder with one terrain: <folder>/Terrains/<name>.xml and its grid
+// <folder>/Elevation/<name>.bt (UTM zone 33, the given size, its left edge at the given easting).
+inline void WriteSmallTerrain(const std::string& folder, const std::string& name, int columns = 17, int rows = 17,
+                              double left = 500000.0)
+{
+    std::filesystem::create_directories(folder + "/Terrains");
+    std::filesystem::create_directories(folder + "/Elevation");
+    BTSpec spec;
+    spec.columns = columns;
+    spec.rows = rows;
+    spec.left = left;
+    spec.right = left + 10.0 * (columns - 1);
+    spec.bottom = 4000000.0;
+    spec.top = spec.bottom + 10.0 * (rows - 1);
+    spec.heights = [](int c, int r) { return float(100 + c + r); };
+    WriteFileBytes(folder + "/Elevation/" + name + ".bt", MakeBT(spec));
+    std::ofstream(folder + "/Terrains/" + name + ".xml")
+        << "<?xml version=\"1.0\"?>\n<Terrain_Parameters>\n<Name>" << name << "</Name>\n<Elevation_Filename>" << name
+        << ".bt</Elevation_Filename>\n<LOD_Method>1</LOD_Method>\n<Sky>false</Sky>\n</Terrain_Parameters>\n";
+}
+
 // A temporary folder as the current folder and the XDG folders.
 class TempHome : public ::testing::Test
 {
@@ -59,7 +82,6 @@ protected:
         ASSERT_TRUE(koInitWindowSystem(koWindowBackend::X11, nullptr, true)) << "needs an X display (Xvfb)";
         host = koCreateWindow(koDefWindowProc, nullptr, 0, 0, 320, 240, KO_WS_VISIBLE, "host");
         ASSERT_NE(host, nullptr);
-        FirstPaintPending = true; // as in a new process
     }
     void TearDown() override { koShutdownWindowSystem(); }
 

@@ -152,19 +152,22 @@ TEST_F(DataPathsTest, BadFilesAreLoggedAndKeepEarlierEntries)
 TEST_F(DataPathsTest, LocateOnDataPaths)
 {
     std::string base = TempDir();
-    std::string a = base + "/a", b = base + "/b";
+    std::string a = base + "/a", b = base + "/b", c = base + "/c";
     fs::create_directories(a + "/Elevation");
     fs::create_directories(b + "/Elevation/Sub");
     WriteFile(b + "/Elevation/crater.bt", "x");
     WriteFile(b + "/Elevation/Sub/Deep.BT", "x");
-    fs::create_directories(a + "Elevation"); // found only by plain concatenation
-    WriteFile(a + "Elevation/nosep.bt", "x");
+    // A folder written without its separator is joined with one "/", never glued to the name.
+    fs::create_directories(c + "/Elevation");
+    WriteFile(c + "/Elevation/nosep.bt", "x");
+    fs::create_directories(c + "Elevation");
+    WriteFile(c + "Elevation/glued.bt", "x");
     fs::create_directories(a + "/Elevation/folder.bt"); // a directory is never a data file
     WriteFile(b + "/Elevation/folder.bt", "x");
     WriteFile(cwd + "/local.bt", "x");
     WriteFile(a + "/local.bt", "x");
 
-    DataPathVector paths{koString((a + "/").c_str()), koString((b + "/").c_str()), koString(a.c_str())};
+    DataPathVector paths{koString((a + "/").c_str()), koString((b + "/").c_str()), koString(c.c_str())};
     struct Case
     {
         const char* name;
@@ -173,18 +176,20 @@ TEST_F(DataPathsTest, LocateOnDataPaths)
         {"", ""},
         {"local.bt", "local.bt"}, // the bare name wins
         {"Elevation/crater.bt", b + "/Elevation/crater.bt"},
-        {"Elevation/nosep.bt", a + "Elevation/nosep.bt"},
+        {"Elevation/nosep.bt", c + "/Elevation/nosep.bt"},
+        {"Elevation/glued.bt", ""},
         {"Elevation/folder.bt", b + "/Elevation/folder.bt"},
         {"Elevation/missing.bt", ""},
         {"Elevation", ""},
         // Names written elsewhere: backslashes and another letter case.
         {"elevation\\CRATER.bt", b + "/Elevation/crater.bt"},
         {"Elevation/sub/deep.bt", b + "/Elevation/Sub/Deep.BT"},
+        {"elevation\\NOSEP.bt", c + "/Elevation/nosep.bt"},
     };
-    for (const Case& c : cases)
+    for (const Case& k : cases)
     {
-        SCOPED_TRACE(c.name);
-        EXPECT_STREQ(LocateOnDataPaths(paths, c.name).c_str(), c.expected.c_str());
+        SCOPED_TRACE(k.name);
+        EXPECT_STREQ(LocateOnDataPaths(paths, k.name).c_str(), k.expected.c_str());
     }
     EXPECT_STREQ(LocateOnDataPaths(paths, nullptr).c_str(), "");
 

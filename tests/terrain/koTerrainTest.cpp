@@ -580,3 +580,45 @@ TEST(koTerrain, SurfaceErrorTextsAndFog)
     EXPECT_FALSE(t.GetFogEnabled());
     EXPECT_EQ(state->getMode(GL_FOG) & osg::StateAttribute::ON, 0u);
 }
+
+TEST(koTerrain, LoadFailuresNameTheirCause)
+{
+    TerrainFolder folder;
+    // A header that declares 16385 x 16385 posts: over the reader's limit, which it says.
+    BTSpec spec;
+    std::vector<unsigned char> huge = MakeBT(spec);
+    const int32_t side = 16385;
+    std::memcpy(&huge[10], &side, 4);
+    std::memcpy(&huge[14], &side, 4);
+    ASSERT_TRUE(WriteFileBytes(folder.Elevation("huge.bt"), huge));
+    // Just under the limit, the same short file is cut short.
+    const int32_t under = 16384;
+    std::memcpy(&huge[10], &under, 4);
+    std::memcpy(&huge[14], &under, 4);
+    ASSERT_TRUE(WriteFileBytes(folder.Elevation("under.bt"), huge));
+    const struct
+    {
+        const char* file;
+        const char* text;
+    } grids[] = {
+        {"huge.bt", "Grid load failed: the grid (16385 x 16385) has more posts than the 268435456 this system reads"},
+        {"under.bt", "Grid load failed: the file is damaged or cut short"},
+    };
+    for (const auto& g : grids)
+    {
+        koTerrain t;
+        ASSERT_TRUE(t.LoadParamFile(folder.Params(Tag("Elevation_Filename", g.file)).c_str()));
+        EXPECT_EQ(RunSteps(t), 0) << g.file;
+        EXPECT_STREQ(t.GetErrorText().c_str(), g.text) << g.file;
+    }
+
+    // A parameter file that is not well-formed: the XML problem, on one line, with its place.
+    const std::string broken = folder.Elevation("broken.xml");
+    std::ofstream(broken) << "<Terrain_Parameters>\n<Elevation_Filename>x.bt</Name>\n";
+    koTerrain t;
+    EXPECT_FALSE(t.LoadParamFile(broken.c_str()));
+    const std::string text = t.GetErrorText().c_str();
+    EXPECT_EQ(text.rfind("The terrain parameter file could not be read: ", 0), 0u) << text;
+    EXPECT_NE(text.find(broken + ", line 2"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+}
