@@ -20,3 +20,6 @@ private:
     void* m_previous; // locale_t of the thread before the guard
     void* m_installed; // locale_t installed by the guard, null when none
 };
+
+// The name older callers use for the numeric guard.
+using koCNumericLocale = LocaleGuard;

@@ -1,6 +1,7 @@
 #pragma once
-// Helpers shared by the geodata tests: temporary folders removed at exit and files written from
-// bytes.
+// Helpers shared by the geodata tests: temporary folders removed at exit, files written from
+// bytes, the log captured.
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <cstdio>
@@ -8,6 +9,8 @@
 
 namespace xmltest
 {
+using LogCapture = kotest::LogCapture;
+
 // A fresh folder, removed when the test program ends.
 inline std::string TempDir()
 {
