@@ -2,8 +2,8 @@
 // parse errors with their line numbers, cancelling, and a locale with a decimal comma.
 #include "geodata/DxfReader.h"
 
-#include "CommaLocaleSupport.h"
 #include "XmlTestSupport.h"
+#include "support/CommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -208,12 +208,8 @@ TEST(DxfReaderTest, LongLinesStayWhole)
 
 TEST(DxfReaderTest, CommaLocaleReadsPoints)
 {
-    struct RestoreLocale
-    {
-        ~RestoreLocale() { std::setlocale(LC_NUMERIC, "C"); }
-    } restore;
-    if (!SetCommaNumericLocale())
-        GTEST_SKIP() << "no locale with a decimal comma";
+    kotest::CommaLocale comma;
+    ASSERT_TRUE(comma.Ok());
     const Result r = ReadText(Entities(Lines({"0", "POINT", "8", "0", "10", "1.25", "20", "-2.5", "30", "1e3"})));
     ASSERT_EQ(r.entities.size(), 1u);
     EXPECT_EQ(r.entities[0].points[0], DPoint3(1.25, -2.5, 1000));
