@@ -7,7 +7,7 @@
 #include "terrain/koTerrainScene.h"
 
 #include "FlightTestSupport.h"
-#include "scene/GLSceneFixture.h"
+#include "SampleSceneFixture.h"
 #include "scene/SceneTestUtil.h"
 #include "terrain/TerrainTestSupport.h"
 #include "tools/SampleTerrain.h"
@@ -462,7 +462,7 @@ TEST(koTerrainScene, TheFirstFrameAfterALoadDoesNotCountTheLoad)
 
 namespace
 {
-class koTerrainSceneFlight : public GLSceneFixture
+class koTerrainSceneFlight : public SampleTerrainScene
 {
 protected:
     void Mouse(int type, int button, int x, int y)
@@ -500,26 +500,12 @@ protected:
 
 TEST_F(koTerrainSceneFlight, SampleTerrainDrawsPrelitAndIsFlownAboveTheGround)
 {
-    const std::string data = std::string(KO_SOURCE_DIR) + "/data/";
-    const std::string grid = data + "Elevation/Sample.bt.gz";
-    // scripts/setup writes the grid after the build; a tree built without it gets it here.
-    if (!fs::exists(grid))
-    {
-        ASSERT_TRUE(WriteSampleGrid(grid.c_str()));
-    }
-    const DataPathVector saved = DataPathList();
-    ReplaceDataPaths({koString(data.c_str())});
-    koEngine* root = _scene->GetEngineRoot();
-    if (root && !root->GetEnabled())
-        root->SetEnabled(true); // left switched off by an earlier test of this process
     koCamera* camera = _scene->GetCamera();
-    camera->SetNearPlane(10.0f);
-    camera->SetFarPlane(100000.0f);
     {
         koTerrainScene scene;
         koGroup* all = scene.BeginTerrainScene();
         _scene->SetRootGroup(all);
-        koTerrain* t = LoadTerrain(data + "Terrains/Sample.xml");
+        koTerrain* t = LoadTerrain(SampleParamFile());
         // Kept apart, the unlit derived image shows what the prelighting changed.
         t->GetParams().SetValueBool("Texture_Retain", true);
         scene.AddTerrain(t);
@@ -624,29 +610,15 @@ TEST_F(koTerrainSceneFlight, SampleTerrainDrawsPrelitAndIsFlownAboveTheGround)
         _scene->SetRootGroup(nullptr);
         scene.CleanupScene();
     }
-    ReplaceDataPaths(saved);
 }
 
 TEST_F(koTerrainSceneFlight, SampleSkyFollowsTheTimeOfDay)
 {
-    const std::string data = std::string(KO_SOURCE_DIR) + "/data/";
-    const std::string grid = data + "Elevation/Sample.bt.gz";
-    if (!fs::exists(grid))
-    {
-        ASSERT_TRUE(WriteSampleGrid(grid.c_str()));
-    }
-    const DataPathVector saved = DataPathList();
-    ReplaceDataPaths({koString(data.c_str())});
-    koEngine* root = _scene->GetEngineRoot();
-    if (root && !root->GetEnabled())
-        root->SetEnabled(true);
     koCamera* camera = _scene->GetCamera();
-    camera->SetNearPlane(10.0f);
-    camera->SetFarPlane(100000.0f);
     {
         koTerrainScene scene;
         _scene->SetRootGroup(scene.BeginTerrainScene());
-        koTerrain* t = LoadTerrain(data + "Terrains/Sample.xml");
+        koTerrain* t = LoadTerrain(SampleParamFile());
         scene.AddTerrain(t);
         ASSERT_NE(scene.CreateTerrain(t), nullptr) << t->GetErrorText().c_str();
         scene.ActivateTerrain(t);
@@ -690,5 +662,4 @@ TEST_F(koTerrainSceneFlight, SampleSkyFollowsTheTimeOfDay)
         _scene->SetRootGroup(nullptr);
         scene.CleanupScene();
     }
-    ReplaceDataPaths(saved);
 }
