@@ -41,7 +41,8 @@ void ReadShapes(koFeatureSet& set, SHPHandle hSHP, ProgressCallback progress, co
 void PartRange(const SHPObject* shape, int p, int& first, int& last)
 {
     const int n = shape->nVertices;
-    first = shape->panPartStart ? shape->panPartStart[p] : 0;
+    // A shape without parts may still carry a part array of no entries.
+    first = (shape->panPartStart && p < shape->nParts) ? shape->panPartStart[p] : 0;
     last = (p + 1 < shape->nParts && shape->panPartStart) ? shape->panPartStart[p + 1] : n;
     if (first < 0)
         first = 0;
