@@ -136,13 +136,13 @@ void koLevel::DeleteEdges()
 void koLevel::RebuildEdges(int n)
 {
     DeleteEdges();
-    m_edges.Reserve(n);
-    for (int i = 0; i < n; ++i)
-    {
-        auto* edge = new koEdge;
-        edge->SetElementsFromCounts(0, 0, "Siding");
-        m_edges.PushBack(edge);
-    }
+    if (n <= 0 || !m_edges.Reserve(n))
+        return;
+    auto* first = new koEdge;
+    first->SetElementsFromCounts(0, 0, "Siding");
+    m_edges.PushBack(first);
+    for (int i = 1; i < n; ++i) // copies: one material lookup for the whole level
+        m_edges.PushBack(new koEdge(*first));
 }
 
 void koLevel::SetFootprint(const DLine2& footprint)

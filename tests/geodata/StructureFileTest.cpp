@@ -223,7 +223,7 @@ void ExpectSameInstance(const koStructInstance& a, const koStructInstance& b)
 TEST(StructureFile, ColourTexts)
 {
     const std::vector<std::pair<const char*, RGBi>> hex = {
-        {"ff8000", RGBi(255, 128, 0)}, {"0a0b0c", RGBi(10, 11, 12)}, {"ff8", RGBi(255, 0, 0)},
+        {"ff8000", RGBi(255, 128, 0)}, {"0a0b0c", RGBi(10, 11, 12)}, {"ff8", RGBi(255, 8, 0)}, {"f", RGBi(15, 0, 0)},
         {"", RGBi(0, 0, 0)},           {"zz8000", RGBi(0, 128, 0)},
     };
     for (const auto& c : hex)
@@ -378,7 +378,7 @@ TEST(StructureFile, GmlCases)
     const koLevel* level = b->GetLevel(0);
     ASSERT_EQ(level->NumEdges(), 3); // the fourth Edge has no side to describe: skipped
     EXPECT_STREQ(level->GetEdge(0)->m_material->c_str(), "Stucco");
-    EXPECT_EQ(level->GetEdge(0)->m_color, RGBi(0, 0, 0)); // short colour text: not read past
+    EXPECT_EQ(level->GetEdge(0)->m_color, RGBi(15, 0, 0)); // short colour text: not read past
     EXPECT_EQ(level->GetEdge(0)->NumElements(), 1);
     EXPECT_TRUE(level->GetEdge(1)->m_facade.IsEmpty());
     EXPECT_EQ(level->GetEdge(2)->m_slope, 90);
