@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
-# Writes the sample terrain's generated files when they are missing (run by scripts/setup after
-# the build, with KO_BUILD_DIR set): the elevation grid and the structure file of its village.
+# Writes the sample terrain's generated files that are missing (run by scripts/setup after the
+# build, with KO_BUILD_DIR set).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-build="${KO_BUILD_DIR:-$here/build}"
+bin="${KO_BUILD_DIR:-$here/build}/tools"
 
-# make_missing FILE TOOL: runs the build's tools/TOOL with FILE when FILE does not exist.
-make_missing() {
-  local file=$1 tool="$build/tools/$2"
-  [[ -f $file ]] && return 0
-  if [[ ! -x $tool ]]; then
-    echo "sample: $tool is missing (build first)" >&2
+# True when the file is missing and the tool that makes it is there (or says why not).
+missing() {
+  [[ -f $1 ]] && return 1
+  if [[ ! -x $2 ]]; then
+    echo "sample: $2 is missing (build first)" >&2
     exit 1
   fi
-  "$tool" "$file"
+  return 0
 }
 
-make_missing "$here/data/Elevation/Sample.bt.gz" kosample
-make_missing "$here/data/BuildingData/Sample.kost" kostructures
+grid="$here/data/Elevation/Sample.bt.gz"
+missing "$grid" "$bin/kosample" && "$bin/kosample" "$grid"
+# The same grid as the terrain kit's 16-bit PGM height tile.
+pgm="$here/data/Elevation/Sample.pgm"
+missing "$pgm" "$bin/kosample" && "$bin/kosample" --pgm "$grid" "$pgm"
+# The village of buildings and fences on the grid's ground.
+structures="$here/data/BuildingData/Sample.kost"
+missing "$structures" "$bin/kostructures" && "$bin/kostructures" "$structures"
+exit 0
