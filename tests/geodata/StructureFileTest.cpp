@@ -9,6 +9,8 @@
 #include "geodata/StructureTestSupport.h"
 #include "geodata/koStructure.h"
 
+#include "support/CommaLocale.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -449,4 +451,30 @@ TEST(StructureFile, RoundTripOfRandomStructures)
             EXPECT_EQ(xmltest::ReadBytes(again), xmltest::ReadBytes(first));
         }
     }
+}
+
+TEST(StructureFile, NumbersInTheCLocaleWhateverTheHosts)
+{
+    TestMaterials materials;
+    koStructureArray original;
+    FillRandom(original, 7);
+    const std::string path = Path("comma.kost");
+    koStructureArray read;
+    {
+        kotest::CommaLocale comma;
+        ASSERT_TRUE(original.WriteStructureFile(path.c_str(), false));
+        ASSERT_TRUE(read.ReadStructureFile(path.c_str()));
+        // An element written on its own, outside the file writer, too.
+        koStructInstance m;
+        m.SetElevationOffset(1.5f);
+        OutputTarget target;
+        target.file = std::fopen(Path("element.xml").c_str(), "wb");
+        m.WriteXmlElement(target);
+        std::fclose(target.file);
+    }
+    EXPECT_NE(xmltest::ReadBytes(Path("element.xml")).find("ElevationOffset=\"1.50\""), std::string::npos);
+    EXPECT_NE(xmltest::ReadBytes(path).find("FloorHeight=\""), std::string::npos);
+    EXPECT_EQ(xmltest::ReadBytes(path).find("0000,"), std::string::npos); // no "3,000000"
+    ASSERT_EQ(read.GetSize(), original.GetSize());
+    ExpectSameBuilding(*static_cast<koBuilding*>(original[0]), *static_cast<koBuilding*>(read[0]));
 }
