@@ -28,6 +28,7 @@
 #include "terrain/koTerrain.h"
 #include "terrain/koTerrainFlyer.h"
 #include "terrain/koTimeEngine.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -53,10 +54,7 @@ class SceneFolder
 public:
     SceneFolder()
     {
-        static int serial = 0;
-        _dir = fs::temp_directory_path() /
-               ("ko_tscene_" + std::to_string(std::random_device{}()) + "_" +
-                std::to_string(serial++));
+        _dir = _tmp.Path();
         fs::create_directories(_dir / "Elevation");
         _saved = DataPathList();
         ReplaceDataPaths({koString((_dir.string() + "/").c_str())});
@@ -64,8 +62,6 @@ public:
     ~SceneFolder()
     {
         ReplaceDataPaths(_saved);
-        std::error_code ignored;
-        fs::remove_all(_dir, ignored);
     }
     // A 65 x 65 grid with posts 'step' apart rising to 100 m, its south-west corner at
     // (1000 + step x 100, 2000 + north), and a parameter file naming it with the extra tags; the
@@ -86,6 +82,7 @@ public:
     }
 
 private:
+    kotest::TempDir _tmp{"koterrain"};
     fs::path _dir;
     DataPathVector _saved;
 };
