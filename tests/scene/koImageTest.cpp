@@ -584,7 +584,7 @@ TEST(koImage, DeclaredSizeBeyondTheFileIsRefused)
         GDALDataset* ds = gtiff->Create(path.c_str(), side, side, 3, GDT_Byte, const_cast<char**>(options.data()));
         ASSERT_NE(ds, nullptr);
         GDALClose(ds);
-        LogCapture log;
+        kotest::LogCapture log;
         koImage* image = new koImage;
         EXPECT_EQ(image->Read(path.c_str(), false, nullptr), c.reads);
         EXPECT_NE(log.Text().find("is more than its file can hold"), std::string::npos) << log.Text();
