@@ -15,6 +15,7 @@
 #include <osg/observer_ptr>
 #include <osgDB/Registry>
 
+#include <set>
 #include <string>
 
 namespace
@@ -218,6 +219,10 @@ TEST(koImage, ReadsEachAllowedFormat)
 
 TEST(koImage, RefusesNamesAndFormatsOutsideTheAllowList)
 {
+    // Plug-ins an earlier test of the process loaded (a model reader for "osgt") are not ours to judge.
+    std::set<const osgDB::ReaderWriter*> loadedBefore;
+    for (osgDB::ReaderWriter* rw : osgDB::Registry::instance()->getReaderWriterList())
+        loadedBefore.insert(rw);
     TempFolder dir;
     const std::string png = dir / "q.png";
     ASSERT_TRUE(WriteRaster(png, "PNG", Quadrants()));
@@ -257,10 +262,15 @@ TEST(koImage, RefusesNamesAndFormatsOutsideTheAllowList)
         EXPECT_NE(log.Text().find(c.logged), std::string::npos) << log.Text();
         image->Release();
     }
-    // None of the script, shell or network plug-ins was loaded.
+    // None of the script, shell or network plug-ins was loaded by the reads.
     for (osgDB::ReaderWriter* rw : osgDB::Registry::instance()->getReaderWriterList())
         for (const char* ext : {"lua", "tgz", "curl", "gz", "osgt", "zip"})
-            EXPECT_FALSE(rw->acceptsExtension(ext)) << rw->className() << " for " << ext;
+        {
+            if (!loadedBefore.count(rw))
+            {
+                EXPECT_FALSE(rw->acceptsExtension(ext)) << rw->className() << " for " << ext;
+            }
+        }
 }
 
 TEST(koImage, CorruptFilesFailWithoutHarm)
