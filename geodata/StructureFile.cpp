@@ -285,7 +285,9 @@ void StructVisitorGML::StartBuildingPart(const char* name, const XmlAttributeLis
     {
         if (!Is(name, "Level"))
             return;
-        m_level = m_building->CreateLevel();
+        // The local footprints are made once, at the building's end: per level they would cost
+        // time growing with the square of the number of levels.
+        m_level = m_building->CreateLevel(false);
         if (m_level)
         {
             ReadFloat(atts, "FloorHeight", m_level->m_storyHeight);

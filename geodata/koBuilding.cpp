@@ -336,7 +336,7 @@ void koBuilding::DeleteLevels()
     m_levels.Empty();
 }
 
-koLevel* koBuilding::CreateLevel()
+koLevel* koBuilding::CreateLevel(bool determineLocalFootprints)
 {
     auto* level = new koLevel;
     if (m_levels.PushBack(level) < 0)
@@ -344,7 +344,8 @@ koLevel* koBuilding::CreateLevel()
         delete level;
         return nullptr;
     }
-    DetermineLocalFootprints();
+    if (determineLocalFootprints)
+        DetermineLocalFootprints();
     return level;
 }
 
