@@ -4,8 +4,10 @@
 
 #include "geodata/DebugLog.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace
@@ -216,27 +218,6 @@ SkelPoint SkelVertex::SplitPoint(const SkelVertex& x, const SkelVertex& y) const
     return s;
 }
 
-bool SkelVertex::SplitBlocked(std::list<SkelVertex>& vertices, const SkelEvent& e) const
-{
-    for (const SkelVertex& w : vertices)
-    {
-        if (w.consumed || !w.next || !w.prev || &w == e.first || &w == e.second)
-            continue;
-        const SkelPoint c = bisector.Intersect(w.bisector);
-        if (c.IsInfinite())
-            continue;
-        if (bisector.Contains(w.bisector.origin) && w.bisector.Contains(bisector.origin))
-            continue;
-        const TolerantNumber hV = PlaneHeight(leftEdgeRay, c);
-        if (hV > e.point.y)
-            continue;
-        const TolerantNumber hW = PlaneHeight(w.leftEdgeRay, c);
-        if (!(hW > hV + TolerantNumber::EPS))
-            return true;
-    }
-    return false;
-}
-
 // ---- the builder --------------------------------------------------------------------------------
 
 SkelVertex& koStraightSkeleton::AppendVertex(const SkelVertex& v)
@@ -257,6 +238,46 @@ SkelArc& koStraightSkeleton::AppendArc(SkelVertex* lower, SkelVertex* higher)
     return _arcs.back();
 }
 
+void koStraightSkeleton::Predict(SkelVertex& v)
+{
+    const SkelEvent e = NextEvent(v);
+    if (_eventHeight.size() <= static_cast<size_t>(v.id))
+        _eventHeight.resize(static_cast<size_t>(v.id) + 1, SkelInfinity);
+    _eventHeight[static_cast<size_t>(v.id)] = e.height;
+    Push(e);
+}
+
+void koStraightSkeleton::OfferSplitsAgainst(SkelVertex& v)
+{
+    // A new vertex bounds the ring edges on either side of it anew: a reflex vertex whose split
+    // against one of them fell outside the edge's old ends may now fall inside, below the event
+    // it waits for.
+    for (SkelVertex& w : _vertices)
+    {
+        if (w.consumed || !w.next || !w.prev || &w == &v)
+            continue;
+        const TolerantNumber a = NormalizeAngle(w.leftEdgeRay.angle - w.rightEdgeRay.angle);
+        if (!(a >= 0.0 || a == -SkelPi))
+            continue;
+        double& waiting = _eventHeight[static_cast<size_t>(w.id)];
+        for (SkelVertex* x : {v.prev, &v})
+        {
+            if (x == &w || x->next == &w)
+                continue;
+            const SkelPoint c = w.SplitCandidate(*x, *x->next);
+            if (c.IsInfinite() || !(TolerantNumber(c.y) < waiting))
+                continue;
+            SkelEvent e;
+            e.point = c;
+            e.first = e.second = &w;
+            e.kind = SkelEvent::Split;
+            e.height = c.y;
+            waiting = c.y;
+            Push(e);
+        }
+    }
+}
+
 void koStraightSkeleton::Push(const SkelEvent& e)
 {
     if (!(TolerantNumber(e.height) == SkelInfinity) && e.first && e.second)
@@ -270,6 +291,7 @@ std::list<SkelArc>& koStraightSkeleton::BuildSkeleton(ContourList& contours)
     _arcs.clear();
     _contourEdges.clear();
     _contourVertexCount = _contourEdgeCount = 0;
+    _eventHeight.clear();
     try
     {
         ReadContours(contours);
@@ -371,21 +393,18 @@ SkelEvent koStraightSkeleton::NextEvent(SkelVertex& v)
     const TolerantNumber a = NormalizeAngle(v.leftEdgeRay.angle - v.rightEdgeRay.angle);
     if (a >= 0.0 || a == -SkelPi)
     {
-        const SkelPoint c = v.leftEdgeRay.Intersect(v.rightEdgeRay);
-        if (c == v.point || c.IsInfinite())
-        {
-            split = v.NearestSplit(_vertices);
-            dS = split.distance;
-            searched = true;
-        }
+        split = v.NearestSplit(_vertices);
+        dS = split.distance;
+        searched = true;
     }
+    // A split stands unless an edge event comes no later. (Whether another bisector crosses this
+    // one first is not asked: that vertex may well be gone before the crossing, and a split that
+    // truly comes too late fails its check when it is taken from the queue.)
     if (searched && dS <= d1 && dS <= d2)
     {
         e.point = split.point;
         e.first = e.second = &v;
         e.kind = SkelEvent::Split;
-        if (v.SplitBlocked(_vertices, e))
-            dS = SkelInfinity;
     }
     if (d1 <= d2 && d1 <= dS)
     {
@@ -412,7 +431,7 @@ void koStraightSkeleton::RunEvents()
 {
     for (SkelVertex& v : _vertices)
         if (!v.consumed)
-            Push(NextEvent(v));
+            Predict(v);
 
     // Stale neighbours re-queue their events; the bound ends a run that no longer progresses.
     const double n = static_cast<double>(_contourVertexCount);
@@ -432,7 +451,7 @@ void koStraightSkeleton::RunEvents()
             continue;
         if (first.consumed || second.consumed)
         {
-            Push(NextEvent(first.consumed ? second : first));
+            Predict(first.consumed ? second : first);
             continue;
         }
         if (e.kind == SkelEvent::Split)
@@ -443,8 +462,8 @@ void koStraightSkeleton::RunEvents()
         if (first.next != &second)
         {
             // A split has put a new vertex between the two since the event was predicted.
-            Push(NextEvent(first));
-            Push(NextEvent(second));
+            Predict(first);
+            Predict(second);
             continue;
         }
         if (second.next == &first)
@@ -468,7 +487,8 @@ void koStraightSkeleton::HandleEdgeEvent(const SkelEvent& e)
     LinkBetween(a->prev, v, b->next);
     a->successor = b->successor = &v;
     a->consumed = b->consumed = true;
-    Push(NextEvent(v));
+    Predict(v);
+    OfferSplitsAgainst(v);
 
     SkelArc& arcA = AppendArc(a, &v);
     SkelArc& arcB = AppendArc(b, &v);
@@ -525,7 +545,12 @@ void koStraightSkeleton::HandleSplitEvent(const SkelEvent& e)
     SkelVertex* v = e.first;
     const SkelSplit split = v->NearestSplit(_vertices);
     if (TolerantNumber(split.distance) == SkelInfinity || split.point != e.point)
+    {
+        // The rings moved since the prediction: the vertex needs its next event anew, or it would
+        // stay active for good.
+        Predict(*v);
         return;
+    }
     // An opposite edge in another ring (a hole, or the ring around one) joins the two rings into
     // one; within the ring the split cuts it in two. The links are the same either way.
     SkelVertex* x = split.x;
@@ -566,14 +591,20 @@ void koStraightSkeleton::HandleSplitEvent(const SkelEvent& e)
         CloseRing(&v1, xl);
     }
     else
-        Push(NextEvent(v1));
+    {
+        Predict(v1);
+        OfferSplitsAgainst(v1);
+    }
     if (yl == p)
     {
         v2.consumed = yl->consumed = true;
         CloseRing(&v2, yl);
     }
     else
-        Push(NextEvent(v2));
+    {
+        Predict(v2);
+        OfferSplitsAgainst(v2);
+    }
 }
 
 void koStraightSkeleton::CloseRing(SkelVertex* u, SkelVertex* z)
@@ -665,7 +696,54 @@ std::list<SkelArc> koStraightSkeleton::CompleteWingedEdgeStructure(const Contour
             to->lower.right = &eave;
         }
     }
+    if (!FacesAreSound(contours, m))
+    {
+        GlobalLog.Print("CompleteWingedEdgeStructure - Roof faces do not fit the outline\n");
+        return {};
+    }
     return _arcs;
+}
+
+bool koStraightSkeleton::FacesAreSound(const ContourList& contours, size_t firstEave) const
+{
+    // Outlines the event algorithm cannot resolve (crossing edges, vertices that meet in one
+    // point, ...) leave arcs that fall, faces that do not close, corners off their roof plane or
+    // faces that do not tile the outline. Such a result is refused rather than built into a roof.
+    double scale = 1.0;
+    for (const Contour& c : contours)
+        for (const ContourEdge& e : c)
+            scale = std::max(scale, std::max(std::fabs(e.point.x), std::fabs(e.point.z)));
+    const double tolerance = 1e-4 * scale;
+    for (const SkelArc& a : _arcs)
+        if (!a.lower.vertex || !a.higher.vertex || a.higher.vertex->point.y < a.lower.vertex->point.y - tolerance)
+            return false;
+    auto eave = _arcs.begin();
+    std::advance(eave, static_cast<std::ptrdiff_t>(firstEave));
+    std::vector<const SkelVertex*> face;
+    double faceArea = 0.0, outlineArea = 0.0;
+    for (const Contour& c : contours)
+    {
+        for (size_t j = 0; j < c.size(); ++j, ++eave)
+        {
+            const SkelPoint& p = c[j].point;
+            const SkelPoint& q = c[(j + 1) % c.size()].point;
+            outlineArea += p.x * q.z - q.x * p.z;
+            if (!WalkSkeletonFace(*eave, _arcs.size(), face))
+                return false;
+            const SkelRay line(p, q, c[j].slope, 0);
+            const double t = AbsTan(c[j].slope);
+            for (size_t i = 0; i < face.size(); ++i)
+            {
+                const SkelPoint& v = face[i]->point;
+                const SkelPoint& w = face[(i + 1) % face.size()]->point;
+                if (!(std::fabs(v.y - p.y - t * line.PerpendicularDistance(v)) <= tolerance * std::max(1.0, t)))
+                    return false;
+                faceArea += v.x * w.z - w.x * v.z;
+            }
+        }
+    }
+    // The faces run against their outline's sense, so their signed areas cancel it.
+    return std::fabs(faceArea + outlineArea) <= 1e-6 * std::max(1.0, std::fabs(outlineArea)) + tolerance * 1e-2;
 }
 
 // ---- faces --------------------------------------------------------------------------------------
