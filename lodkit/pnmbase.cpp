@@ -2,6 +2,7 @@
 #include "lodkit/pnmbase.h"
 
 #include "lodkit/minierror.h"
+#include "lodkit/miniio.h"
 #include "lodkit/miniutm.h"
 #include "platform/koLocale.h"
 
@@ -16,7 +17,7 @@ namespace
 const char kSource[] = "pnmbase";
 
 // Largest pixel or voxel block a reader allocates (the kit's tiles are far smaller).
-constexpr uint64_t kMaxBlock = uint64_t(1) << 32;
+constexpr uint64_t kMaxBlock = 0xFFFFFFFFu;
 
 struct UnitInfo
 {
@@ -165,34 +166,6 @@ int ParseSizes(ByteSource& in, int type, bool strict, int* width, int* height)
     return components;
 }
 
-// Bytes left in an open file from the current position.
-uint64_t BytesLeft(FILE* f)
-{
-    const long here = std::ftell(f);
-    if (here < 0 || std::fseek(f, 0, SEEK_END) != 0)
-        return 0;
-    const long end = std::ftell(f);
-    std::fseek(f, here, SEEK_SET);
-    return end > here ? uint64_t(end - here) : 0;
-}
-
-// Reads bytes of a block whose size the header declared, refusing a file that cannot hold them
-// before anything is allocated.
-unsigned char* ReadBlock(FILE* f, uint64_t bytes)
-{
-    if (bytes == 0 || bytes > kMaxBlock || BytesLeft(f) < bytes)
-        return nullptr;
-    unsigned char* block = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(bytes)));
-    if (!block)
-        return nullptr;
-    if (std::fread(block, 1, static_cast<size_t>(bytes), f) != bytes)
-    {
-        std::free(block);
-        return nullptr;
-    }
-    return block;
-}
-
 double WrapLon(double x)
 {
     return miniutm::wrap_longitude(x);
@@ -286,7 +259,7 @@ void pnm_comment::append_text(const char* text)
 
 void pnm_comment::append_number(float value, bool fixed)
 {
-    koCNumericLocale c;
+    LocaleGuard c;
     char buf[64];
     std::snprintf(buf, sizeof buf, fixed ? "%12f" : "%g", static_cast<double>(value));
     append_text(buf);
@@ -356,7 +329,7 @@ unsigned char* read_pnm_file(const char* filename, int* width, int* height, int*
             int w = 0, h = 0;
             const int c = ParseSizes(in, type, false, &w, &h);
             if (c > 0)
-                pixels = ReadBlock(f, uint64_t(w) * uint64_t(h) * uint64_t(c));
+                pixels = miniio::read_file_block(f, uint64_t(w) * uint64_t(h) * uint64_t(c));
             if (pixels)
             {
                 *width = w;
@@ -436,7 +409,7 @@ unsigned char* read_pvm_file(const char* filename, int* width, int* height, int*
         if (ReadNumber(in, true, &w) && ReadNumber(in, true, &h) && ReadNumber(in, true, &d) &&
             ReadNumber(in, true, &c) && in.get() == '\n' && w > 0 && h > 0 && d > 0 && c > 0)
         {
-            voxels = ReadBlock(f, uint64_t(w) * uint64_t(h) * uint64_t(d) * uint64_t(c));
+            voxels = miniio::read_file_block(f, uint64_t(w) * uint64_t(h) * uint64_t(d) * uint64_t(c));
             if (voxels)
             {
                 *width = w;
@@ -522,7 +495,7 @@ bool get_geo_comment(const pnm_comment* comment, float corners[8], float cell[2]
 {
     if (!comment)
         return false;
-    koCNumericLocale cLocale;
+    LocaleGuard cLocale;
     const char* p = comment->text();
     char line[1024];
     char word[32];

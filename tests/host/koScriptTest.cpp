@@ -1,6 +1,8 @@
 // koview's scripted runs: every property set and read, every method called, the properties
 // saved, the control restarted and the saved properties loaded back; the pages from the
 // command line; failures give a non-zero exit status.
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace
 {
 class Script : public ::testing::Test
@@ -17,22 +21,21 @@ class Script : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "koscriptXXXXXX").string();
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        ASSERT_NE(mkdtemp(buf.data()), nullptr);
-        dir = buf.data();
+        dir = kotest::NewTempDir("koscript");
+        ASSERT_FALSE(dir.empty());
         const std::string out = Run("--register", status);
         ASSERT_EQ(status, 0) << out;
     }
 
-    std::string Run(const std::string& arguments, int& status, const std::string& input = "") const
+    // Standard output and, unless onlyOutput, standard error.
+    std::string Run(const std::string& arguments, int& status, const std::string& input = "",
+                    bool onlyOutput = false) const
     {
         if (!input.empty())
             std::ofstream(dir + "/stdin.txt") << input;
         const std::string command = "cd '" + dir + "' && XDG_DATA_HOME='" + dir + "/data' XDG_CONFIG_HOME='" + dir +
                                     "/config' '" KO_VIEW_PROGRAM "' " + arguments +
-                                    (input.empty() ? "" : " < stdin.txt") + " 2>&1";
+                                    (input.empty() ? "" : " < stdin.txt") + (onlyOutput ? " 2>/dev/null" : " 2>&1");
         std::string output;
         FILE* p = popen(command.c_str(), "r");
         if (!p)
@@ -180,4 +183,54 @@ TEST_F(Script, FailuresStandardInputAndPagesFromTheCommandLine)
     EXPECT_TRUE(Has(out, "no page \"Console\" (pages: General, View, Navigation)")) << out;
     out = Run("--headless --script missing.txt", status);
     EXPECT_EQ(status, 1) << out;
+}
+
+TEST_F(Script, StandardOutputHoldsOnlyWhatTheScriptAsked)
+{
+    const std::string out =
+        Run("--headless --script -", status, "get NavSpeed\nframes 2\nkey Control+Up 2\nkey Ctrl+Shift+Left\n"
+                                             "expect-error \"key needs key names\" key Control+Nope\necho done\n",
+            true);
+    EXPECT_EQ(status, 0) << out;
+    // Line by line: no log line in between, and every line whole.
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end = out.find('\n'); end != std::string::npos; end = out.find('\n', start))
+    {
+        lines.push_back(out.substr(start, end - start));
+        start = end + 1;
+    }
+    EXPECT_EQ(start, out.size()) << out;
+    ASSERT_EQ(lines.size(), 6u) << out;
+    EXPECT_EQ(lines[0], "NavSpeed = 0");
+    EXPECT_EQ(lines[1].rfind("stdin:5: refused as expected: key needs key names", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "done");
+    EXPECT_EQ(lines[3].rfind("Frames: ", 0), 0u) << lines[3];
+    EXPECT_EQ(lines[4].rfind("Camera earth position: ", 0), 0u) << lines[4];
+    EXPECT_EQ(lines[5], "1 passed, 0 failed");
+    // The log still goes to its file.
+    std::ifstream log(dir + "/debug_ocx.txt");
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Started debug_ocx.txt..."), std::string::npos);
+}
+
+TEST_F(Script, SnapshotsAndSavesReplaceOnlyWholeRegularFiles)
+{
+    // The old file under a second name keeps its bytes: the new image is written beside it and
+    // renamed over the name, never into the old file.
+    std::ofstream(dir + "/shot.png") << "old";
+    ASSERT_EQ(link((dir + "/shot.png").c_str(), (dir + "/old-shot.png").c_str()), 0);
+    const std::string out = Run("--headless --script -", status,
+                                "frames 1\nsnapshot shot.png\nexpect-error \"not a regular file\" snapshot /dev/full\n"
+                                "expect-error \"not a regular file\" save /dev/full\n");
+    EXPECT_EQ(status, 0) << out;
+    std::ifstream old(dir + "/old-shot.png");
+    std::string text((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "old");
+    std::ifstream shot(dir + "/shot.png", std::ios::binary);
+    char sig[4] = {};
+    shot.read(sig, 4);
+    EXPECT_EQ(std::string(sig, 4), "\x89PNG");
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find(".png."), std::string::npos) << e.path();
 }
