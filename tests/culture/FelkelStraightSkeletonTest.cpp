@@ -262,7 +262,7 @@ TEST(StraightSkeletonTest, ARefusedResultIsLogged)
     // A bow tie: its two halves run opposite ways round, so no roof fits it.
     ContourList list{MakeContour({{0, 0}, {0, 10}, {10, 0}, {10, 10}}, 45 * Deg)};
     koStraightSkeleton sk;
-    LogCapture log;
+    kotest::LogCapture log;
     const bool built = !sk.BuildSkeleton(list).empty();
     const bool completed = built && !sk.CompleteWingedEdgeStructure(list).empty();
     EXPECT_FALSE(completed);
