@@ -18,6 +18,8 @@ const char* const ThisFile = "FelkelStraightSkeleton";
 enum FailureLine
 {
     LineBadInput = 90,
+    LineRepeatedEdge = 92,
+    LineNoArea = 94,
     LineTooSmall = 96,
     LineBadQueueEntry = 155,
     LineTooManyEvents = 160,
@@ -107,6 +109,18 @@ void LinkBetween(SkelVertex* prev, SkelVertex& v, SkelVertex* next)
     v.next = next;
     prev->next = &v;
     next->prev = &v;
+}
+
+double TwiceArea(const Contour& c)
+{
+    double twice = 0.0;
+    for (size_t i = 0; i < c.size(); ++i)
+    {
+        const SkelPoint& p = c[i].point;
+        const SkelPoint& q = c[(i + 1) % c.size()].point;
+        twice += p.x * q.z - q.x * p.z;
+    }
+    return twice;
 }
 
 bool IsUsableInput(const Contour& contour)
@@ -225,6 +239,7 @@ SkelVertex& koStraightSkeleton::AppendVertex(const SkelVertex& v)
     _vertices.push_back(v);
     SkelVertex& added = _vertices.back();
     added.id = static_cast<int>(_vertices.size()) - 1;
+    _eventHeight.push_back(SkelInfinity);
     return added;
 }
 
@@ -241,8 +256,6 @@ SkelArc& koStraightSkeleton::AppendArc(SkelVertex* lower, SkelVertex* higher)
 void koStraightSkeleton::Predict(SkelVertex& v)
 {
     const SkelEvent e = NextEvent(v);
-    if (_eventHeight.size() <= static_cast<size_t>(v.id))
-        _eventHeight.resize(static_cast<size_t>(v.id) + 1, SkelInfinity);
     _eventHeight[static_cast<size_t>(v.id)] = e.height;
     Push(e);
 }
@@ -325,6 +338,8 @@ void koStraightSkeleton::ReadContours(ContourList& contours)
             Fail(LineTooSmall, "Eave Polygon too small");
         if (!IsUsableInput(contour))
             Fail(LineBadInput, "Eave point or slope out of range");
+        if (std::fabs(TwiceArea(contour)) < 1e-8)
+            Fail(LineNoArea, "Eave Polygon without area");
         const size_t n = contour.size();
         SkelVertex* first = nullptr;
         SkelVertex* previous = nullptr;
@@ -357,6 +372,20 @@ void koStraightSkeleton::ReadContours(ContourList& contours)
     }
     _contourVertexCount = _vertices.size();
     _contourEdgeCount = _contourEdges.size();
+    // The roof builder finds a face by its eave's two ends: two edges from and to the same points
+    // would share one face.
+    std::vector<const SkelArc*> edges;
+    for (const SkelArc& e : _contourEdges)
+        edges.push_back(&e);
+    std::sort(edges.begin(), edges.end(),
+              [](const SkelArc* a, const SkelArc* b) { return a->lower.vertex->point.x < b->lower.vertex->point.x; });
+    for (size_t i = 0; i < edges.size(); ++i)
+        for (size_t j = i + 1; j < edges.size() && TolerantNumber(edges[j]->lower.vertex->point.x) ==
+                                                       edges[i]->lower.vertex->point.x;
+             ++j)
+            if (edges[j]->lower.vertex->point == edges[i]->lower.vertex->point &&
+                edges[j]->higher.vertex->point == edges[i]->higher.vertex->point)
+                Fail(LineRepeatedEdge, "Eave edge repeated");
     if (_contourVertexCount < 3)
         Fail(LineTooSmall, "Eave Polygon too small");
 }
@@ -723,11 +752,11 @@ bool koStraightSkeleton::FacesAreSound(const ContourList& contours, size_t first
     double faceArea = 0.0, outlineArea = 0.0;
     for (const Contour& c : contours)
     {
+        outlineArea += TwiceArea(c);
         for (size_t j = 0; j < c.size(); ++j, ++eave)
         {
             const SkelPoint& p = c[j].point;
             const SkelPoint& q = c[(j + 1) % c.size()].point;
-            outlineArea += p.x * q.z - q.x * p.z;
             if (!WalkSkeletonFace(*eave, _arcs.size(), face))
                 return false;
             const SkelRay line(p, q, c[j].slope, 0);

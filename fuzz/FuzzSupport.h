@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -41,6 +42,25 @@ inline const std::filesystem::path& TempFolder()
     }
     return folder;
 }
+
+// Takes values of any type from the input, in order; a fallback once the bytes run out.
+struct Reader
+{
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+
+    template <typename T>
+    T Take(T fallback)
+    {
+        if (size - at < sizeof(T))
+            return fallback;
+        T value;
+        std::memcpy(&value, data + at, sizeof(T));
+        at += sizeof(T);
+        return value;
+    }
+};
 
 inline void QuietLog()
 {
