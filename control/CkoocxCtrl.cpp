@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -402,6 +403,19 @@ bool CkoocxCtrl::DrawToImage(int& width, int& height, std::vector<unsigned char>
     return width > 0 && height > 0;
 }
 
+bool CkoocxCtrl::SetStartView(float heading, float pitch, float height)
+{
+    if (!std::isfinite(heading) || !(pitch >= 1.0f && pitch <= 89.0f) || !(height > 0.0f && height < 1e7f))
+        return false;
+    GlobalLog.Logf("SetStartView(%g, %g, %g)\n", double(heading), double(pitch), double(height));
+    _startView.set = true;
+    _startView.heading = heading;
+    _startView.pitch = pitch;
+    _startView.height = height;
+    _scene.ViewTerrainFrom(heading, pitch, height);
+    return true;
+}
+
 bool CkoocxCtrl::LoadTerrain(const char* name)
 {
     GlobalLog.Logf("LoadTerrain(%s)\n", name ? name : "");
@@ -439,6 +453,8 @@ bool CkoocxCtrl::LoadTerrain(const char* name)
         return false;
     }
     _scene.ActivateLastTerrain();
+    if (_startView.set)
+        _scene.ViewTerrainFrom(_startView.heading, _startView.pitch, _startView.height);
     if (_navSpeed == 0.0f)
         _navSpeed = _scene.TerrainNavSpeed();
     GlobalLog.Logf("using NavSpeed: %f\n", double(_navSpeed));

@@ -56,6 +56,7 @@ public:
     koHRESULT PutProperty(int dispid, const koVariant& value) override;
     void Advise(koIControlEvents* sink) override { _events = sink; }
     bool DrawToImage(int& width, int& height, std::vector<unsigned char>& rgba) override;
+    bool SetStartView(float heading, float pitch, float height) override;
 
     // ---- Window messages
     int OnCreate(koCreateStruct* cs);
@@ -155,6 +156,11 @@ private:
     long _readyState = 0;
     int _loadDepth = 0;
     bool _firstPaintPending = true;
+    struct
+    {
+        bool set = false;
+        float heading = 0.0f, pitch = 0.0f, height = 0.0f;
+    } _startView;
     bool _sceneAcquired = false;
     bool _snapshotWanted = false;
     int _snapshotWidth = 0, _snapshotHeight = 0;

@@ -59,6 +59,13 @@ public:
     // control has no drawing context.
     virtual bool DrawToImage(int& width, int& height, std::vector<unsigned char>& rgba) = 0;
 
+    // A host's own start view, in place of the camera's start position: whenever a terrain
+    // becomes current (and at once when one is), the camera is put height metres above the
+    // ground at the terrain's centre, back along the heading (degrees clockwise from north) so
+    // that it looks down at the centre at pitch degrees below the horizon (1 to 89). False for
+    // values outside those ranges.
+    virtual bool SetStartView(float heading, float pitch, float height) = 0;
+
     // Late-bound calls: properties (get, put) and methods (KO_DISPATCH_METHOD) by number, with
     // the interface's result codes; the member table itself, for hosts that list it.
     virtual koHRESULT Invoke(int dispid, unsigned flags, const std::vector<koVariant>& args, koVariant& result) = 0;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "control/koControlScene.h"
 
+#include <cmath>
+
 #include "geodata/LocalCoordConverter.h"
 #include "geodata/MathTypes.h"
 
@@ -8,6 +10,8 @@
 #include "scene/koCamera.h"
 #include "scene/koEngine.h"
 #include "scene/koScene.h"
+
+#include "geodata/koHeightField.h"
 
 #include "terrain/koHeightConstrain.h"
 #include "terrain/koTerrain.h"
@@ -211,6 +215,26 @@ void koControlScene::ActivateLastTerrain()
         _constraint->_heightField = field;
     if (_flyer)
         _flyer->_heightField = field;
+}
+
+bool koControlScene::ViewTerrainFrom(float heading, float pitch, float height)
+{
+    koCamera* camera = SceneInstance()->GetCamera();
+    koHeightField3d* field = _last ? _last->GetHeightField() : nullptr;
+    if (!camera || !field)
+        return false;
+    const FRect2& e = field->GetWorldExtents();
+    FPoint3 centre((e.left + e.right) / 2.0f, 0.0f, (e.top + e.bottom) / 2.0f);
+    float ground = 0.0f;
+    if (field->HeightAtWorldPoint(centre, ground))
+        centre.y = ground;
+    // Local x is east and z south: the heading's direction is (sin h, 0, -cos h).
+    const double h = double(heading) * M_PI / 180.0;
+    const double back = double(height) / std::tan(double(pitch) * M_PI / 180.0);
+    const FPoint3 eye(float(centre.x - std::sin(h) * back), centre.y + height, float(centre.z + std::cos(h) * back));
+    camera->SetTranslation(eye);
+    camera->AimAt(centre, true);
+    return true;
 }
 
 float koControlScene::TerrainNavSpeed() const

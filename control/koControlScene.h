@@ -74,6 +74,10 @@ public:
     // Makes the last built terrain current: sky, fog, time, light, converter; hands its height
     // field to the flyer and the height constraint.
     void ActivateLastTerrain();
+    // Puts the camera height above the ground at the centre of the last built terrain, back along
+    // the heading (degrees from north, clockwise), looking at the centre pitch degrees down.
+    // False when no terrain was built.
+    bool ViewTerrainFrom(float heading, float pitch, float height);
     // The current terrain's "Nav_Speed" parameter (0 when absent).
     float TerrainNavSpeed() const;
     void SetFlyerSpeed(float speed);

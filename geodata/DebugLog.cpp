@@ -5,6 +5,7 @@
 #include "platform/koFile.h"
 
 #include <cstring>
+#include <vector>
 
 // Constant-initialised (constexpr constructor), so it works before any dynamic initialisation;
 // its destructor closes the file at process exit.
@@ -53,7 +54,8 @@ void DebugLog::WriteLocked(const char* text, size_t length)
         std::fflush(_file);
     }
     koOutputDebugString(text);
-    std::fwrite(text, 1, length, stdout);
+    if (FILE* console = koLogConsole())
+        std::fwrite(text, 1, length, console);
 }
 
 void DebugLog::Print(const char* text)
@@ -76,7 +78,19 @@ void DebugLog::VLogf(const char* format, va_list args)
     if (!format)
         return;
     char buffer[2048];
-    if (std::vsnprintf(buffer, sizeof buffer, format, args) < 0)
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+    if (length >= int(sizeof buffer))
+    {
+        // Cut: a message that ends its line still does, so the next one starts on its own.
+        std::vector<char> whole(size_t(length) + 1);
+        std::vsnprintf(whole.data(), whole.size(), format, again);
+        if (whole[size_t(length) - 1] == '\n')
+            buffer[sizeof buffer - 2] = '\n';
+    }
+    va_end(again);
+    if (length < 0)
         return;
     Print(buffer);
 }

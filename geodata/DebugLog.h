@@ -2,7 +2,7 @@
 #pragma once
 // The process-wide printf-style log. Every message goes, in this order, to the log file (flushed
 // at once, so the log survives a crash of the host), to the debugger output and to standard
-// output. Messages carry their own "\n"; nothing is added. Before Open, and after the log is
+// output (or the console stream the host chose, koSetLogConsole). Messages carry their own "\n"; nothing is added. Before Open, and after the log is
 // closed at process exit, messages still reach the debugger output and standard output.
 #include <cstdarg>
 #include <cstdio>
@@ -27,7 +27,8 @@ public:
 
     void Print(const char* text);
     void PutChar(char c);
-    // Formats into 2048 bytes: a longer message is cut to 2047 characters.
+    // Formats into 2048 bytes: a longer message is cut to 2047 characters, the last of them the
+    // message's closing "\n" when it has one.
     void Logf(const char* format, ...) KO_PRINTF_FORMAT(2, 3);
     void VLogf(const char* format, va_list args);
 

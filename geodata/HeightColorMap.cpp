@@ -162,7 +162,7 @@ void HeightColorMap::BuildColorTable(std::vector<RGBi>& table, int n, float mini
         if (_blend && span > 0.0f)
         {
             float f = (v - base) / span;
-            if (f < 0.0f)
+            if (!(f >= 0.0f)) // also a range that is no number
                 f = 0.0f;
             if (f > 1.0f)
                 f = 1.0f;

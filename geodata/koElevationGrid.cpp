@@ -59,6 +59,28 @@ short ToShort(float v)
         return 32767;
     return (short)v;
 }
+
+// Posts just read into float storage: 32-bit integers become floats (in place, same width),
+// and a value that is no finite height (NaN, an infinity, or one the vertical scale takes
+// out of range) becomes a post without data.
+void MakeFloatPosts(float* posts, size_t count, bool fromInts, float verticalScale)
+{
+    for (size_t k = 0; k < count; ++k)
+    {
+        float v;
+        if (fromInts)
+        {
+            int32_t stored;
+            std::memcpy(&stored, &posts[k], sizeof stored);
+            v = (float)stored;
+        }
+        else
+            v = posts[k];
+        if (!std::isfinite(v) || !std::isfinite(v * verticalScale))
+            v = kNoData;
+        posts[k] = v;
+    }
+}
 } // namespace
 
 void koElevationGrid::SetStorageLimit(size_t bytes)
@@ -128,6 +150,8 @@ short koElevationGrid::ShortValueAt(int column, int row) const
 
 void koElevationGrid::StoreValue(int column, int row, float metres)
 {
+    if (!std::isfinite(metres))
+        metres = kNoData;
     const float v = (_verticalScale == 1.0f || metres == kNoData) ? metres : metres / _verticalScale;
     if (_floatStorage)
         _floatPosts[Index(column, row)] = v;
@@ -179,7 +203,7 @@ template <typename T> bool StoredRange(const T* posts, size_t count, float& lo, 
     for (size_t k = 0; k < count; ++k)
     {
         const T v = posts[k];
-        if (v == (T)kNoData)
+        if (v == (T)kNoData || !std::isfinite((float)v))
             continue;
         if (!any)
         {
@@ -283,7 +307,7 @@ bool koElevationGrid::ReadBTHeader(const char* utf8Path, int* error)
         return false;
     }
 
-    int floatFlag = 0, utm = 0, zone = 0, datum = 6326, external = 0;
+    int floatFlag = 0, postSize = 0, utm = 0, zone = 0, datum = 6326, external = 0;
     double left = 0, right = 0, bottom = 0, top = 0;
     float verticalScale = _verticalScale;
     if (minor == 0)
@@ -295,6 +319,7 @@ bool koElevationGrid::ReadBTHeader(const char* utf8Path, int* error)
                    ReadField(f.file, utmZone, 0) && ReadField(f.file, l, 3) && ReadField(f.file, r, 3) &&
                    ReadField(f.file, b, 3) && ReadField(f.file, t, 3) && ReadField(f.file, floatField, 1);
         floatFlag = (floatField & 0xff) == 1;
+        postSize = dataSize;
         utm = utmFlag;
         zone = utmZone;
         left = l;
@@ -313,6 +338,7 @@ bool koElevationGrid::ReadBTHeader(const char* utf8Path, int* error)
         if (minor == 3)
             complete = complete && ReadField(f.file, verticalScale, 3);
         floatFlag = floatField == 1;
+        postSize = dataSize;
         utm = projType;
         zone = utmZone;
         datum = datumCode;
@@ -322,8 +348,11 @@ bool koElevationGrid::ReadBTHeader(const char* utf8Path, int* error)
     gzclose(f.file);
     f.file = nullptr;
 
+    // Integer posts are as wide as the data size says; float posts are always 4 bytes.
+    const bool intPosts = !floatFlag && postSize == 4;
+    const bool knownPosts = floatFlag || postSize == 2 || postSize == 4;
     // Sizes that would overflow, divide by zero or ask for more posts than the file holds.
-    const long long elementSize = floatFlag ? 4 : 2;
+    const long long elementSize = (floatFlag || intPosts) ? 4 : 2;
     // Two 32-bit sizes multiply within 63 bits; the byte count only for a usable post count.
     const long long posts = (long long)columns * rows;
     const bool usableSize = columns >= 2 && rows >= 2 && posts <= kMaxPosts;
@@ -334,6 +363,8 @@ bool koElevationGrid::ReadBTHeader(const char* utf8Path, int* error)
     const char* problem = nullptr;
     if (!complete)
         problem = "header cut short";
+    else if (!knownPosts)
+        problem = "unsupported post size";
     else if (!usableSize)
         problem = "unusable grid size";
     else if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(bottom) || !std::isfinite(top) ||
@@ -352,11 +383,14 @@ bool koElevationGrid::ReadBTHeader(const char* utf8Path, int* error)
 
     _columns = columns;
     _rows = rows;
-    _floatStorage = floatFlag != 0;
+    _floatStorage = floatFlag != 0 || intPosts;
+    _intPosts = intPosts;
     if (minor == 3)
         _verticalScale = verticalScale;
     ApplyEarthExtents(DRect2(left, top, right, bottom));
     GlobalLog.Logf(", float %d, CRS external %d", floatFlag, external);
+    if (intPosts)
+        GlobalLog.Logf(", 32-bit integer posts");
 
     if (external == 1)
     {
@@ -420,9 +454,10 @@ bool koElevationGrid::ReadBTFile(const char* utf8Path, ProgressCallback progress
         }
         const int n = _columns - i < batch ? _columns - i : batch;
         const int count = n * _rows;
-        const int got = _floatStorage
-                            ? GzReadSwapped(_floatPosts + Index(i, 0), 3, count, f.file, BO_LittleEndian, BO_Machine)
-                            : GzReadSwapped(_shortPosts + Index(i, 0), 0, count, f.file, BO_LittleEndian, BO_Machine);
+        const int got = _floatStorage ? GzReadSwapped(_floatPosts + Index(i, 0), _intPosts ? 1 : 3, count, f.file,
+                                                      BO_LittleEndian, BO_Machine)
+                                      : GzReadSwapped(_shortPosts + Index(i, 0), 0, count, f.file, BO_LittleEndian,
+                                                      BO_Machine);
         if (got < count)
         {
             GlobalLog.Logf("BT file %s: column %d of %d is short\n", utf8Path, i + (got > 0 ? got : 0) / _rows,
@@ -431,6 +466,8 @@ bool koElevationGrid::ReadBTFile(const char* utf8Path, ProgressCallback progress
             SetError(error, 4);
             return false;
         }
+        if (_floatStorage)
+            MakeFloatPosts(_floatPosts + Index(i, 0), (size_t)count, _intPosts, _verticalScale);
         // The range of the columns just read, while they are still in the cache.
         float clo, chi;
         const bool have = _floatStorage ? StoredRange(_floatPosts + Index(i, 0), (size_t)count, clo, chi)

@@ -22,7 +22,10 @@ public:
     // 0 the file cannot be opened, 1 not a BT file, 2 a version other than 1.0 to 1.3,
     // 3 the external projection file cannot be read, 4 the file is shorter than its header
     // says or its sizes are unusable, 5 the progress callback asked to stop. A failed
-    // allocation leaves the code unset and keeps its message in the error text.
+    // allocation leaves the code unset and keeps its message in the error text. Posts are
+    // 16-bit or 32-bit integers or floats, as the header's data size and float flag say;
+    // 32-bit integers are kept as float posts. A float post that is not a finite number (or
+    // whose scaled height is not) is a post without data.
     bool ReadBTFile(const char* utf8Path, ProgressCallback progress = nullptr, int* error = nullptr);
     // Reads and applies the header only (same codes).
     bool ReadBTHeader(const char* utf8Path, int* error = nullptr);
@@ -85,6 +88,7 @@ private:
     }
 
     bool _floatStorage = false;
+    bool _intPosts = false; // the file holds 32-bit integer posts (kept as floats)
     short* _shortPosts = nullptr;
     float* _floatPosts = nullptr;
     float _verticalScale = 1.0f;

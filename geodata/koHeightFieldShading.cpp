@@ -22,6 +22,12 @@ void MultiplyByDepth(koBitmapBase* dib, int depth, int x, int y, float factor)
         dib->MultiplyPixel32(x, y, factor);
 }
 
+// A height with data: not the no-data value and a finite number.
+bool HasHeight(float v)
+{
+    return v != kNoData && std::isfinite(v);
+}
+
 bool Finite(const FPoint3& p)
 {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
@@ -36,6 +42,8 @@ bool koHeightFieldGrid3d::ColorDibFromElevation(koBitmapBase* dib, const HeightC
     GlobalLog.Logf("ColorDibFromElevation: ");
     float minimum, maximum;
     GetHeightRange(minimum, maximum);
+    if (!std::isfinite(minimum) || !std::isfinite(maximum))
+        minimum = maximum = 0.0f;
     if (maximum - minimum < 0.0001f)
     {
         minimum -= 1.0f;
@@ -76,7 +84,7 @@ bool koHeightFieldGrid3d::ColorDibFromTable(koBitmapBase* dib, const std::vector
         for (int y = 0; y < h; ++y)
         {
             const float height = InterpolateGridHeight(x * xScale, y * yScale);
-            if (height == kNoData)
+            if (!HasHeight(height))
             {
                 dib->SetPixel24(x, h - 1 - y, red);
                 missing = true;
@@ -126,20 +134,20 @@ void koHeightFieldGrid3d::ShadeFromLight(koBitmapBase* dib, const FPoint3& light
             const int gx = (int)(j * xRatio);
             FPoint3 p;
             GridPointToWorld(gx, gz, p, trueElevation);
-            if (p.y == kNoData)
+            if (!HasHeight(p.y))
                 continue;
             FPoint3 left, right, north, south;
             GridPointToWorld(gx - di, gz, left, trueElevation);
             GridPointToWorld(gx + di, gz, right, trueElevation);
             GridPointToWorld(gx, gz + dj, north, trueElevation);
             GridPointToWorld(gx, gz - dj, south, trueElevation);
-            if (left.y == kNoData)
+            if (!HasHeight(left.y))
                 left = p;
-            if (right.y == kNoData)
+            if (!HasHeight(right.y))
                 right = p;
-            if (north.y == kNoData)
+            if (!HasHeight(north.y))
                 north = p;
-            if (south.y == kNoData)
+            if (!HasHeight(south.y))
                 south = p;
             // Both neighbours of an axis without data: that axis counts as flat.
             const float dx = right.x - left.x;
@@ -189,13 +197,13 @@ void koHeightFieldGrid3d::ShadeFromSlope(koBitmapBase* dib, float factor, bool t
             if (j == w - 1 && c > 0)
                 c -= 1;
             const float h0 = HeightAtGridPoint(c, r, trueElevation);
-            if (h0 == kNoData)
+            if (!HasHeight(h0))
             {
                 dib->SetPixel24(j, i, red);
                 continue;
             }
             float h1 = HeightAtGridPoint(c + 1, r, trueElevation);
-            if (h1 == kNoData)
+            if (!HasHeight(h1))
                 h1 = h0;
             const float slope = _worldStepX > 0.0f ? (h1 - h0) / _worldStepX * factor : 0.0f;
             int d = std::isfinite(slope) ? (slope < -128.0f ? -128 : (slope > 128.0f ? 128 : (int)slope)) : 0;
@@ -239,7 +247,9 @@ void koHeightFieldGrid3d::CastShadows(koBitmapBase* dib, const FPoint3& lightDir
     const double pixelX = (e.right - e.left) / w;
     const double pixelY = (e.top - e.bottom) / h;
     auto earthOf = [&](int x, int y) { return DPoint2(e.left + (x + 0.5) * pixelX, e.bottom + (y + 0.5) * pixelY); };
-    auto groundAt = [&](int x, int y, float& height) { return HeightAtEarthPoint(earthOf(x, y), height, true); };
+    auto groundAt = [&](int x, int y, float& height) {
+        return HeightAtEarthPoint(earthOf(x, y), height, true) && std::isfinite(height);
+    };
     auto normalAt = [&](int x, int y, FPoint3& n) {
         FPoint3 world;
         _converter.EarthToGround(earthOf(x, y), world.x, world.z);

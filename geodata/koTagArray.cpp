@@ -4,6 +4,7 @@
 #include "geodata/DebugLog.h"
 #include "platform/koLocale.h"
 
+#include <climits>
 #include <cstdlib>
 
 namespace
@@ -32,6 +33,17 @@ bool ReadRGBi(const char* text, RGBi& out)
         return false;
     out = RGBi(static_cast<short>(r), static_cast<short>(g), static_cast<short>(b));
     return true;
+}
+
+// The leading integer as atoi reads it, held to the range of int instead of overflowing.
+int ReadInt(const char* text)
+{
+    const long long value = std::strtoll(text, nullptr, 10);
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
 }
 
 float ReadFloat(const char* text)
@@ -126,7 +138,7 @@ bool koTagArray::GetValueInt(const char* name, int& out) const
     const koTag* t = FindTag(name);
     if (!t)
         return false;
-    out = std::atoi(t->value.c_str());
+    out = ReadInt(t->value.c_str());
     return true;
 }
 

@@ -93,7 +93,8 @@ unsigned koScriptRunner::KeyCode(const std::string& name)
     } keys[] = {
         {"Up", KO_VK_UP},         {"Down", KO_VK_DOWN},       {"Left", KO_VK_LEFT},   {"Right", KO_VK_RIGHT},
         {"PageUp", KO_VK_PRIOR},  {"PageDown", KO_VK_NEXT},   {"Home", KO_VK_HOME},   {"End", KO_VK_END},
-        {"Shift", KO_VK_SHIFT},   {"Control", KO_VK_CONTROL}, {"Space", KO_VK_SPACE}, {"Escape", KO_VK_ESCAPE},
+        {"Shift", KO_VK_SHIFT},   {"Control", KO_VK_CONTROL}, {"Ctrl", KO_VK_CONTROL}, {"Alt", KO_VK_MENU},
+        {"Space", KO_VK_SPACE},   {"Escape", KO_VK_ESCAPE},
         {"Return", KO_VK_RETURN}, {"Insert", KO_VK_INSERT},   {"Delete", KO_VK_DELETE},
     };
     for (const auto& k : keys)
@@ -219,15 +220,33 @@ bool koScriptRunner::Execute(const std::vector<std::string>& words, const std::s
     }
     if (verb == "key" && (words.size() == 2 || words.size() == 3))
     {
-        unsigned code = KeyCode(words[1]);
-        int n = 1;
-        if (!code || (words.size() == 3 && !ParseCount(words[2], n)))
+        // Keys held together are joined with "+" (Control+Up): pressed in order, released in
+        // the reverse order.
+        std::vector<unsigned> codes;
+        size_t start = 0;
+        for (;;)
         {
-            error = "key needs a key name and a frame count";
+            const size_t plus = words[1].find('+', start);
+            codes.push_back(KeyCode(words[1].substr(start, plus == std::string::npos ? plus : plus - start)));
+            if (plus == std::string::npos)
+                break;
+            start = plus + 1;
+        }
+        int n = 1;
+        if (std::count(codes.begin(), codes.end(), 0u) > 0 || (words.size() == 3 && !ParseCount(words[2], n)))
+        {
+            error = "key needs key names (joined with +) and a frame count";
             return false;
         }
-        return _host.PostKey(code, true, error) && _host.RunFrames(n, error) && _host.PostKey(code, false, error) &&
-               _host.RunFrames(1, error);
+        for (unsigned code : codes)
+            if (!_host.PostKey(code, true, error))
+                return false;
+        if (!_host.RunFrames(n, error))
+            return false;
+        for (auto it = codes.rbegin(); it != codes.rend(); ++it)
+            if (!_host.PostKey(*it, false, error))
+                return false;
+        return _host.RunFrames(1, error);
     }
     if (verb == "char" && words.size() == 2 && words[1].size() == 1)
         return _host.PostChar((unsigned char)words[1][0], error) && _host.RunFrames(1, error);

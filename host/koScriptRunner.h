@@ -7,7 +7,8 @@
 //   call NAME [ARG ...]     call a method
 //   frames N                let the control draw N frames
 //   key NAME [FRAMES]       hold a key (Up, Down, Left, Right, PageUp, PageDown, Home, End,
-//                           Shift, Control, A..Z, 0..9, F1..F12) for FRAMES frames (default 1)
+//                           Shift, Control or Ctrl, Alt, A..Z, 0..9, F1..F12) for FRAMES frames
+//                           (default 1); keys held together are joined with "+" (Control+Up)
 //   char C                  type a character (the control fires KeyPress)
 //   snapshot FILE.png       write the next frame as a PNG
 //   save FILE / load FILE   the persisted properties to or from a property file

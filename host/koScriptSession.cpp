@@ -17,6 +17,7 @@
 #include "platform/koWnd.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <strings.h>
 
@@ -296,6 +297,8 @@ private:
         }
         _control = static_cast<koIControl*>(object);
         _control->InitNew();
+        if (_o.view)
+            _control->SetStartView(_o.heading, _o.pitch, _o.viewHeight);
         _cookie = _control->AdviseEvents(&_events);
         return true;
     }
@@ -345,6 +348,27 @@ private:
     std::vector<std::pair<std::string, koIPropertyPage*>> _pages;
 };
 } // namespace
+
+void koAddTerrainSets(const std::string& terrainFile, std::vector<std::pair<std::string, std::string>>& sets)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path file = fs::absolute(fs::path(terrainFile), ec);
+    const fs::path folder = file.parent_path();
+    if (!ec && strcasecmp(folder.filename().c_str(), "Terrains") == 0)
+    {
+        std::string data = folder.parent_path().string();
+        if (data.empty() || data.back() != '/')
+            data += '/';
+        sets.emplace_back("TerrainPaths", data);
+    }
+    sets.emplace_back("TerrainFile", terrainFile);
+}
+
+bool koIsTerrainLoadFailure(const std::string& text)
+{
+    return text.rfind("Couldn't find terrain file: ", 0) == 0 || text.rfind("Terrain creation failed.", 0) == 0;
+}
 
 int koRunScript(const koScriptOptions& o)
 {

@@ -21,7 +21,17 @@ struct koScriptOptions
     int height = 600;
     // Properties set on the new control before anything else (TerrainFile, --set ...).
     std::vector<std::pair<std::string, std::string>> sets;
+    // The start view of every new control (koIControl::SetStartView), when view is set.
+    bool view = false;
+    float heading = 0.0f, pitch = 0.0f, viewHeight = 0.0f;
 };
+
+// The properties that open a terrain parameter file: TerrainFile, after TerrainPaths with the
+// folder above the file's "Terrains" folder when it is in one (its data lives there).
+void koAddTerrainSets(const std::string& terrainFile, std::vector<std::pair<std::string, std::string>>& sets);
+
+// The texts of the control's message boxes for a terrain that did not load.
+bool koIsTerrainLoadFailure(const std::string& messageBoxText);
 
 // Runs the items; 0 when all held, 1 when a command or expectation failed, >1 when the control
 // could not be made.

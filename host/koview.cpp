@@ -11,6 +11,8 @@
 #include "host/koPngWriter.h"
 #include "host/koScriptSession.h"
 
+#include "platform/koDebugOutput.h"
+#include "platform/koDispatch.h"
 #include "platform/koFile.h"
 #include "platform/koMessageBox.h"
 #include "platform/koModule.h"
@@ -19,11 +21,13 @@
 #include "platform/koWnd.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -62,6 +66,9 @@ struct Options
     std::vector<InputEvent> input;
     // --script, --page and --page-set, in the order given.
     std::vector<koScriptOptions::Item> script;
+    // --view HEADING/PITCH/HEIGHT
+    bool view = false;
+    float heading = 0.0f, pitch = 0.0f, viewHeight = 0.0f;
 };
 
 const char* kUsage =
@@ -73,6 +80,8 @@ const char* kUsage =
     "  --snapshot FILE.png   write the last frame as a PNG file\n"
     "  --set Name=Value      set a control property before the first paint (repeatable)\n"
     "  --size WxH            window size (default 800x600)\n"
+    "  --view H/P/Z          start view of each terrain: Z metres above its centre, looking at\n"
+    "                        the centre along heading H (degrees from north) and P degrees down\n"
     "  --input EVENTS        input sent at given frames, comma-separated:\n"
     "                        keydown:KEY@F keyup:KEY@F char:C@F focusout@F\n"
     "                        mouse:down|up:left|right|middle:X:Y@F mouse:move:X:Y@F\n"
@@ -85,7 +94,10 @@ const char* kUsage =
     "                        the exit status is 1 when a command or expectation fails\n"
     "  --page NAME           print a property page (General, View, Navigation)\n"
     "  --page-set NAME ID TEXT  type TEXT into control ID of the page and apply it\n"
-    "With no terrain the bundled sample terrain is opened (not with --script or --page).\n";
+    "With no terrain the bundled sample terrain is opened (not with --script or --page).\n"
+    "A terrain file in a \"Terrains\" folder has the folder above it added to the data paths.\n"
+    "The log goes to standard error (and debug_ocx.txt); the exit status is 7 when the\n"
+    "terrain does not load.\n";
 
 unsigned VirtualKey(const std::string& name)
 {
@@ -260,6 +272,18 @@ bool ParseArguments(int argc, char** argv, Options& o, std::string& error)
                 return false;
             }
         }
+        else if (a == "--view")
+        {
+            char end = 0;
+            if (!value(v) || std::sscanf(v.c_str(), "%f/%f/%f%c", &o.heading, &o.pitch, &o.viewHeight, &end) != 3 ||
+                !std::isfinite(o.heading) || !(o.pitch >= 1.0f && o.pitch <= 89.0f) ||
+                !(o.viewHeight > 0.0f && o.viewHeight < 1e7f))
+            {
+                error = "--view needs HEADING/PITCH/HEIGHT (pitch 1 to 89 degrees, height above 0)";
+                return false;
+            }
+            o.view = true;
+        }
         else if (a == "--script" || a == "--page")
         {
             if (!value(v))
@@ -344,9 +368,14 @@ std::string SampleTerrain(std::string& dataFolder)
     return found.empty() ? "" : found.front();
 }
 
+// The message the control showed when the terrain did not load ("" while none).
+std::string g_loadFailure;
+
 int MessageBoxAnswer(koHWND, const char* text, const char*, unsigned, void*)
 {
     std::fprintf(stderr, "koview: message box: %s\n", text);
+    if (g_loadFailure.empty() && koIsTerrainLoadFailure(text))
+        g_loadFailure = text;
     return KO_IDOK;
 }
 
@@ -461,11 +490,9 @@ int Run(const Options& o)
         terrain = SampleTerrain(data);
         if (terrain.empty())
             std::fprintf(stderr, "koview: no sample terrain in %s/Terrains\n", data.c_str());
-        else
-            sets.emplace_back("TerrainPaths", data + "/");
     }
     if (!terrain.empty())
-        sets.emplace_back("TerrainFile", terrain);
+        koAddTerrainSets(terrain, sets);
     sets.insert(sets.end(), o.sets.begin(), o.sets.end());
     for (const auto& s : sets)
     {
@@ -475,11 +502,14 @@ int Run(const Options& o)
             hr = control->PutProperty(id, koVariant::FromString(s.second));
         if (koFailed(hr))
         {
-            std::fprintf(stderr, "koview: cannot set %s=%s: 0x%08x\n", s.first.c_str(), s.second.c_str(), unsigned(hr));
+            std::fprintf(stderr, "koview: cannot set %s=%s: %s\n", s.first.c_str(), s.second.c_str(),
+                         koDispatch::ResultText(hr).c_str());
             control->Release();
             return 4;
         }
     }
+    if (o.view)
+        control->SetStartView(o.heading, o.pitch, o.viewHeight);
 
     koHWND top = koCreateWindow(HostProc, nullptr, 0, 0, o.width, o.height, KO_WS_VISIBLE, "koview");
     if (!top || koFailed(control->CreateControlWindow(top, koRect{0, 0, o.width, o.height})))
@@ -530,6 +560,12 @@ int Run(const Options& o)
             report += line;
         }
     }
+    if (!g_loadFailure.empty())
+    {
+        std::fprintf(stderr, "koview: the terrain %s did not load: %s\n", terrain.c_str(), g_loadFailure.c_str());
+        if (status == 0)
+            status = 7;
+    }
     std::snprintf(line, sizeof(line), "Frames: %d\n", g_paints);
     report += line;
     std::snprintf(line, sizeof(line), "Camera earth position: PositionX=%.6f PositionY=%.6f PositionZ=%.6f\n",
@@ -549,6 +585,9 @@ int Run(const Options& o)
 
 int main(int argc, char** argv)
 {
+    // Standard output carries what was asked for (script results, the closing report); the
+    // control's log goes to standard error beside the log file.
+    koSetLogConsole(stderr);
     Options o;
     std::string error;
     if (!ParseArguments(argc, argv, o, error))
@@ -573,8 +612,12 @@ int main(int argc, char** argv)
             so.width = o.width;
             so.height = o.height;
             if (!o.terrain.empty())
-                so.sets.emplace_back("TerrainFile", o.terrain);
+                koAddTerrainSets(o.terrain, so.sets);
             so.sets.insert(so.sets.end(), o.sets.begin(), o.sets.end());
+            so.view = o.view;
+            so.heading = o.heading;
+            so.pitch = o.pitch;
+            so.viewHeight = o.viewHeight;
             return koRunScript(so);
         }
         return Run(o);

@@ -28,6 +28,28 @@ bool file_exists(const char* name)
     return koIsRegularFile(name);
 }
 
+unsigned char* read_file_block(std::FILE* file, unsigned long long bytes)
+{
+    if (!file || bytes == 0 || bytes > 0xFFFFFFFFull)
+        return nullptr;
+    const long here = std::ftell(file);
+    if (here < 0 || std::fseek(file, 0, SEEK_END) != 0)
+        return nullptr;
+    const long end = std::ftell(file);
+    if (std::fseek(file, here, SEEK_SET) != 0 || end < here ||
+        static_cast<unsigned long long>(end - here) < bytes)
+        return nullptr;
+    unsigned char* block = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(bytes)));
+    if (!block)
+        return nullptr;
+    if (std::fread(block, 1, static_cast<size_t>(bytes), file) != bytes)
+    {
+        std::free(block);
+        return nullptr;
+    }
+    return block;
+}
+
 void write_whole_file(const char* name, const unsigned char* data, unsigned int bytes)
 {
     if (bytes == 0)

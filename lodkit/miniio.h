@@ -3,6 +3,8 @@
 // (a monotonic clock read in seconds and a polling wait). None of them keeps shared state; all
 // may be called from any thread.
 
+#include <cstdio>
+
 namespace miniio
 {
 // True when the name opens for binary reading and is a regular file (a directory is not a file
@@ -18,6 +20,12 @@ void write_whole_file(const char* name, const unsigned char* data, unsigned int 
 // not open or is empty. A file too large for a 32-bit count gets a load warning and null; a
 // failed allocation is a fatal report.
 unsigned char* read_whole_file(const char* name, unsigned int* bytes);
+
+// Reads the next `bytes` bytes of an open file into a block allocated with malloc (the caller
+// frees it). Null, before anything is allocated, when the rest of the file is shorter than that
+// (so a header that declares more than its file holds costs nothing), for 0 bytes or beyond 4 GiB,
+// and for a failed read.
+unsigned char* read_file_block(std::FILE* file, unsigned long long bytes);
 
 // Seconds on the monotonic high-resolution clock.
 double current_seconds();

@@ -8,6 +8,8 @@
 namespace
 {
 std::atomic<int> g_enabled{-1}; // -1: not decided yet, read from the environment
+std::atomic<bool> g_consoleChosen{false};
+std::atomic<FILE*> g_console{nullptr};
 
 bool ReadEnv()
 {
@@ -36,4 +38,15 @@ void koOutputDebugString(const char* text)
 {
     if (text && koDebugOutputEnabled())
         std::fputs(text, stderr);
+}
+
+void koSetLogConsole(FILE* stream)
+{
+    g_console.store(stream, std::memory_order_relaxed);
+    g_consoleChosen.store(true, std::memory_order_release);
+}
+
+FILE* koLogConsole()
+{
+    return g_consoleChosen.load(std::memory_order_acquire) ? g_console.load(std::memory_order_relaxed) : stdout;
 }

@@ -67,6 +67,12 @@ bool koOverlappedTiledImage::Create(int tileSize, int depth)
     return true;
 }
 
+bool koOverlappedTiledImage::FitsImage(int width, int height) const
+{
+    const int side = 4 * _tileSize - 3;
+    return _images[0] && width >= side && height >= side;
+}
+
 bool koOverlappedTiledImage::Load(const char* utf8Path, ProgressCallback progress)
 {
     GDALDataset* dataset = OpenImageRaster(utf8Path);
@@ -76,9 +82,8 @@ bool koOverlappedTiledImage::Load(const char* utf8Path, ProgressCallback progres
     const int n = _tileSize, step = _tileStep;
     const int width = dataset->GetRasterXSize(), height = dataset->GetRasterYSize();
     const int bandCount = dataset->GetRasterCount();
-    const int side = 4 * n - 3;
     const int depth = _images[0] ? _images[0]->GetDepth() : 0;
-    if (!_images[0] || width < side || height < side || bandCount * 8 != depth)
+    if (!FitsImage(width, height) || bandCount * 8 != depth)
     {
         GlobalLog.Logf("  can't fill %d x %d tiles of depth %d from '%s' (%d x %d pixels, %d bands)\n", n, n,
                        depth, utf8Path, width, height, bandCount);

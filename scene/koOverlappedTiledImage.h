@@ -24,6 +24,9 @@ public:
     // Fills the tiles from a raster of at least 4n - 3 pixels each way whose band count (1, 3 or
     // 4) matches the tiles' depth. False (logged) when the raster does not open or does not fit.
     bool Load(const char* utf8Path, ProgressCallback progress = nullptr);
+    // Whether an image of width x height pixels fills the tiles: at least 4n - 3 pixels each way
+    // (the rule of Load, for images read some other way too). False without tiles.
+    bool FitsImage(int width, int height) const;
     // Drops the reference of every tile that is set and forgets the tiles.
     void ReleaseTiles();
 

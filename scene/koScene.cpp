@@ -198,6 +198,11 @@ void koScene::AdvanceTimer()
     _lastFrameTime = _timer.delta_s(_previousTick, _currentTick);
 }
 
+void koScene::RestartFrameClock()
+{
+    _currentTick = _timer.tick();
+}
+
 double koScene::SecondsSinceInit() const
 {
     return _timer.delta_s(_setupTick, _currentTick);

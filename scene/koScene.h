@@ -41,6 +41,9 @@ public:
     void DrawWindow(koWindow* window);
     // The per-frame timing step.
     void AdvanceTimer();
+    // Starts the frame clock anew: the next frame's time counts from now, not from the last
+    // frame (after work that belongs to no frame, such as loading a terrain).
+    void RestartFrameClock();
     // The six cull planes from the scene view's current view and projection.
     void ComputeCullPlanes();
 

@@ -159,19 +159,14 @@ int BnTerrain::InitFromElevation(koElevationGrid* grid, float exaggeration)
     }
     // Quarter metres in 16 bits hold -8192 to 8191.75 m: posts without data take the lowest
     // elevation with data, the rest are clamped to that range.
-    float lo = 0.0f, hi = 0.0f;
-    grid->GetHeightRange(lo, hi);
-    if (!(lo > kNoData) || !std::isfinite(lo))
-        lo = 0.0f;
+    const SurfacePosts posts(*grid);
     _clampedPosts = 0;
     for (int j = 0; j < _rows; ++j)
         for (int i = 0; i < _columns; ++i)
         {
-            float v = grid->ValueAt(i, j);
+            const float v = grid->ValueAt(i, j);
             const bool noData = v == kNoData || !std::isfinite(v);
-            if (noData)
-                v = lo;
-            float q = std::trunc(v * 4.0f);
+            float q = std::trunc(posts.Metres(i, j) * 4.0f);
             if (q > 32767.0f || q < -32768.0f)
             {
                 q = q > 0.0f ? 32767.0f : -32768.0f;
@@ -182,7 +177,7 @@ int BnTerrain::InitFromElevation(koElevationGrid* grid, float exaggeration)
     if (_clampedPosts > 0)
         GlobalLog.Logf("\tElevations outside -8192 to 8191.75 m were clamped at %d posts.\n", _clampedPosts);
 
-    _exaggeration = exaggeration * 0.25f;
+    _exaggeration = ClampExaggeration(exaggeration) * 0.25f;
     _triangleTarget = 10000;
     _corner[0] = 0;
     _corner[1] = (_rows - 1) * _stride;

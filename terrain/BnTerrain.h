@@ -35,7 +35,7 @@ public:
     int InitFromElevation(koElevationGrid* grid, float exaggeration) override;
     // Variances, node pool and hypotenuse lengths.
     void ConstructCLOD() override;
-    void SetVerticalExag(float e) override { _exaggeration = e * 0.25f; }
+    void SetVerticalExag(float e) override { _exaggeration = ClampExaggeration(e) * 0.25f; }
     float GetVerticalExag() const override { return _exaggeration * 4.0f; }
     void CullFromCamera(koCamera* camera) override;
     void RenderDynamic() override;

@@ -20,10 +20,11 @@ int CustomTerrain::InitFromElevation(koElevationGrid* grid, float exaggeration)
     {
         return InitNoMemory;
     }
+    const SurfacePosts posts(*grid);
     for (int j = 0; j < _rows; ++j)
         for (int i = 0; i < _columns; ++i)
-            _heights[(size_t)i + (size_t)j * (size_t)_columns] = grid->ValueAt(i, j);
-    _exaggeration = exaggeration;
+            _heights[(size_t)i + (size_t)j * (size_t)_columns] = posts.Metres(i, j);
+    _exaggeration = ClampExaggeration(exaggeration);
     _triangleCount = -1;
     return InitOk;
 }

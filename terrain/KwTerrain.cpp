@@ -179,18 +179,13 @@ int KwTerrain::InitFromElevation(koElevationGrid* grid, float exaggeration)
 
     // Posts without data take the lowest elevation with data; errors are scaled by the range of
     // the elevations, so that no deviation exceeds the 16-bit range.
-    float lo = 0.0f, hi = 0.0f;
-    grid->GetHeightRange(lo, hi);
-    if (!(lo > kNoData) || !std::isfinite(lo))
-        lo = 0.0f;
+    const SurfacePosts posts(*grid);
     float minimum = 0.0f, maximum = 0.0f;
     bool any = false;
     for (int j = 0; j < _rows; ++j)
         for (int i = 0; i < _columns; ++i)
         {
-            float v = grid->ValueAt(i, j);
-            if (v == kNoData || !std::isfinite(v))
-                v = lo;
+            const float v = posts.Metres(i, j);
             _heights[(size_t)j * _stride + i] = v;
             if (!any || v < minimum)
                 minimum = v;
@@ -209,7 +204,7 @@ int KwTerrain::InitFromElevation(koElevationGrid* grid, float exaggeration)
     const double meanStep = (std::fabs(stepX) + std::fabs(stepY)) * 0.5;
     const double inverseMeanStep = meanStep > 0.0 ? 1.0 / meanStep : 1.0;
     _errorQuantum = range * inverseMeanStep / 65535.0;
-    _exaggeration = exaggeration;
+    _exaggeration = ClampExaggeration(exaggeration);
 
     _rootA = MakeNode(0, 0, 1, 4);
     _rootB = MakeNode(0, 0, 1, 5);

@@ -23,7 +23,7 @@ int openFans = 0;
 // What the elevation callbacks read while the kit builds its map.
 struct ElevationSource
 {
-    const koElevationGrid* grid;
+    koDynTerrainGeom::SurfacePosts posts;
     int rows;
 };
 
@@ -38,32 +38,18 @@ LrTerrain::~LrTerrain()
     _stub = nullptr;
 }
 
-float LrTerrain::ClampExaggeration(float exaggeration)
-{
-    float e = exaggeration;
-    // Written so that a value that is not a number is raised to the minimum too.
-    if (!(e >= kMinExaggeration))
-        e = kMinExaggeration;
-    if (e > kMaxExaggeration)
-        e = kMaxExaggeration;
-    if (e != exaggeration)
-        GlobalLog.Logf(" Vertical exaggeration %g is outside %g .. %g, using %g\n", exaggeration, kMinExaggeration,
-                       kMaxExaggeration, e);
-    return e;
-}
-
 // ----------------------------------------------------------------------------- creation
 
 short LrTerrain::LrElevationShort(int i, int j, int, void* data)
 {
     const ElevationSource* source = static_cast<const ElevationSource*>(data);
-    return source->grid->ShortValueAt(i, source->rows - 1 - j);
+    return source->posts.Stored(i, source->rows - 1 - j);
 }
 
 float LrTerrain::LrElevationFloat(int i, int j, int, void* data)
 {
     const ElevationSource* source = static_cast<const ElevationSource*>(data);
-    return source->grid->ValueAt(i, source->rows - 1 - j);
+    return source->posts.Metres(i, source->rows - 1 - j);
 }
 
 int LrTerrain::InitFromElevation(koElevationGrid* grid, float exaggeration)
@@ -84,21 +70,26 @@ int LrTerrain::InitFromElevation(koElevationGrid* grid, float exaggeration)
     _maxExaggeration = kMaxExaggeration;
     _exaggeration = ClampExaggeration(exaggeration);
     _relativeScale = _exaggeration / _maxExaggeration;
-    _floatGrid = grid->IsFloatMode();
+    // 16-bit posts go to the kit as stored, their vertical scale into the kit's height scale; a
+    // scale that cannot be one (not a positive number) leaves the metres to the float variant.
+    const float verticalScale = grid->GetVerticalScale();
+    _floatGrid = grid->IsFloatMode() || !(verticalScale > 0.0f) || !std::isfinite(verticalScale);
+    _heightUnit = _floatGrid ? 1.0f : verticalScale;
 
     delete _stub;
     _stub = nullptr;
-    ElevationSource source = {grid, _rows};
+    ElevationSource source = {SurfacePosts(*grid), _rows};
     int size = _columns;
     float spacing = _worldStepX;
     const float aspect = _worldStepZ / _worldStepX;
+    const float kitScale = _heightUnit * _maxExaggeration;
     // The kit copies the heights: the grid need not outlive this call.
     if (_floatGrid)
-        _stub = new ministub(static_cast<const float*>(nullptr), &size, &spacing, _maxExaggeration, aspect, 0.0f,
+        _stub = new ministub(static_cast<const float*>(nullptr), &size, &spacing, kitScale, aspect, 0.0f,
                              0.0f, 0.0f, &LrBeginFan, &LrFanVertex, &LrNotifyBlock, &LrElevationFloat, &source,
                              nullptr, 0, 0.0f, 0.0f, 0.0f, nullptr, nullptr, nullptr, 0.0f, 0.0f, 0.0f, 0.0f, 0);
     else
-        _stub = new ministub(static_cast<const short*>(nullptr), &size, &spacing, _maxExaggeration, aspect, 0.0f,
+        _stub = new ministub(static_cast<const short*>(nullptr), &size, &spacing, kitScale, aspect, 0.0f,
                              0.0f, 0.0f, &LrBeginFan, &LrFanVertex, &LrNotifyBlock, &LrElevationShort, &source,
                              nullptr, 0, 0.0f, 0.0f, 0.0f, nullptr, nullptr, nullptr, 0.0f, 0.0f, 0.0f, 0.0f, 0);
     if (!_stub->valid() || size != _columns || !_stub->set_vertical_scale(_relativeScale))
@@ -209,7 +200,7 @@ void LrTerrain::LrFanVertex(float x, float y, float z)
     if (!t)
         return;
     t->_triangleCount++;
-    t->EmitFanVertex(x, y, z);
+    t->EmitFanVertex(x, y * t->_heightUnit, z);
 }
 
 void LrTerrain::LrNotifyBlock(int i, int j, int size)

@@ -7,10 +7,12 @@
 // texture patch of the 4 x 4 tiled texture, draws the detail pass and searches the kit's
 // resolution value so that the triangle count stays within 10% of the triangle target.
 //
-// The kit keeps its own copy of the heights (the terrain may delete the grid after building).
-// Kit post (i, j) is grid post (i, j): column from the west, row from the south. Fan vertices
-// arrive as (column, metres, row), which is the grid frame of every dynamic surface: they are
-// drawn as they come, under the terrain's scaling transform. The kit is given the eye in its own
+// The kit keeps its own copy of the heights (the terrain may delete the grid after building):
+// a 16-bit grid's stored values, with the grid's vertical scale in the kit's height scale so that
+// heights keep their resolution, or a float grid's metres. Kit post (i, j) is grid post (i, j):
+// column from the west, row from the south. Fan vertices arrive as (column, height units, row);
+// with the height in metres that is the grid frame of every dynamic surface, drawn under the
+// terrain's scaling transform. The kit is given the eye in its own
 // frame, the world frame shifted so that the grid's centre post is the origin.
 #include "terrain/koDynTerrainGeom.h"
 
@@ -19,11 +21,6 @@ class ministub;
 class LrTerrain : public koDynTerrainGeom
 {
 public:
-    // Limits of the vertical exaggeration the kit is given. Above the maximum the kit's relative
-    // scale would exceed 1; at or below 0 the surface would be flat or upside down and its
-    // true-elevation queries would divide by zero.
-    static constexpr float kMaxExaggeration = 10.0f;
-    static constexpr float kMinExaggeration = 1e-3f;
     // Limits of the resolution value.
     static constexpr float kMinResolution = 5.0f;
     static constexpr float kMaxResolution = 4e7f;
@@ -70,6 +67,8 @@ public:
     int GetPatchBlockSize() const { return _patchBlockSize; }
     float GetRelativeScale() const { return _relativeScale; }
     bool IsFloatGrid() const { return _floatGrid; }
+    // Metres per kit height unit: the grid's vertical scale for 16-bit posts, 1 for floats.
+    float GetHeightUnit() const { return _heightUnit; }
     bool HasKitTerrain() const { return _stub != nullptr; }
     // Whether the last draw reached the kit's mesh (false: the kit refused the view).
     bool GetLastDrawOk() const { return _lastDrawOk; }
@@ -92,7 +91,6 @@ private:
 
     // One kit draw with the current view; true when the kit drew.
     bool RenderPass();
-    static float ClampExaggeration(float exaggeration);
 
     int _patchBlockSize = 0;
     float _resolution = 10000.0f;
@@ -110,6 +108,7 @@ private:
     float _maxExaggeration = kMaxExaggeration;
     float _relativeScale = 0.1f;
     bool _floatGrid = false;
+    float _heightUnit = 1.0f;
     bool _detailPass = false;
     bool _lastDrawOk = false;
 };

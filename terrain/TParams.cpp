@@ -200,8 +200,9 @@ bool TParams::ReadXML(const char* path)
 
     if (!staged.FindTag("Texture_4by4"))
     {
+        // The side of the 4 x 4 tiled texture in 64 bits: no tile size can overflow it.
         koString name = koString(staged.GetValueString("Base_Texture", true));
-        name += std::to_string(staged.GetValueInt("Tile_Size") * 4 - 3).c_str();
+        name += std::to_string(4LL * staged.GetValueInt("Tile_Size") - 3).c_str();
         name += staged.GetValueBool("Texture_Format") ? ".jpg" : ".bmp";
         staged.SetValueString("Texture_4by4", name, true);
         staged.EraseTag("Texture_Format");
@@ -236,12 +237,20 @@ void TParams::ConvertLegacyInitTime()
     const char* text = GetValueString("Init_Time", true);
     if (!text)
         return;
-    int first = 0, second = 0;
-    if (std::sscanf(text, "%d %d", &first, &second) != 1)
+    // Exactly one leading number (as "%d %d" would scan it), read without overflow.
+    char* end = nullptr;
+    const long long first = std::strtoll(text, &end, 10);
+    if (end == text)
         return;
+    const char* rest = end;
+    std::strtoll(rest, &end, 10);
+    if (end != rest)
+        return;
+    if (first < INT_MIN || first > INT_MAX)
+        return; // no hour that a time can hold
 
     UtcTime today;
-    if (today.SetHourMinuteSecond(first, 0, 0))
+    if (today.SetHourMinuteSecond(static_cast<int>(first), 0, 0))
         SetValueString("Init_Time", today.FormatText(), true);
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "terrain/koDynTerrainGeom.h"
 
+#include "geodata/DebugLog.h"
 #include "geodata/koElevationGrid.h"
 #include "scene/koMaterial.h"
 #include "scene/OsgDynMesh.h"
@@ -8,9 +9,55 @@
 #include <osg/GL>
 #include <osg/State>
 
+#include <algorithm>
 #include <cmath>
 
 koDynTerrainGeom::koDynTerrainGeom() = default;
+
+float koDynTerrainGeom::ClampExaggeration(float exaggeration)
+{
+    float e = exaggeration;
+    // Written so that a value that is not a number is raised to the minimum too.
+    if (!(e >= kMinExaggeration))
+        e = kMinExaggeration;
+    if (e > kMaxExaggeration)
+        e = kMaxExaggeration;
+    if (e != exaggeration)
+        GlobalLog.Logf(" Vertical exaggeration %g is outside %g .. %g, using %g\n", exaggeration, kMinExaggeration,
+                       kMaxExaggeration, e);
+    return e;
+}
+
+koDynTerrainGeom::SurfacePosts::SurfacePosts(const koElevationGrid& grid)
+    : _grid(grid), _posts(grid.GetShortPosts())
+{
+    int columns = 0;
+    grid.GetGridSize(columns, _rows);
+    float lo = 0.0f, hi = 0.0f;
+    grid.GetHeightRange(lo, hi);
+    // The range covers the posts with data; an empty one (every post without data) fills with 0.
+    if (!(lo > kNoData) || !std::isfinite(lo) || !(lo <= hi))
+        lo = 0.0f;
+    _fill = lo;
+    const float scale = grid.GetVerticalScale();
+    double stored = (scale != 0.0f && std::isfinite(scale)) ? std::round((double)lo / scale) : 0.0;
+    // -32768 itself is the no-data value.
+    stored = std::min(32767.0, std::max(-32767.0, stored));
+    _storedFill = (short)stored;
+}
+
+float koDynTerrainGeom::SurfacePosts::Metres(int column, int row) const
+{
+    const float v = _grid.ValueAt(column, row);
+    return (v == kNoData || !std::isfinite(v)) ? _fill : v;
+}
+
+short koDynTerrainGeom::SurfacePosts::Stored(int column, int row) const
+{
+    // Column after column, rows from the south (the grid's storage order).
+    const short v = _posts[(size_t)column * (size_t)_rows + (size_t)row];
+    return v == (short)-32768 ? _storedFill : v;
+}
 
 koDynTerrainGeom::~koDynTerrainGeom()
 {

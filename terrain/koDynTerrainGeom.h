@@ -35,6 +35,37 @@ public:
 
     koDynTerrainGeom();
 
+    // Limits of the vertical exaggeration, the same for every method and for the terrain that
+    // scales its surface by it: above the maximum the terrain kit's relative scale would exceed
+    // 1; at or below 0 a surface would be flat or upside down and true-elevation queries would
+    // divide by zero.
+    static constexpr float kMaxExaggeration = 10.0f;
+    static constexpr float kMinExaggeration = 1e-3f;
+    // The exaggeration within [kMinExaggeration, kMaxExaggeration] (a value that is not a number
+    // becomes the minimum), with a log line when it had to change.
+    static float ClampExaggeration(float exaggeration);
+
+    // The posts of an elevation grid as a surface takes them: a post without data (-32768, or a
+    // value that is not finite) takes the lowest elevation with data (0 when there is none), so
+    // that it is neither drawn nor answered as a pit.
+    class SurfacePosts
+    {
+    public:
+        explicit SurfacePosts(const koElevationGrid& grid);
+        // Metres.
+        float Metres(int column, int row) const;
+        // The stored 16-bit value (metres = value x the grid's vertical scale) of a 16-bit grid.
+        short Stored(int column, int row) const;
+        float FillMetres() const { return _fill; }
+
+    private:
+        const koElevationGrid& _grid;
+        const short* _posts = nullptr;
+        int _rows = 0;
+        float _fill = 0.0f;
+        short _storedFill = 0;
+    };
+
     // Node side.
     // Box in the grid frame: (0, minimum height, 0) to (columns, maximum height, rows).
     void ComputeDynamicBounds(FBox3& box) override;

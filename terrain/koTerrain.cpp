@@ -240,7 +240,9 @@ bool koTerrain::CreationStep1()
 {
     LocaleGuard locale;
     GlobalLog.Logf("Step1\n");
-    _verticalExag = _params.GetValueFloat("Vertical_Exag");
+    // One limit for every surface method: what the grid's world, the surface and the scaling
+    // transform use.
+    _verticalExag = koDynTerrainGeom::ClampExaggeration(_params.GetValueFloat("Vertical_Exag"));
     // A later failure puts back the converter of the terrain that is current now.
     _previousConverter = WorldConverter;
     _converterSaved = true;

@@ -32,6 +32,17 @@ koString Locate(const char* name)
 {
     return LocateOnDataPaths(DataPathList(), name);
 }
+
+// Starts the scene's frame clock anew when the scope ends, however it ends: the time of a load
+// belongs to no frame, so that the first frame after it (with a key held through the load, say)
+// moves the camera by a frame's time and not by the whole load's.
+struct FrameClockRestart
+{
+    FrameClockRestart() = default;
+    FrameClockRestart(const FrameClockRestart&) = delete;
+    FrameClockRestart& operator=(const FrameClockRestart&) = delete;
+    ~FrameClockRestart() { SceneInstance()->RestartFrameClock(); }
+};
 } // namespace
 
 koTerrainScene::koTerrainScene()
@@ -120,6 +131,7 @@ koGroup* koTerrainScene::CreateTerrain(koTerrain* terrain)
 {
     if (!terrain)
         return nullptr;
+    const FrameClockRestart restart;
     terrain->CreateRootGroup();
     if (!terrain->CreationStep1())
         return nullptr;
@@ -133,10 +145,12 @@ koGroup* koTerrainScene::CreateTerrain(koTerrain* terrain)
         skyTime = _skyDome->GetTime();
         skyLongitude = _skyDome->_longitude;
         skyLatitude = _skyDome->_latitude;
-        _skyDome->UpdateForTime(terrain->GetInitialTime());
+        // The place first: the sun of the new terrain's time is the sun over that place, and the
+        // ground texture of step 2 is prelit with it.
         const DPoint2 place = terrain->GetCenterLonLat();
         _skyDome->_longitude = place.x;
         _skyDome->_latitude = place.y;
+        _skyDome->UpdateForTime(terrain->GetInitialTime());
     }
 
     // The culture step follows the surface once culture 3-D is part of the build.
@@ -157,6 +171,8 @@ koGroup* koTerrainScene::CreateTerrain(koTerrain* terrain)
 
 void koTerrainScene::ActivateTerrain(koTerrain* terrain)
 {
+    // Activation may read a sky texture.
+    const FrameClockRestart restart;
     if (_currentTerrain)
     {
         _currentTerrain->SetRootShown(false);

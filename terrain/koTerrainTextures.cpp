@@ -132,7 +132,13 @@ void koTerrainTextures::CreateTextures(const FPoint3& lightDirection, ProgressCa
     if (mode == 2 && (first || !_tiledTexture.GetImageTile(0, 0)))
     {
         int width = 0, height = 0, depth = 0;
-        if (ProbeRasterFile(path.c_str(), width, height, depth) && _tiledTexture.Create(tileSize, depth))
+        // The file must fill the tiles whether it is read as tiles or whole and copied in.
+        const bool fits = ProbeRasterFile(path.c_str(), width, height, depth) &&
+                          _tiledTexture.Create(tileSize, depth) && _tiledTexture.FitsImage(width, height);
+        if (!fits && width > 0 && height > 0)
+            GlobalLog.Logf("  A %d x %d texture cannot fill 4 x 4 tiles of %d pixels (%d pixels each way).\n", width,
+                           height, tileSize, 4 * tileSize - 3);
+        if (fits)
         {
             for (int c = 0; c < 4; ++c)
                 for (int r = 0; r < 4; ++r)
@@ -140,6 +146,7 @@ void koTerrainTextures::CreateTextures(const FPoint3& lightDirection, ProgressCa
         }
         else
         {
+            _tiledTexture.ReleaseTiles();
             GlobalLog.Logf("  Failed to load texture.\n");
             mode = 0;
             readTiles = false;

@@ -22,6 +22,7 @@ struct BTSpec
     double left = 1000, right = 1020, bottom = 2000, top = 2010;
     int external = 0;
     float verticalScale = 1.0f;
+    int dataSize = 0; // header's data-size field; 0: 4 for floats, 2 for shorts
     std::function<float(int, int)> heights = [](int c, int r) { return (float)(10 * c + r); };
 };
 
@@ -36,7 +37,7 @@ inline std::vector<unsigned char> MakeBT(const BTSpec& s)
     put(14, &r, 4);
     if (s.version == "1.0")
     {
-        int32_t dataSize = s.floats ? 4 : 2;
+        int32_t dataSize = s.dataSize ? s.dataSize : (s.floats ? 4 : 2);
         int16_t utm = (int16_t)s.projType, zone = (int16_t)s.zone;
         float l = (float)s.left, rt = (float)s.right, b = (float)s.bottom, t = (float)s.top;
         int32_t floatFlag = s.floats ? 1 : 0;
@@ -51,7 +52,7 @@ inline std::vector<unsigned char> MakeBT(const BTSpec& s)
     }
     else
     {
-        int16_t dataSize = s.floats ? 4 : 2, floatFlag = s.floats ? 1 : 0, proj = (int16_t)s.projType,
+        int16_t dataSize = (int16_t)(s.dataSize ? s.dataSize : (s.floats ? 4 : 2)), floatFlag = s.floats ? 1 : 0, proj = (int16_t)s.projType,
                 zone = (int16_t)s.zone, datum = (int16_t)s.datum, external = (int16_t)s.external;
         put(18, &dataSize, 2);
         put(20, &floatFlag, 2);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "geodata/DebugLog.h"
+#include "platform/koDebugOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,32 @@ TEST(DebugLog, LongMessageIsCut)
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.size(), 2047u);
     EXPECT_EQ(ReadAll(file).size(), 2047u);
+    // A cut line keeps its end, so the next message starts a line of its own.
+    testing::internal::CaptureStdout();
+    log.Logf("%s\n", longText.c_str());
+    log.Logf("next\n");
+    const std::string lines = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(lines, std::string(2046, 'a') + "\nnext\n");
+    log.Close();
     fs::remove_all(dir);
+}
+
+TEST(DebugLog, HostChosenConsoleStream)
+{
+    DebugLog log;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    koSetLogConsole(stderr);
+    log.Print("to the error stream\n");
+    koSetLogConsole(nullptr);
+    log.Print("nowhere\n");
+    koSetLogConsole(stdout);
+    log.Print("back\n");
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "back\n");
+    EXPECT_NE(err.find("to the error stream\n"), std::string::npos);
+    EXPECT_EQ(err.find("nowhere"), std::string::npos);
 }
 
 TEST(DebugLog, DoesNotFollowASymbolicLink)

@@ -3,11 +3,17 @@
 #include "geodata/koElevationGrid.h"
 
 #include "geodata/BTFixture.h"
+#include "geodata/HeightColorMap.h"
+#include "geodata/koDIB.h"
 #include "XmlTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -355,4 +361,140 @@ TEST(koElevationGrid, WorldAndEarthQueries)
     EXPECT_EQ(p.y, -32768.0f);
     EXPECT_EQ(grid.HeightAtGridPoint(-1, 0), -32768.0f);
     EXPECT_EQ(grid.HeightAtGridPoint(1, 2), 12.0f);
+}
+
+// A grid written by GDAL's own BT driver with 32-bit integer posts reads back post for post, as
+// float posts; 32-bit integers beyond the 16-bit range keep their value.
+TEST(koElevationGrid, ThirtyTwoBitIntegerPostsWrittenByGdal)
+{
+    GDALAllRegister();
+    GDALDriver* mem = GetGDALDriverManager()->GetDriverByName("MEM");
+    GDALDriver* bt = GetGDALDriverManager()->GetDriverByName("BT");
+    ASSERT_TRUE(mem && bt);
+    const int columns = 5, rows = 4;
+    auto value = [](int c, int r) { return c == 3 && r == 2 ? -32768 : 40000 * c - 7 * r - 100; };
+    GDALDatasetUniquePtr source(mem->Create("", columns, rows, 1, GDT_Int32, nullptr));
+    ASSERT_TRUE(source);
+    double transform[6] = {300000.0, 30.0, 0.0, 4000000.0, 0.0, -30.0};
+    source->SetGeoTransform(transform);
+    OGRSpatialReference utm;
+    utm.SetWellKnownGeogCS("WGS84");
+    utm.SetUTM(33, TRUE);
+    source->SetSpatialRef(&utm);
+    std::vector<int32_t> raster(columns * rows);
+    for (int line = 0; line < rows; ++line)
+        for (int c = 0; c < columns; ++c)
+            raster[line * columns + c] = value(c, rows - 1 - line); // raster line 0 is the north row
+    ASSERT_EQ(source->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, columns, rows, raster.data(), columns, rows,
+                                                 GDT_Int32, 0, 0, nullptr),
+              CE_None);
+    const std::string path = TempPath("int32.bt");
+    GDALDatasetUniquePtr written(bt->CreateCopy(path.c_str(), source.get(), FALSE, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(written);
+    written.reset();
+
+    koElevationGrid grid;
+    int error = -7;
+    ASSERT_TRUE(grid.ReadBTFile(path.c_str(), nullptr, &error)) << error;
+    EXPECT_TRUE(grid.IsFloatMode());
+    int c0, r0;
+    grid.GetGridSize(c0, r0);
+    ASSERT_EQ(c0, columns);
+    ASSERT_EQ(r0, rows);
+    for (int c = 0; c < columns; ++c)
+        for (int r = 0; r < rows; ++r)
+            EXPECT_EQ(grid.ValueAt(c, r), (float)value(c, r)) << c << " " << r;
+    float lo, hi;
+    grid.GetHeightRange(lo, hi);
+    EXPECT_EQ(lo, (float)value(0, rows - 1));
+    EXPECT_EQ(hi, (float)value(columns - 1, 0));
+}
+
+// The header's data size decides the width of integer posts; widths that no BT writer uses are
+// refused instead of being read as 16-bit noise.
+TEST(koElevationGrid, IntegerPostWidthFromTheDataSize)
+{
+    struct Case
+    {
+        const char* version;
+        int dataSize;
+        bool floats;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"1.3", 2, false, true}, {"1.0", 2, false, true}, {"1.3", 4, true, true},
+        {"1.3", 3, false, false}, {"1.3", 8, false, false}, {"1.0", 1, false, false},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(std::string(k.version) + " data size " + std::to_string(k.dataSize));
+        BTSpec spec;
+        spec.version = k.version;
+        spec.dataSize = k.dataSize;
+        spec.floats = k.floats;
+        koElevationGrid grid;
+        int error = -7;
+        const bool read = grid.ReadBTFile(WriteBT("size.bt", spec).c_str(), nullptr, &error);
+        EXPECT_EQ(read, k.reads);
+        if (read)
+            EXPECT_EQ(grid.ValueAt(2, 1), 21.0f);
+        else
+            EXPECT_EQ(error, 4);
+    }
+}
+
+// NaN and infinite float posts are posts without data: for the height range, the colouring
+// (red, reported) and the shading (left unchanged).
+TEST(koElevationGrid, NotANumberPostsHaveNoData)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    BTSpec spec;
+    spec.columns = 5;
+    spec.rows = 5;
+    spec.floats = true;
+    // The four posts around cell (1, 1) have none, so its corner pixel has no ground at all.
+    spec.heights = [=](int c, int r) {
+        if ((c == 1 || c == 2) && r == 1)
+            return nan;
+        if (c == 1 && r == 2)
+            return inf;
+        if (c == 2 && r == 2)
+            return -inf;
+        return (float)(10 * c + r);
+    };
+    koElevationGrid grid;
+    ASSERT_TRUE(grid.ReadBTFile(WriteBT("nan.bt", spec).c_str()));
+    for (int c = 1; c <= 2; ++c)
+        for (int r = 1; r <= 2; ++r)
+            EXPECT_EQ(grid.ValueAt(c, r), kNoData) << c << " " << r;
+    float lo, hi;
+    grid.GetHeightRange(lo, hi);
+    EXPECT_EQ(lo, 0.0f);
+    EXPECT_EQ(hi, 44.0f);
+    grid.StoreValue(0, 0, nan);
+    EXPECT_EQ(grid.ValueAt(0, 0), kNoData);
+    grid.PrepareWorld(1.0f);
+
+    HeightColorMap map;
+    map.InsertEntry(0.0f, RGBi(0, 0, 0));
+    map.InsertEntry(50.0f, RGBi(0, 200, 0));
+    koDIB dib;
+    ASSERT_TRUE(dib.Allocate(5, 5, 24));
+    EXPECT_TRUE(grid.ColorDibFromElevation(&dib, &map, 100, nullptr));
+    RGBi c;
+    dib.GetPixel24(1, 3, c); // post (1, 1): bitmap row 0 is the north edge
+    EXPECT_EQ(c.r, 255);
+    EXPECT_EQ(c.g, 0);
+    dib.GetPixel24(4, 0, c);
+    EXPECT_EQ(c.r, 0);
+    EXPECT_GT(c.g, 0);
+
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x)
+            dib.SetPixel24(x, y, RGBi(100, 100, 100));
+    grid.ShadeFromLight(&dib, FPoint3(0.0f, -1.0f, 0.0f), 1.0f, 0.25f, 0.8f, true, nullptr);
+    dib.GetPixel24(1, 3, c);
+    EXPECT_EQ(c.r, 100); // no data: unchanged
+    dib.GetPixel24(2, 0, c);
+    EXPECT_NE(c.r, 100);
 }

@@ -26,13 +26,15 @@ protected:
         ASSERT_EQ(status, 0) << out;
     }
 
-    std::string Run(const std::string& arguments, int& status, const std::string& input = "") const
+    // Standard output and, unless onlyOutput, standard error.
+    std::string Run(const std::string& arguments, int& status, const std::string& input = "",
+                    bool onlyOutput = false) const
     {
         if (!input.empty())
             std::ofstream(dir + "/stdin.txt") << input;
         const std::string command = "cd '" + dir + "' && XDG_DATA_HOME='" + dir + "/data' XDG_CONFIG_HOME='" + dir +
                                     "/config' '" KO_VIEW_PROGRAM "' " + arguments +
-                                    (input.empty() ? "" : " < stdin.txt") + " 2>&1";
+                                    (input.empty() ? "" : " < stdin.txt") + (onlyOutput ? " 2>/dev/null" : " 2>&1");
         std::string output;
         FILE* p = popen(command.c_str(), "r");
         if (!p)
@@ -180,4 +182,33 @@ TEST_F(Script, FailuresStandardInputAndPagesFromTheCommandLine)
     EXPECT_TRUE(Has(out, "no page \"Console\" (pages: General, View, Navigation)")) << out;
     out = Run("--headless --script missing.txt", status);
     EXPECT_EQ(status, 1) << out;
+}
+
+TEST_F(Script, StandardOutputHoldsOnlyWhatTheScriptAsked)
+{
+    const std::string out =
+        Run("--headless --script -", status, "get NavSpeed\nframes 2\nkey Control+Up 2\nkey Ctrl+Shift+Left\n"
+                                             "expect-error \"key needs key names\" key Control+Nope\necho done\n",
+            true);
+    EXPECT_EQ(status, 0) << out;
+    // Line by line: no log line in between, and every line whole.
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end = out.find('\n'); end != std::string::npos; end = out.find('\n', start))
+    {
+        lines.push_back(out.substr(start, end - start));
+        start = end + 1;
+    }
+    EXPECT_EQ(start, out.size()) << out;
+    ASSERT_EQ(lines.size(), 6u) << out;
+    EXPECT_EQ(lines[0], "NavSpeed = 0");
+    EXPECT_EQ(lines[1].rfind("stdin:5: refused as expected: key needs key names", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "done");
+    EXPECT_EQ(lines[3].rfind("Frames: ", 0), 0u) << lines[3];
+    EXPECT_EQ(lines[4].rfind("Camera earth position: ", 0), 0u) << lines[4];
+    EXPECT_EQ(lines[5], "1 passed, 0 failed");
+    // The log still goes to its file.
+    std::ifstream log(dir + "/debug_ocx.txt");
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Started debug_ocx.txt..."), std::string::npos);
 }

@@ -3,6 +3,7 @@
 // snapshot, input, terrain failures reported through the message box and unregistration.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,10 +31,10 @@ protected:
         dir = buf.data();
     }
 
-    // Runs koview in the temporary folder with its own registry and profile.
-    Result Run(const std::string& arguments) const
+    // Runs koview in the temporary folder (or a folder in it) with its own registry and profile.
+    Result Run(const std::string& arguments, const std::string& folder = "") const
     {
-        const std::string command = "cd '" + dir + "' && XDG_DATA_HOME='" + dir + "/data' XDG_CONFIG_HOME='" + dir +
+        const std::string command = "cd '" + dir + "/" + folder + "' && XDG_DATA_HOME='" + dir + "/data' XDG_CONFIG_HOME='" + dir +
                                     "/config' '" KO_VIEW_PROGRAM "' " + arguments + " 2>&1";
         Result r;
         FILE* p = popen(command.c_str(), "r");
@@ -70,7 +71,11 @@ TEST_F(Viewer, RegisterRenderAndUnregister)
     r = Run("--headless --frames 5 --snapshot out.png --set NavSpeed=2 "
             "--input keydown:up@1,mouse:down:left:10:10@2,mouse:move:30:10@3,mouse:up:left:30:10@4,keyup:up@4 "
             "missing.xml");
-    ASSERT_EQ(r.status, 0) << r.output;
+    // The run goes on, but a shell can tell that the terrain did not load, and why.
+    EXPECT_EQ(r.status, 7) << r.output;
+    EXPECT_NE(r.output.find("koview: the terrain missing.xml did not load: Couldn't find terrain file: missing.xml"),
+              std::string::npos)
+        << r.output;
     EXPECT_NE(r.output.find("message box: Couldn't find terrain file: missing.xml"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("Frames: 5"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("Camera earth position: PositionX="), std::string::npos);
@@ -81,8 +86,12 @@ TEST_F(Viewer, RegisterRenderAndUnregister)
     EXPECT_NE(text.find("OnNavSpeedChanged: 2.000000"), std::string::npos);
 
     r = Run("--headless --frames 2 empty.xml");
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("message box: Terrain creation failed."), std::string::npos) << r.output;
+    EXPECT_EQ(r.status, 7) << r.output;
+    EXPECT_NE(r.output.find("message box: Terrain creation failed. Couldn't find elevation"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("koview: the terrain empty.xml did not load: Terrain creation failed."),
+              std::string::npos)
+        << r.output;
 
     r = Run("--unregister");
     ASSERT_EQ(r.status, 0) << r.output;
@@ -105,7 +114,9 @@ TEST_F(Viewer, BadArgumentsAndPropertiesAreRefused)
         {"--input keydown:nokey@1", 64, "unknown key"},
         {"--bogus", 64, "unknown option"},
         {"--headless --frames 1 --set NoSuchProperty=1", 4, "cannot set NoSuchProperty=1"},
-        {"--headless --frames 1 --set NavSpeed=fast", 4, "cannot set NavSpeed=fast"},
+        {"--headless --frames 1 --set NavSpeed=fast", 4, "cannot set NavSpeed=fast: DISP_E_TYPEMISMATCH"},
+        {"--view 0/95/100", 64, "--view needs HEADING/PITCH/HEIGHT"},
+        {"--view 0/30", 64, "--view needs HEADING/PITCH/HEIGHT"},
     };
     for (const auto& c : cases)
     {
@@ -149,4 +160,28 @@ TEST_F(Viewer, KeysAndMouseFlyTheCameraOverTheSampleTerrain)
         EXPECT_GT(dx * dx + dy * dy + dz * dz, 1.0) << input;
     }
     EXPECT_EQ(Run("--unregister").status, 0);
+}
+
+TEST_F(Viewer, ATerrainElsewhereFindsItsDataAndTheStartViewLooksAtItsCentre)
+{
+    ASSERT_EQ(Run("--register").status, 0);
+    // The sample's files, in a data folder of their own beside the one the viewer runs in.
+    namespace fs = std::filesystem;
+    const std::string data = dir + "/elsewhere/set";
+    fs::create_directories(data + "/Terrains");
+    fs::create_directories(data + "/Elevation");
+    fs::copy_file(KO_SOURCE_DIR "/data/Terrains/Sample.xml", data + "/Terrains/Sample.xml");
+    fs::copy_file(KO_SOURCE_DIR "/data/Elevation/Sample.bt.gz", data + "/Elevation/Sample.bt.gz");
+    fs::create_directories(dir + "/run");
+    Result r = Run("--headless --frames 3 --view 0/35/9000 ../elsewhere/set/Terrains/Sample.xml", "run");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("message box"), std::string::npos) << r.output;
+    double xyz[3];
+    ASSERT_TRUE(CameraPosition(r.output, xyz)) << r.output;
+    // South of the centre (505120, 5005120), looking north: 9000 / tan 35 degrees back.
+    EXPECT_NEAR(xyz[0], 505120.0, 50.0);
+    EXPECT_NEAR(xyz[1], 5005120.0 - 9000.0 / std::tan(35.0 * M_PI / 180.0), 50.0);
+    EXPECT_GE(xyz[2], 9000.0); // above the ground at the centre
+    EXPECT_EQ(Run("--unregister").status, 0);
+    fs::remove_all(dir + "/elsewhere");
 }

@@ -20,11 +20,12 @@ namespace
 // A columns x rows grid, 10 m apart, heights(column, row) in metres (row 0 south), of float or
 // 16-bit posts.
 std::unique_ptr<koElevationGrid> MakeLrGrid(int columns, int rows, std::function<float(int, int)> heights,
-                                            bool floatPosts = true, double step = 10.0)
+                                            bool floatPosts = true, double step = 10.0, float verticalScale = 1.0f)
 {
     auto grid = std::make_unique<koElevationGrid>();
     grid->GetProjection().SetSimple(true, 33, 6326);
     grid->SetFloatMode(floatPosts);
+    grid->SetVerticalScale(verticalScale);
     const DRect2 extents(1000.0, 2000.0 + step * (rows - 1), 1000.0 + step * (columns - 1), 2000.0);
     grid->InitGrid(1, extents, 0.0f, 0.0f, columns, rows);
     grid->AllocateStorage();
@@ -228,6 +229,49 @@ TEST(LrTerrain, PostsAreGridPostsCountedFromTheSouthForBothKinds)
         EXPECT_TRUE(s->HeightAtWorldPoint(FPoint3(30.0f, 0.0f, -50.0f), h, true));
         EXPECT_NEAR(h, Sloped(3, 5), 1e-3f);
     }
+}
+
+TEST(LrTerrain, SixteenBitPostsKeepTheirVerticalScale)
+{
+    // Stored decimetres: 100.3, 100.6 and 100.9 m in turn, on bumps that make the kit refine.
+    auto decimetres = [](int i, int j) { return (short)(1003 + 3 * ((i + 2 * j) % 3) + 200 * ((7 * i + 13 * j) % 5)); };
+    auto metres = [&](int i, int j) { return (float)decimetres(i, j) * 0.1f; };
+    auto grid = MakeLrGrid(17, 17, metres, false, 10.0, 0.1f);
+    ASSERT_FALSE(grid->IsFloatMode());
+    for (int i = 0; i < 17; ++i)
+        for (int j = 0; j < 17; ++j)
+            grid->GetShortPosts()[i * 17 + j] = decimetres(i, j);
+    grid->RescanHeightRange();
+    ASSERT_FLOAT_EQ(grid->ValueAt(0, 0), 100.3f);
+    auto s = MakeSurface(grid.get(), 2.0f);
+    grid.reset();
+    ASSERT_TRUE(s->HasKitTerrain());
+    EXPECT_FALSE(s->IsFloatGrid());
+    EXPECT_FLOAT_EQ(s->GetHeightUnit(), 0.1f);
+    for (int i = 0; i < 17; ++i)
+        for (int j = 0; j < 17; ++j)
+        {
+            EXPECT_NEAR(s->HeightAtGridPoint(i, j, true), metres(i, j), 1e-3f) << i << "," << j;
+            EXPECT_NEAR(s->HeightAtGridPoint(i, j, false), 2.0f * metres(i, j), 2e-3f) << i << "," << j;
+        }
+    // Edits keep the decimetres too.
+    s->SetHeightAtGridPoint(4, 6, 123.4f, true);
+    EXPECT_NEAR(s->HeightAtGridPoint(4, 6, true), 123.4f, 1e-3f);
+    s->SetHeightAtGridPoint(4, 6, metres(4, 6), true);
+    // Drawn in metres: every vertex at a post carries the post's height (the whole grid in
+    // view at the finest mesh).
+    ViewOverGrid(*s, 17);
+    s->SetResolutionSearch(1e6f, 0, 2e6f);
+    s->RenderDynamic();
+    ASSERT_FALSE(s->fans.empty());
+    int posts = 0;
+    for (const auto& fan : s->fans)
+        for (const FPoint3& v : fan.vertices)
+        {
+            EXPECT_NEAR(v.y, metres((int)v.x, (int)v.z), 1e-3f) << v.x << "," << v.z;
+            ++posts;
+        }
+    EXPECT_GT(posts, 17 * 17);
 }
 
 TEST(LrTerrain, HeightEditsReachTheKitAndTheNextMesh)

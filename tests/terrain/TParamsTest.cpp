@@ -187,6 +187,12 @@ TEST(TParams, KeysAndConversions)
         {"Single_Texture", "<Single_Texture>s.jpg</Single_Texture>",
          {{"Texture_Filename", "s.jpg"}, {"Single_Texture", "<absent>"}}},
         {"six-number time unchanged", "<Init_Time>104 2 21 10 0 0</Init_Time>", {{"Init_Time", "104 2 21 10 0 0"}}},
+        // Numbers of older keys far outside what the conversions expect.
+        {"tile size whose side passes int", "<Base_Texture>t</Base_Texture><Tile_Size>1000000000</Tile_Size>",
+         {{"Texture_4by4", "t3999999997.bmp"}}},
+        {"tile size past int", "<Tile_Size>99999999999</Tile_Size>", {{"Texture_4by4", "8589934585.bmp"}}},
+        {"lowest tile size", "<Tile_Size>-99999999999</Tile_Size>", {{"Texture_4by4", "-8589934595.bmp"}}},
+        {"hour past int unchanged", "<Init_Time>99999999999</Init_Time>", {{"Init_Time", "99999999999"}}},
     };
     for (const Case& c : cases)
     {

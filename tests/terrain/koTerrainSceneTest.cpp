@@ -36,12 +36,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -69,14 +71,14 @@ public:
         fs::remove_all(_dir, ignored);
     }
     // A 65 x 65 grid with posts 'step' apart rising to 100 m, its south-west corner at
-    // (1000 + step x 100, 2000), and a parameter file naming it with the extra tags; the
+    // (1000 + step x 100, 2000 + north), and a parameter file naming it with the extra tags; the
     // parameter file's path.
-    std::string Terrain(const std::string& name, double step, const std::string& tags)
+    std::string Terrain(const std::string& name, double step, const std::string& tags, double north = 0.0)
     {
         auto grid = MakeGrid(65, 65, [](int i, int j) { return float(i + j) * 100.0f / 128.0f; }, step);
         const DRect2 e = grid->GetEarthExtents();
         const double shift = step * 100.0;
-        grid->ApplyEarthExtents(DRect2(e.left + shift, e.top, e.right + shift, e.bottom));
+        grid->ApplyEarthExtents(DRect2(e.left + shift, e.top + north, e.right + shift, e.bottom + north));
         EXPECT_TRUE(grid->WriteBTFile((_dir / "Elevation" / (name + ".bt")).string().c_str(), false));
         const std::string path = (_dir / (name + ".xml")).string();
         std::ofstream out(path);
@@ -368,6 +370,100 @@ TEST(koTerrainScene, AFailedCreationPutsBackTheConverterAndTheSky)
     EXPECT_EQ(scene.NumTerrains(), 2);
     scene.CleanupScene();
     EXPECT_EQ(scene.NumTerrains(), 0);
+}
+
+namespace
+{
+// Directions within a thousandth.
+bool SameDirection(const FPoint3& a, const FPoint3& b)
+{
+    return std::fabs(a.x - b.x) < 1e-3f && std::fabs(a.y - b.y) < 1e-3f && std::fabs(a.z - b.z) < 1e-3f;
+}
+} // namespace
+
+TEST(koTerrainScene, TheGroundIsPrelitWithTheSunOverTheNewTerrain)
+{
+    SceneFolder folder;
+    SceneCamera camera;
+    // The same time over two places 54 degrees of latitude apart: the sun stands higher over the
+    // first.
+    const std::string time = "<Init_Time>104 4 21 8 0 0</Init_Time>\n<Texture>3</Texture>\n<Pre-Light>true</Pre-Light>\n";
+    const std::string pathA = folder.Terrain("A", 10.0, time);
+    const std::string pathB = folder.Terrain("B", 10.0, time, 6000000.0);
+    koTerrainScene scene;
+    scene.BeginTerrainScene();
+    koSkyDome* sky = scene.GetSkyDome();
+    koTransform* sun = scene.GetSunLight();
+    for (const std::string& path : {pathA, pathB})
+    {
+        SCOPED_TRACE(path);
+        koTerrain* t = LoadTerrain(path);
+        scene.AddTerrain(t);
+        ASSERT_NE(scene.CreateTerrain(t), nullptr) << t->GetErrorText().c_str();
+        const DPoint2 place = t->GetCenterLonLat();
+        EXPECT_EQ(sky->_longitude, place.x);
+        EXPECT_EQ(sky->_latitude, place.y);
+        // The sun that prelit the ground (step 2) is the sun of this place at this time: working
+        // it out again for the place now set changes nothing.
+        const FPoint3 used = sun->GetForward();
+        sky->UpdateForTime(t->GetInitialTime());
+        EXPECT_TRUE(SameDirection(used, sun->GetForward()))
+            << used.x << " " << used.y << " " << used.z << " against " << sun->GetForward().x << " "
+            << sun->GetForward().y << " " << sun->GetForward().z;
+        scene.ActivateTerrain(t);
+    }
+    // The two places do have different suns.
+    const FPoint3 second = sun->GetForward();
+    sky->_longitude = scene.GetTerrain(0)->GetCenterLonLat().x;
+    sky->_latitude = scene.GetTerrain(0)->GetCenterLonLat().y;
+    sky->UpdateForTime(scene.GetTerrain(0)->GetInitialTime());
+    EXPECT_FALSE(SameDirection(second, sun->GetForward()));
+    scene.CleanupScene();
+}
+
+namespace
+{
+// Stands in for a slow load: the first progress report of the load waits.
+bool slowProgressWaited = false;
+bool SlowProgress(int)
+{
+    if (!slowProgressWaited)
+    {
+        slowProgressWaited = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    return false;
+}
+} // namespace
+
+TEST(koTerrainScene, TheFirstFrameAfterALoadDoesNotCountTheLoad)
+{
+    SceneFolder folder;
+    SceneCamera camera;
+    const std::string path = folder.Terrain("Slow", 10.0, "<Init_Time>104 4 21 10 0 0</Init_Time>\n");
+    const std::string bad = folder.Terrain("Bad", 10.0, "<LOD_Method>3</LOD_Method>\n");
+    koTerrainScene scene;
+    scene.BeginTerrainScene();
+    for (const std::string& p : {path, bad})
+    {
+        SCOPED_TRACE(p);
+        koTerrain* t = LoadTerrain(p);
+        t->SetProgressCallback(&SlowProgress);
+        scene.AddTerrain(t);
+        // The frame before the load.
+        SceneInstance()->AdvanceTimer();
+        slowProgressWaited = false;
+        const auto start = std::chrono::steady_clock::now();
+        if (scene.CreateTerrain(t))
+            scene.ActivateTerrain(t);
+        const double load = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_TRUE(slowProgressWaited);
+        ASSERT_GE(load, 0.4);
+        // The next frame counts from the end of the load, built or failed.
+        SceneInstance()->AdvanceTimer();
+        EXPECT_LT(LastFrameSeconds(), load / 2) << "load " << load;
+    }
+    scene.CleanupScene();
 }
 
 namespace

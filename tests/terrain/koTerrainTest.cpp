@@ -227,7 +227,7 @@ TEST(koTerrain, BuildsTheCustomSurfaceUnderTheScalingTransform)
     }
 }
 
-TEST(koTerrain, BuildsTheKitSurfaceWithAKeptExaggeration)
+TEST(koTerrain, EveryMethodKeepsOneExaggerationLimit)
 {
     TerrainFolder folder;
     BTSpec spec;
@@ -244,32 +244,49 @@ TEST(koTerrain, BuildsTheKitSurfaceWithAKeptExaggeration)
         const char* exaggeration;
         float kept;
     };
-    for (const Case& c : {Case{"2", 2.0f}, Case{"25", 10.0f}, Case{"-3", 1e-3f}, Case{"0", 1e-3f}})
+    const Case cases[] = {{"2", 2.0f},     {"25", 10.0f},  {"-3", 1e-3f},   {"0", 1e-3f},
+                          {"nan", 1e-3f},  {"inf", 10.0f}, {"1e30", 10.0f}, {"-inf", 1e-3f}};
+    const struct
     {
-        SCOPED_TRACE(c.exaggeration);
-        koTerrain t;
-        ASSERT_TRUE(t.LoadParamFile(
-            folder.Params(Tag("Elevation_Filename", "k.bt.gz") + Tag("Vertical_Exag", c.exaggeration)).c_str()));
-        ASSERT_EQ(RunSteps(t), 4) << t.GetErrorText().c_str();
-        koDynTerrainGeom* surface = t.GetDynamicSurface();
-        ASSERT_NE(dynamic_cast<LrTerrain*>(surface), nullptr);
-        EXPECT_STREQ(surface->GetNodeName(), "Lorvan Geom");
-        // The grid is gone: the kit answers from its own copy.
-        EXPECT_EQ(t.GetElevationGrid(), nullptr);
-        EXPECT_FLOAT_EQ(surface->GetVerticalExag(), c.kept);
-        EXPECT_FLOAT_EQ(t.GetVerticalExag(), c.kept);
-        // The scaling transform draws what the queries answer: post (2, 1) at (20, 7 x kept, -10).
-        FMat4x4 m;
-        t.GetScalingTransform()->GetMatrix(m);
-        FPoint3 drawn;
-        m.TransformPoint(FPoint3(2.0f, 7.0f, 1.0f), drawn);
-        FPoint3 p;
-        surface->GridPointToWorld(2, 1, p, false);
-        EXPECT_FLOAT_EQ(drawn.x, p.x);
-        EXPECT_NEAR(drawn.y, p.y, 1e-4f);
-        EXPECT_FLOAT_EQ(drawn.z, p.z);
-        EXPECT_NEAR(surface->HeightAtGridPoint(2, 1, true), 7.0f, 1e-3f);
-    }
+        const char* method;
+        const char* nodeName;
+    } methods[] = {{"0", "Lorvan Geom"}, {"1", "Kw Geom"}, {"2", "Bensil Geom"}, {"4", "CustomTerrain Geom"}};
+    for (const auto& method : methods)
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(method.nodeName) + " " + c.exaggeration);
+            koTerrain t;
+            ASSERT_TRUE(t.LoadParamFile(folder
+                                            .Params(Tag("Elevation_Filename", "k.bt.gz") + Tag("LOD_Method", method.method) +
+                                                    Tag("Vertical_Exag", c.exaggeration))
+                                            .c_str()));
+            ASSERT_EQ(RunSteps(t), 4) << t.GetErrorText().c_str();
+            koDynTerrainGeom* surface = t.GetDynamicSurface();
+            ASSERT_NE(surface, nullptr);
+            EXPECT_STREQ(surface->GetNodeName(), method.nodeName);
+            if (dynamic_cast<LrTerrain*>(surface))
+            {
+                // The grid is gone: the kit answers from its own copy.
+                EXPECT_EQ(t.GetElevationGrid(), nullptr);
+            }
+            EXPECT_FLOAT_EQ(surface->GetVerticalExag(), c.kept);
+            EXPECT_FLOAT_EQ(t.GetVerticalExag(), c.kept);
+            // The scaling transform draws what the queries answer: post (2, 1) at (20, 7 x kept, -10).
+            FMat4x4 m;
+            t.GetScalingTransform()->GetMatrix(m);
+            FPoint3 drawn;
+            m.TransformPoint(FPoint3(2.0f, 7.0f, 1.0f), drawn);
+            FPoint3 p;
+            surface->GridPointToWorld(2, 1, p, false);
+            EXPECT_FLOAT_EQ(drawn.x, p.x);
+            EXPECT_NEAR(drawn.y, p.y, 1e-4f);
+            EXPECT_NEAR(drawn.y, 7.0f * c.kept, 1e-4f);
+            EXPECT_FLOAT_EQ(drawn.z, p.z);
+            EXPECT_NEAR(surface->HeightAtGridPoint(2, 1, true), 7.0f, 1e-3f);
+            float h = 0.0f;
+            ASSERT_TRUE(surface->HeightAtWorldPoint(FPoint3(20.0f, 0.0f, -10.0f), h, false));
+            EXPECT_NEAR(h, 7.0f * c.kept, 1e-3f);
+        }
 }
 
 TEST(koTerrain, ColoursTimeAndCentre)

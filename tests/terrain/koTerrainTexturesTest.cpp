@@ -193,6 +193,16 @@ TEST_F(TexturesTest, FailuresLeaveOnePlainMaterial)
 {
     WriteGarbage("GeoSpecific/broken.png");
     WriteGarbage("GeoSpecific/broken17.png");
+    // Tiles of 5 pixels need 17 x 17: these are tiles of 4 and a file too narrow.
+    WriteImage("GeoSpecific/tiles13.png", 13, 3, 100);
+    {
+        RasterSpec spec;
+        spec.width = 16;
+        spec.height = 17;
+        spec.bands = 3;
+        spec.sample = [](int, int, int) { return 100; };
+        ASSERT_TRUE(WriteRaster(Path("GeoSpecific/narrow.png"), "PNG", spec));
+    }
     struct Case
     {
         const char* name;
@@ -208,6 +218,11 @@ TEST_F(TexturesTest, FailuresLeaveOnePlainMaterial)
         {"unreadable single, retained", 1, "broken.png", "true", true},
         {"unreadable tiled", 2, "broken17.png", "false", true},
         {"unreadable tiled, retained", 2, "broken17.png", "true", true},
+        // Read as tiles or whole and kept, a file of the wrong size fails alike.
+        {"tiled too small", 2, "tiles13.png", "false", true},
+        {"tiled too small, retained", 2, "tiles13.png", "true", true},
+        {"tiled too narrow", 2, "narrow.png", "false", true},
+        {"tiled too narrow, retained", 2, "narrow.png", "true", true},
     };
     for (const Case& c : cases)
     {

@@ -1,0 +1,701 @@
+// SPDX-License-Identifier: MIT
+// The event algorithm of the roof skeleton, its repair pass and the winged-edge completion.
+#include "culture/FelkelStraightSkeleton.h"
+
+#include "geodata/DebugLog.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+const char* const ThisFile = "FelkelStraightSkeleton";
+
+// Line numbers of the failure texts, part of the texts themselves.
+enum FailureLine
+{
+    LineBadInput = 90,
+    LineTooSmall = 96,
+    LineBadQueueEntry = 155,
+    LineTooManyEvents = 160,
+    LineFixSkeleton = 302,
+    LineLeftLowerRight = 314,
+    LineLeftHigherRight = 326,
+    LineFixLeft = 333,
+    LineRightLowerLeft = 345,
+    LineRightHigherLeft = 357,
+    LineFixRight = 364
+};
+
+[[noreturn]] void Fail(int line, const char* what)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, "%s (%d): %s\n", ThisFile, line, what);
+    throw SkeletonFailure(text);
+}
+
+int Id(const SkelVertex* v) { return v ? v->id : -1; }
+int Id(const SkelArc* a) { return a ? a->id : -1; }
+bool IsEmpty(const SkelArc* a) { return Id(a) == -1; }
+
+struct FailureText
+{
+    int line;
+    const char* text;
+};
+
+// One side of the repair of a split: the arc that leaves V1 or V2 is moved to start (or end) at
+// H, with the arc of the other side as its wing; its other wing must be the arc d up to H.
+void RepairSide(SkelArc* arc, SkelArc* other, SkelVertex* h, int dId, SkelArc* SkelArcEnd::*wing,
+                SkelArc* SkelArcEnd::*opposite, FailureText lowerFault, FailureText higherFault,
+                FailureText noEndFault)
+{
+    auto atH = [h](const SkelVertex* v) { return Id(v) == h->id || Id(v) == h->id + 1; };
+    for (auto [end, fault] : {std::make_pair(&SkelArc::lower, lowerFault), std::make_pair(&SkelArc::higher, higherFault)})
+    {
+        SkelArcEnd& e = arc->*end;
+        if (!atH(e.vertex))
+            continue;
+        e.vertex = h;
+        e.*wing = other;
+        if (Id(e.*opposite) != dId)
+            Fail(fault.line, fault.text);
+        return;
+    }
+    Fail(noEndFault.line, noEndFault.text);
+}
+
+double AbsTan(double slope) { return std::fabs(std::tan(slope)); }
+
+// Height of the roof plane of an edge ray above p.
+double PlaneHeight(const SkelRay& edge, const SkelPoint& p)
+{
+    return AbsTan(edge.slope) * edge.PerpendicularDistance(p);
+}
+
+SkelVertex MakeContourVertex(const SkelPoint& p, const SkelPoint& a, double sA, const SkelPoint& b, double sP)
+{
+    SkelVertex v;
+    v.point = p;
+    v.bisector = SkelRay::MakeBisector(p, a, sA, b, sP);
+    v.leftEdgeRay = SkelRay(p, a, sA, 0);
+    v.rightEdgeRay = SkelRay(p, b, sP, 0);
+    return v;
+}
+
+SkelVertex MakeEventVertex(const SkelPoint& p, SkelVertex* left, SkelVertex* right)
+{
+    SkelVertex v;
+    v.point = p;
+    v.leftEdgeRay = left->leftEdgeRay;
+    v.rightEdgeRay = right->rightEdgeRay;
+    v.leftSource = left;
+    v.rightSource = right;
+    const double aL = v.leftEdgeRay.angle, aR = v.rightEdgeRay.angle;
+    v.bisector = SkelRay::MakeBisector(p, SkelPoint(p.x + std::cos(aL), 0, p.z + std::sin(aL)), v.leftEdgeRay.slope,
+                                       SkelPoint(p.x + std::cos(aR), 0, p.z + std::sin(aR)), v.rightEdgeRay.slope);
+    return v;
+}
+
+// Puts v into a ring between prev and next.
+void LinkBetween(SkelVertex* prev, SkelVertex& v, SkelVertex* next)
+{
+    v.prev = prev;
+    v.next = next;
+    prev->next = &v;
+    next->prev = &v;
+}
+
+bool IsUsableInput(const Contour& contour)
+{
+    for (const ContourEdge& e : contour)
+    {
+        if (!std::isfinite(e.point.x) || !std::isfinite(e.point.y) || !std::isfinite(e.point.z))
+            return false;
+        // Coordinates far beyond any outline would overflow the squared distances.
+        if (std::fabs(e.point.x) > 1e12 || std::fabs(e.point.y) > 1e12 || std::fabs(e.point.z) > 1e12)
+            return false;
+        const double s = e.slope;
+        if (!std::isfinite(s) || s < 0.0 || s > SkelPi / 2 + TolerantNumber::EPS)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+// ---- vertices -----------------------------------------------------------------------------------
+
+SkelVertex* SkelVertex::Latest()
+{
+    SkelVertex* v = this;
+    while (v->successor)
+        v = v->successor;
+    return v;
+}
+
+bool SkelVertex::InSameRing(const SkelVertex* w) const
+{
+    if (!next)
+        return false;
+    // A ring never holds more vertices than were made; the bound only guards broken links.
+    for (const SkelVertex* v = next; v && v->id != id; v = v->next)
+        if (v->id == Id(w))
+            return true;
+    return false;
+}
+
+SkelSplit SkelVertex::NearestSplit(std::list<SkelVertex>& vertices)
+{
+    SkelSplit best;
+    TolerantNumber bestDistance = SkelInfinity;
+    SkelPoint bestPoint = SkelPoint::Infinite();
+    for (SkelVertex& x : vertices)
+    {
+        if (x.consumed || !x.next || !x.prev || &x == this || x.next == this)
+            continue;
+        const SkelPoint c = SplitCandidate(x, *x.next);
+        if (c.IsInfinite())
+            continue;
+        const TolerantNumber d = c.DistanceXZ(point);
+        if (d < bestDistance)
+        {
+            bestDistance = d;
+            best.x = &x;
+            bestPoint = c;
+        }
+    }
+    if (bestDistance == SkelInfinity)
+        return SkelSplit();
+    best.y = best.x->next;
+    best.point = bestPoint;
+    best.distance = bestPoint.DistanceXZ(point);
+    return best;
+}
+
+SkelPoint SkelVertex::SplitCandidate(const SkelVertex& x, const SkelVertex& y) const
+{
+    if (bisector.Intersect(x.rightEdgeRay).IsInfinite() && bisector.Intersect(y.leftEdgeRay).IsInfinite())
+        return SkelPoint::Infinite();
+    const SkelPoint q = SplitPoint(x, y);
+    if (q.IsInfinite())
+        return q;
+    const TolerantNumber angX = NormalizeAngle(x.bisector.angle - x.rightEdgeRay.angle);
+    const TolerantNumber qX = NormalizeAngle(SkelRay(x.point, q, -1, 0).angle - x.rightEdgeRay.angle);
+    const TolerantNumber angY = NormalizeAngle(y.bisector.angle - y.leftEdgeRay.angle);
+    const TolerantNumber qY = NormalizeAngle(SkelRay(y.point, q, -1, 0).angle - y.leftEdgeRay.angle);
+    const bool xSide = !(qX > 0.0 || qX < angX) || qX == 0.0 || qX == angX;
+    const bool ySide = !(qY < 0.0 || qY > angY) || qY == 0.0 || qY == angY;
+    return xSide && ySide ? q : SkelPoint::Infinite();
+}
+
+SkelPoint SkelVertex::SplitPoint(const SkelVertex& x, const SkelVertex& y) const
+{
+    const SkelPoint a = rightEdgeRay.IntersectLines(y.leftEdgeRay);
+    const SkelPoint b = leftEdgeRay.IntersectLines(x.rightEdgeRay);
+    if (!a.IsInfinite() && !b.IsInfinite() && (rightEdgeRay.Contains(a) || leftEdgeRay.Contains(b)))
+        return SkelPoint::Infinite();
+
+    // Going up the bisector by t (in plan), this vertex's roof is at point.y + t * tan(slope);
+    // the opposite edge's roof plane at its slope times the distance from its line, on the
+    // inner side (to the right of the edge's direction). The split is where the two agree.
+    const SkelRay& edge = x.rightEdgeRay;
+    const double ea = edge.angle, ba = bisector.angle;
+    const double nx = std::sin(ea), nz = -std::cos(ea); // inner normal of the opposite edge
+    const double d0 = (point.x - edge.origin.x) * nx + (point.z - edge.origin.z) * nz;
+    const double approach = std::cos(ba) * nx + std::sin(ba) * nz;
+    const double tEdge = AbsTan(edge.slope), tOwn = AbsTan(bisector.slope);
+    const double den = tOwn - tEdge * approach;
+    if (!(den > 0.0) || !std::isfinite(den))
+        return SkelPoint::Infinite();
+    const double t = (tEdge * d0 - point.y) / den;
+    if (!std::isfinite(t) || TolerantNumber(t) < 0.0)
+        return SkelPoint::Infinite();
+    SkelPoint s(point.x + t * std::cos(ba), 0.0, point.z + t * std::sin(ba));
+    s.y = PlaneHeight(leftEdgeRay, s);
+    return s;
+}
+
+bool SkelVertex::SplitBlocked(std::list<SkelVertex>& vertices, const SkelEvent& e) const
+{
+    for (const SkelVertex& w : vertices)
+    {
+        if (w.consumed || !w.next || !w.prev || &w == e.first || &w == e.second)
+            continue;
+        const SkelPoint c = bisector.Intersect(w.bisector);
+        if (c.IsInfinite())
+            continue;
+        if (bisector.Contains(w.bisector.origin) && w.bisector.Contains(bisector.origin))
+            continue;
+        const TolerantNumber hV = PlaneHeight(leftEdgeRay, c);
+        if (hV > e.point.y)
+            continue;
+        const TolerantNumber hW = PlaneHeight(w.leftEdgeRay, c);
+        if (!(hW > hV + TolerantNumber::EPS))
+            return true;
+    }
+    return false;
+}
+
+// ---- the builder --------------------------------------------------------------------------------
+
+SkelVertex& koStraightSkeleton::AppendVertex(const SkelVertex& v)
+{
+    _vertices.push_back(v);
+    SkelVertex& added = _vertices.back();
+    added.id = static_cast<int>(_vertices.size()) - 1;
+    return added;
+}
+
+SkelArc& koStraightSkeleton::AppendArc(SkelVertex* lower, SkelVertex* higher)
+{
+    SkelArc arc;
+    arc.lower.vertex = lower;
+    arc.higher.vertex = higher;
+    arc.id = static_cast<int>(_arcs.size());
+    _arcs.push_back(arc);
+    return _arcs.back();
+}
+
+void koStraightSkeleton::Push(const SkelEvent& e)
+{
+    if (!(TolerantNumber(e.height) == SkelInfinity) && e.first && e.second)
+        _queue.push(e);
+}
+
+std::list<SkelArc>& koStraightSkeleton::BuildSkeleton(ContourList& contours)
+{
+    _queue = decltype(_queue)();
+    _vertices.clear();
+    _arcs.clear();
+    _contourEdges.clear();
+    _contourVertexCount = _contourEdgeCount = 0;
+    try
+    {
+        ReadContours(contours);
+        RunEvents();
+        FixSkeleton();
+    }
+    catch (const SkeletonFailure& failure)
+    {
+        _arcs.clear();
+        GlobalLog.Print(failure.what());
+    }
+    return _arcs;
+}
+
+void koStraightSkeleton::ReadContours(ContourList& contours)
+{
+    for (Contour& contour : contours)
+    {
+        if (contour.empty())
+            break;
+        for (size_t i = 0; i + 1 < contour.size();)
+        {
+            if (contour[i + 1].point == contour[i].point)
+                contour.erase(contour.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            else
+                ++i;
+        }
+        // Each ring needs three corners of its own: a shorter one has no inside, and one point
+        // alone would take its own record as both neighbours.
+        if (contour.size() < 3)
+            Fail(LineTooSmall, "Eave Polygon too small");
+        if (!IsUsableInput(contour))
+            Fail(LineBadInput, "Eave point or slope out of range");
+        const size_t n = contour.size();
+        SkelVertex* first = nullptr;
+        SkelVertex* previous = nullptr;
+        for (size_t i = 0; i < n; ++i)
+        {
+            const ContourEdge& before = contour[(i + n - 1) % n];
+            const ContourEdge& after = contour[(i + 1) % n];
+            SkelVertex& v = AppendVertex(
+                MakeContourVertex(contour[i].point, before.point, before.slope, after.point, contour[i].slope));
+            v.leftSource = v.rightSource = &v;
+            if (previous)
+            {
+                previous->next = &v;
+                v.prev = previous;
+                SkelArc edge;
+                edge.lower.vertex = previous;
+                edge.higher.vertex = &v;
+                _contourEdges.push_back(edge);
+            }
+            else
+                first = &v;
+            previous = &v;
+        }
+        SkelArc closing;
+        closing.lower.vertex = previous;
+        closing.higher.vertex = first;
+        _contourEdges.push_back(closing);
+        previous->next = first;
+        first->prev = previous;
+    }
+    _contourVertexCount = _vertices.size();
+    _contourEdgeCount = _contourEdges.size();
+    if (_contourVertexCount < 3)
+        Fail(LineTooSmall, "Eave Polygon too small");
+}
+
+SkelEvent koStraightSkeleton::NextEvent(SkelVertex& v)
+{
+    SkelEvent e;
+    e.height = 0.0;
+    SkelVertex* l = v.prev;
+    SkelVertex* r = v.next;
+    SkelPoint i1 = v.bisector.SameRidge(l->bisector) ? SkelPoint::Infinite() : v.bisector.Intersect(l->bisector);
+    SkelPoint i2 = v.bisector.SameRidge(r->bisector) ? SkelPoint::Infinite() : v.bisector.Intersect(r->bisector);
+    double h1, h2;
+    if (v.bisector.slope == SkelPi / 2)
+    {
+        h1 = AbsTan(l->bisector.slope) * i1.DistanceXZ(l->point) + l->point.y;
+        h2 = AbsTan(r->bisector.slope) * i2.DistanceXZ(r->point) + r->point.y;
+    }
+    else
+    {
+        h1 = AbsTan(v.bisector.slope) * i1.DistanceXZ(v.point) + v.point.y;
+        h2 = AbsTan(v.bisector.slope) * i2.DistanceXZ(v.point) + v.point.y;
+    }
+    if (!i1.IsInfinite())
+        i1.y = h1;
+    if (!i2.IsInfinite())
+        i2.y = h2;
+    const TolerantNumber d1 = v.point.DistanceXZ(i1);
+    const TolerantNumber d2 = v.point.DistanceXZ(i2);
+
+    TolerantNumber dS = SkelInfinity;
+    bool searched = false;
+    SkelSplit split;
+    const TolerantNumber a = NormalizeAngle(v.leftEdgeRay.angle - v.rightEdgeRay.angle);
+    if (a >= 0.0 || a == -SkelPi)
+    {
+        const SkelPoint c = v.leftEdgeRay.Intersect(v.rightEdgeRay);
+        if (c == v.point || c.IsInfinite())
+        {
+            split = v.NearestSplit(_vertices);
+            dS = split.distance;
+            searched = true;
+        }
+    }
+    if (searched && dS <= d1 && dS <= d2)
+    {
+        e.point = split.point;
+        e.first = e.second = &v;
+        e.kind = SkelEvent::Split;
+        if (v.SplitBlocked(_vertices, e))
+            dS = SkelInfinity;
+    }
+    if (d1 <= d2 && d1 <= dS)
+    {
+        e.point = i1;
+        e.first = l;
+        e.second = &v;
+        e.kind = SkelEvent::Edge;
+    }
+    else if (d2 <= d1 && d2 <= dS)
+    {
+        e.point = i2;
+        e.first = &v;
+        e.second = r;
+        e.kind = SkelEvent::Edge;
+    }
+    if (!e.first)
+        e.height = SkelInfinity;
+    else
+        e.height = e.point.IsInfinite() ? SkelInfinity : e.point.y;
+    return e;
+}
+
+void koStraightSkeleton::RunEvents()
+{
+    for (SkelVertex& v : _vertices)
+        if (!v.consumed)
+            Push(NextEvent(v));
+
+    // Stale neighbours re-queue their events; the bound ends a run that no longer progresses.
+    const double n = static_cast<double>(_contourVertexCount);
+    const double limit = 10.0 * n * n + 100.0;
+    double popped = 0;
+    while (!_queue.empty())
+    {
+        const SkelEvent e = _queue.top();
+        _queue.pop();
+        if (++popped > limit)
+            Fail(LineTooManyEvents, "Too many skeleton events");
+        if (!e.first || !e.second)
+            Fail(LineBadQueueEntry, "Invalid intersection queue entry");
+        SkelVertex& first = *e.first;
+        SkelVertex& second = *e.second;
+        if (first.consumed && second.consumed)
+            continue;
+        if (first.consumed || second.consumed)
+        {
+            Push(NextEvent(first.consumed ? second : first));
+            continue;
+        }
+        if (e.kind == SkelEvent::Split)
+        {
+            HandleSplitEvent(e);
+            continue;
+        }
+        if (first.next != &second)
+        {
+            // A split has put a new vertex between the two since the event was predicted.
+            Push(NextEvent(first));
+            Push(NextEvent(second));
+            continue;
+        }
+        if (second.next == &first)
+        {
+            // A ring of two: the edge between them closes it.
+            first.consumed = second.consumed = true;
+            CloseRing(&first, &second);
+        }
+        else if (first.prev->prev == &second || second.next->next == &first)
+            HandlePeakEvent(e);
+        else
+            HandleEdgeEvent(e);
+    }
+}
+
+void koStraightSkeleton::HandleEdgeEvent(const SkelEvent& e)
+{
+    SkelVertex* a = e.first;
+    SkelVertex* b = e.second;
+    SkelVertex& v = AppendVertex(MakeEventVertex(e.point, a, b));
+    LinkBetween(a->prev, v, b->next);
+    a->successor = b->successor = &v;
+    a->consumed = b->consumed = true;
+    Push(NextEvent(v));
+
+    SkelArc& arcA = AppendArc(a, &v);
+    SkelArc& arcB = AppendArc(b, &v);
+    arcA.lower.right = a->leftInArc;
+    arcA.lower.left = a->rightInArc;
+    arcA.higher.right = &arcB;
+    arcB.lower.right = b->leftInArc;
+    arcB.lower.left = b->rightInArc;
+    arcB.higher.left = &arcA;
+    for (auto [vertex, arc] : {std::make_pair(a, &arcA), std::make_pair(b, &arcB)})
+    {
+        if (vertex->leftInArc)
+            vertex->leftInArc->higher.left = arc;
+        if (vertex->rightInArc)
+            vertex->rightInArc->higher.right = arc;
+        vertex->outArc = arc;
+    }
+    v.leftInArc = &arcA;
+    v.rightInArc = &arcB;
+}
+
+void koStraightSkeleton::HandlePeakEvent(const SkelEvent& e)
+{
+    SkelVertex* a = e.first;
+    SkelVertex* b = e.second;
+    SkelVertex* c = a->prev;
+    a->consumed = b->consumed = c->consumed = true;
+    SkelVertex& w = AppendVertex(MakeContourVertex(e.point, SkelPoint(), -1, SkelPoint(), -1));
+    w.consumed = true;
+
+    SkelArc& arcA = AppendArc(a, &w);
+    SkelArc& arcB = AppendArc(b, &w);
+    SkelArc& arcC = AppendArc(c, &w);
+    arcA.higher.right = &arcB;
+    arcB.higher.right = &arcC;
+    arcC.higher.right = &arcA;
+    arcA.higher.left = &arcC;
+    arcB.higher.left = &arcA;
+    arcC.higher.left = &arcB;
+    for (auto [vertex, arc] : {std::make_pair(a, &arcA), std::make_pair(b, &arcB), std::make_pair(c, &arcC)})
+    {
+        arc->lower.left = vertex->rightInArc;
+        arc->lower.right = vertex->leftInArc;
+        if (vertex->leftInArc)
+            vertex->leftInArc->higher.left = arc;
+        if (vertex->rightInArc)
+            vertex->rightInArc->higher.right = arc;
+        vertex->outArc = arc;
+    }
+}
+
+void koStraightSkeleton::HandleSplitEvent(const SkelEvent& e)
+{
+    SkelVertex* v = e.first;
+    const SkelSplit split = v->NearestSplit(_vertices);
+    if (TolerantNumber(split.distance) == SkelInfinity || split.point != e.point)
+        return;
+    // An opposite edge in another ring (a hole, or the ring around one) joins the two rings into
+    // one; within the ring the split cuts it in two. The links are the same either way.
+    SkelVertex* x = split.x;
+    SkelVertex* y = split.y;
+
+    SkelVertex& v1 = AppendVertex(MakeEventVertex(split.point, y, v));
+    SkelVertex& v2 = AppendVertex(MakeEventVertex(split.point, v, x));
+    v->consumed = true;
+
+    SkelVertex* xl = x->Latest();
+    SkelVertex* n = v->next;
+    LinkBetween(xl, v1, n);
+    SkelVertex* yl = y->Latest();
+    SkelVertex* p = v->prev;
+    LinkBetween(p, v2, yl);
+    v->successor = &v2;
+
+    SkelArc& d = AppendArc(v, &v1);
+    SkelArc& f = AppendArc(&v1, &v2);
+    SkelArc& g = AppendArc(&v2, &v1);
+    d.lower.right = v->leftInArc;
+    d.lower.left = v->rightInArc;
+    v2.leftInArc = &d;
+    v1.rightInArc = &d;
+    v1.leftInArc = &f;
+    v2.rightInArc = &g;
+    f.lower.right = &g;
+    g.lower.left = &f;
+    if (v->leftInArc)
+        v->leftInArc->higher.left = &d;
+    if (v->rightInArc)
+        v->rightInArc->higher.right = &d;
+    v->outArc = &d;
+
+    if (n == xl)
+    {
+        v1.consumed = xl->consumed = true;
+        CloseRing(&v1, xl);
+    }
+    else
+        Push(NextEvent(v1));
+    if (yl == p)
+    {
+        v2.consumed = yl->consumed = true;
+        CloseRing(&v2, yl);
+    }
+    else
+        Push(NextEvent(v2));
+}
+
+void koStraightSkeleton::CloseRing(SkelVertex* u, SkelVertex* z)
+{
+    SkelArc& h = AppendArc(u, z);
+    h.lower.right = u->leftInArc;
+    h.lower.left = u->rightInArc;
+    h.higher.right = z->leftInArc;
+    h.higher.left = z->rightInArc;
+    if (u->leftInArc)
+        u->leftInArc->higher.left = &h;
+    if (u->rightInArc)
+        u->rightInArc->higher.right = &h;
+    if (z->leftInArc)
+        z->leftInArc->higher.left = &h;
+    if (z->rightInArc)
+        z->rightInArc->higher.right = &h;
+}
+
+// ---- repair and completion ----------------------------------------------------------------------
+
+void koStraightSkeleton::FixSkeleton()
+{
+    if (_arcs.size() < 3)
+        return;
+    std::vector<SkelArc*> arcs;
+    arcs.reserve(_arcs.size());
+    for (SkelArc& a : _arcs)
+        arcs.push_back(&a);
+    for (size_t i = 0; i + 2 < arcs.size(); ++i)
+    {
+        SkelArc& a0 = *arcs[i];
+        const SkelArc& a1 = *arcs[i + 1];
+        const SkelArc& a2 = *arcs[i + 2];
+        const bool splitTriple = IsEmpty(a1.higher.right) && IsEmpty(a1.lower.left) && IsEmpty(a2.higher.left) &&
+                                 IsEmpty(a2.lower.right) && Id(a1.higher.vertex) == Id(a2.lower.vertex) &&
+                                 Id(a1.lower.vertex) == Id(a2.higher.vertex);
+        if (!splitTriple)
+            continue;
+        SkelArc* l = a0.higher.left;
+        SkelArc* r = a0.higher.right;
+        SkelVertex* h = a0.higher.vertex;
+        if (!l || !r || !h)
+            Fail(LineFixSkeleton, "Problem fixing skeleton");
+        // The left arc takes the right one as its left wing at H, and the other way round.
+        RepairSide(l, r, h, a0.id, &SkelArcEnd::left, &SkelArcEnd::right,
+                   {LineLeftLowerRight, "Left Lower Right ID != Lower ID"},
+                   {LineLeftHigherRight, "Left Higher Right ID != Lower ID"}, {LineFixLeft, "Problem fixing left side"});
+        RepairSide(r, l, h, a0.id, &SkelArcEnd::right, &SkelArcEnd::left,
+                   {LineRightLowerLeft, "Right Lower Left ID != Lower ID"},
+                   {LineRightHigherLeft, "Right Higher Left ID != Lower ID"},
+                   {LineFixRight, "FixSkeleton - Problem fixing right side"});
+    }
+}
+
+std::list<SkelArc> koStraightSkeleton::CompleteWingedEdgeStructure(const ContourList& contours)
+{
+    const size_t m = _arcs.size();
+    std::vector<SkelArc*> searched;
+    searched.reserve(m);
+    for (SkelArc& a : _arcs)
+        searched.push_back(&a);
+    auto find = [&searched](const SkelPoint& p, bool left) -> SkelArc* {
+        for (SkelArc* a : searched)
+            if (a->lower.vertex && a->lower.vertex->point == p && IsEmpty(left ? a->lower.left : a->lower.right))
+                return a;
+        return nullptr;
+    };
+    for (const Contour& contour : contours)
+    {
+        for (size_t j = 0; j < contour.size(); ++j)
+        {
+            SkelArc* from = find(contour[j].point, true);
+            if (!from)
+            {
+                GlobalLog.Print("CompleteWingedEdgeStructure - Failed to find matching empty lower left\n");
+                return {};
+            }
+            SkelArc* to = find(contour[(j + 1) % contour.size()].point, false);
+            if (!to)
+            {
+                GlobalLog.Print("CompleteWingedEdgeStructure - Failed to find matching empty lower right\n");
+                return {};
+            }
+            SkelArc& eave = AppendArc(from->lower.vertex, to->lower.vertex);
+            eave.lower.right = from;
+            eave.higher.left = to;
+            from->lower.left = &eave;
+            to->lower.right = &eave;
+        }
+    }
+    return _arcs;
+}
+
+// ---- faces --------------------------------------------------------------------------------------
+
+bool WalkSkeletonFace(const SkelArc& eave, size_t arcCount, std::vector<const SkelVertex*>& face)
+{
+    face.clear();
+    const SkelArc* h = &eave;
+    bool fromHigher = false;
+    for (;;)
+    {
+        if (face.size() > arcCount)
+            return false;
+        const SkelArcEnd& end = fromHigher ? h->higher : h->lower;
+        const SkelVertex* v = end.vertex;
+        const SkelArc* next = end.right;
+        if (!v || !next)
+            return false;
+        face.push_back(v);
+        if (next->id == eave.id)
+            return true;
+        fromHigher = v->id != Id(next->higher.vertex);
+        h = next;
+    }
+}
+
+const SkelArc* FindEaveArc(const std::list<SkelArc>& arcs, const SkelPoint& a, const SkelPoint& b)
+{
+    for (const SkelArc& arc : arcs)
+        if (arc.lower.vertex && arc.higher.vertex && arc.lower.vertex->point == a && arc.higher.vertex->point == b)
+            return &arc;
+    return nullptr;
+}

@@ -1,0 +1,762 @@
+// SPDX-License-Identifier: MIT
+// Reading structure files of both forms and writing the GML form.
+#include "geodata/StructureFile.h"
+
+#include "geodata/DebugLog.h"
+#include "geodata/FileHelpers.h"
+#include "geodata/LocaleGuard.h"
+#include "geodata/XMLReader.h"
+#include "geodata/koBuilding.h"
+#include "geodata/koFence.h"
+#include "geodata/koMaterialDescriptor.h"
+#include "geodata/koStructure.h"
+
+#include <cpl_conv.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
+
+namespace
+{
+bool StartsWithT(const char* value)
+{
+    return value && value[0] == 't';
+}
+
+bool Is(const char* a, const char* b)
+{
+    return std::strcmp(a, b) == 0;
+}
+
+void ReadFloat(const XmlAttributeList& atts, const char* name, float& out)
+{
+    if (const char* v = atts.ValueOf(name))
+        out = static_cast<float>(std::atof(v));
+}
+
+// "%f, %f" into two floats; a number that is missing reads 0.
+void ReadFloatPair(const char* text, float out[2])
+{
+    float a = 0.0f, b = 0.0f;
+    std::sscanf(text, "%f, %f", &a, &b);
+    out[0] = a;
+    out[1] = b;
+}
+
+// One "x,y" pair at p (as "%lf,%lf"); false when there is none.
+bool ReadCommaPair(const char* p, DPoint2& out)
+{
+    char* end;
+    const double x = std::strtod(p, &end);
+    if (end == p || *end != ',')
+        return false;
+    const char* q = end + 1;
+    const double y = std::strtod(q, &end);
+    if (end == q)
+        return false;
+    out.Set(x, y);
+    return true;
+}
+
+// Every pair of a "gml:coordinates" text: a pair at the start, then one after each blank.
+void ReadCoordinatePairs(const char* text, DLine2& out, size_t maxPairs)
+{
+    const char* p = text;
+    DPoint2 pt;
+    while (out.GetSize() < static_cast<int>(maxPairs) && ReadCommaPair(p, pt))
+    {
+        if (out.PushBack(pt) < 0)
+            return;
+        p = std::strchr(p, ' ');
+        if (!p)
+            return;
+        ++p;
+    }
+}
+
+// The older form's "coords": at most count pairs "x y", each followed by a blank; only the
+// pairs present are read, whatever count says.
+DLine2 ReadBlankPairs(const char* text, int count)
+{
+    DLine2 points;
+    const char* p = text;
+    for (int i = 0; p && i < count; ++i)
+    {
+        char* end;
+        const double x = std::strtod(p, &end);
+        if (end == p)
+            break;
+        const char* q = end;
+        const double y = std::strtod(q, &end);
+        if (end == q || points.PushBack(DPoint2(x, y)) < 0)
+            break;
+        for (int blanks = 0; p && blanks < 2; ++blanks)
+        {
+            p = std::strchr(p, ' ');
+            if (p)
+                ++p;
+        }
+    }
+    return points;
+}
+
+bool ReadPointAttribute(const XmlAttributeList& atts, const char* name, DPoint2& out)
+{
+    const char* v = atts.ValueOf(name);
+    if (!v)
+        return false;
+    double x = 0.0, y = 0.0;
+    std::sscanf(v, "%lf %lf", &x, &y);
+    out.Set(x, y);
+    return true;
+}
+
+// A data name (model file, profile, facade) from the file: refused when it could reach outside
+// the data folders.
+bool AcceptDataName(const char* what, const char* value)
+{
+    if (IsSafeDataName(value))
+        return true;
+    GlobalLog.Logf("Structure file: %s '%s' refused (absolute or with '..').\n", what, value ? value : "");
+    return false;
+}
+
+// The connection type of a GML "Connect" element's "Type" text: a number, "none", "wire", or a
+// material name (type 2). A number outside 0..3 counts as 0.
+int ConnectTypeFromText(const char* type, FenceParams& params)
+{
+    if (!type)
+        return FCT_NONE;
+    if (type[0] >= '0' && type[0] <= '9')
+    {
+        const long n = std::strtol(type, nullptr, 10);
+        if (n < FCT_NONE || n > FCT_PROFILE)
+        {
+            GlobalLog.Logf("Structure file: connect type %s is not known; no connection.\n", type);
+            return FCT_NONE;
+        }
+        return static_cast<int>(n);
+    }
+    if (Is(type, "none"))
+        return FCT_NONE;
+    if (Is(type, "wire"))
+        return FCT_WIRE;
+    params.m_connectMaterial = type;
+    return FCT_SURFACE;
+}
+
+const koString* SharedMaterialName(const char* name)
+{
+    koMaterialDescriptorArray* global = GetGlobalMaterialDescriptors();
+    if (const koString* shared = global->FindSharedName(name))
+        return shared;
+    auto* d = new koMaterialDescriptor(name, "", MDC_PLAIN, -1.0f, -1.0f, false, false, RGBi(255, 255, 255));
+    if (global->PushBack(d) < 0)
+    {
+        delete d;
+        return nullptr;
+    }
+    return d->GetName();
+}
+} // namespace
+
+RGBi ParseColorDecimal(const char* text)
+{
+    short r = 0, g = 0, b = 0;
+    if (text)
+        std::sscanf(text, "%hd %hd %hd\n", &r, &g, &b);
+    return RGBi(r, g, b);
+}
+
+RGBi ParseColorHex(const char* text)
+{
+    short c[3] = {0, 0, 0};
+    // Never read beyond the text: each component needs both of its digits present.
+    for (int i = 0; text && i < 3; ++i)
+    {
+        char digits[3] = {0, 0, 0};
+        if (!text[2 * i] || !text[2 * i + 1])
+            break;
+        digits[0] = text[2 * i];
+        digits[1] = text[2 * i + 1];
+        unsigned short v = 0;
+        if (std::sscanf(digits, "%2hx", &v) == 1)
+            c[i] = static_cast<short>(v);
+    }
+    return RGBi(c[0], c[1], c[2]);
+}
+
+// ---- GML form
+
+StructVisitorGML::StructVisitorGML(koStructureArray* target) : m_target(target) {}
+
+StructVisitorGML::~StructVisitorGML()
+{
+    delete m_current;
+}
+
+void StructVisitorGML::AppendCurrent()
+{
+    if (m_current && m_target->PushBack(m_current) < 0)
+        delete m_current;
+    m_current = nullptr;
+    m_building = nullptr;
+    m_instance = nullptr;
+    m_fence = nullptr;
+    m_level = nullptr;
+    m_edge = nullptr;
+    m_state = 1;
+}
+
+void StructVisitorGML::StartElement(const char* name, const XmlAttributeList& atts)
+{
+    m_text.clear();
+    switch (m_state)
+    {
+    case 0:
+        if (Is(name, "StructureCollection"))
+            m_state = 1;
+        return;
+    case 1:
+        if (Is(name, "Building"))
+        {
+            m_building = m_target->CreateBuilding();
+            m_current = m_building;
+            m_levelCounter = 0;
+            m_state = 2;
+        }
+        else if (Is(name, "Linear"))
+        {
+            m_fence = m_target->CreateFence();
+            m_current = m_fence;
+            m_fence->m_params.Reset();
+            if (const char* v = atts.ValueOf("Height"))
+                m_fence->m_params.m_postHeight = m_fence->m_params.m_connectTop = static_cast<float>(std::atof(v));
+            m_state = 10;
+        }
+        else if (Is(name, "Imported"))
+        {
+            m_instance = m_target->CreateInstance();
+            m_current = m_instance;
+            m_state = 20;
+        }
+        else
+            return;
+        if (const char* v = atts.ValueOf("ElevationOffset"))
+            m_current->SetElevationOffset(static_cast<float>(std::atof(v)));
+        if (const char* v = atts.ValueOf("Absolute"))
+            m_current->SetAbsolute(StartsWithT(v));
+        return;
+    case 2:
+    case 3:
+    case 5:
+        StartBuildingPart(name, atts);
+        return;
+    case 10:
+        StartFencePart(name, atts);
+        return;
+    case 20:
+        if (Is(name, "Location"))
+            m_state = 21;
+        return;
+    default:
+        return;
+    }
+}
+
+void StructVisitorGML::StartBuildingPart(const char* name, const XmlAttributeList& atts)
+{
+    if (m_state == 2)
+    {
+        if (!Is(name, "Level"))
+            return;
+        m_level = m_building->CreateLevel();
+        if (m_level)
+        {
+            ReadFloat(atts, "FloorHeight", m_level->m_storyHeight);
+            if (const char* v = atts.ValueOf("StoryCount"))
+                m_level->m_storyCount = std::atoi(v);
+        }
+        m_edgeCounter = 0;
+        m_state = 3;
+    }
+    else if (m_state == 3)
+    {
+        if (Is(name, "Footprint"))
+            m_state = 4;
+        else if (Is(name, "Edge"))
+        {
+            m_edge = m_level && m_edgeCounter < m_level->NumEdges() ? m_level->GetEdge(m_edgeCounter) : nullptr;
+            if (m_edge)
+            {
+                m_edge->m_elements.Empty();
+                if (const char* v = atts.ValueOf("Material"))
+                    m_edge->m_material = SharedMaterialName(v);
+                if (const char* v = atts.ValueOf("Color"))
+                    m_edge->m_color = ParseColorHex(v);
+                if (const char* v = atts.ValueOf("Slope"))
+                    m_edge->m_slope = std::atoi(v);
+                ReadFloat(atts, "EaveLength", m_edge->m_eaveLength);
+                if (const char* v = atts.ValueOf("Facade"))
+                    if (AcceptDataName("facade", v))
+                        m_edge->m_facade = v;
+            }
+            m_state = 5;
+        }
+    }
+    else if (m_state == 5 && Is(name, "EdgeElement"))
+    {
+        EdgeElement e;
+        if (const char* v = atts.ValueOf("Type"))
+            e.m_type = EdgeElementTypeFromText(v);
+        ReadFloat(atts, "Begin", e.m_begin);
+        ReadFloat(atts, "End", e.m_end);
+        if (m_edge)
+            m_edge->m_elements.PushBack(e);
+    }
+}
+
+void StructVisitorGML::StartFencePart(const char* name, const XmlAttributeList& atts)
+{
+    FenceParams& p = m_fence->m_params;
+    if (Is(name, "Path"))
+        m_state = 11;
+    else if (Is(name, "Posts"))
+    {
+        const char* type = atts.ValueOf("Type");
+        p.m_postType = type ? type : "none";
+        ReadFloat(atts, "Spacing", p.m_postSpacing);
+        ReadFloat(atts, "Height", p.m_postHeight);
+        if (const char* v = atts.ValueOf("Size"))
+            ReadFloatPair(v, p.m_postSize);
+        if (const char* v = atts.ValueOf("Extension"))
+            p.m_postExtension = v;
+    }
+    else if (Is(name, "Connect"))
+    {
+        p.m_connectType = ConnectTypeFromText(atts.ValueOf("Type"), p);
+        if (const char* v = atts.ValueOf("Material"))
+            p.m_connectMaterial = v;
+        ReadFloat(atts, "Top", p.m_connectTop);
+        ReadFloat(atts, "Bottom", p.m_connectBottom);
+        ReadFloat(atts, "Width", p.m_connectWidth);
+        if (const char* v = atts.ValueOf("Slope"))
+            p.m_connectSlope = static_cast<short>(std::atoi(v));
+        if (const char* v = atts.ValueOf("ConstantTop"))
+            p.m_constantTop = StartsWithT(v);
+        if (const char* v = atts.ValueOf("Profile"))
+            if (AcceptDataName("fence profile", v))
+                p.m_connectProfile = v;
+    }
+}
+
+void StructVisitorGML::EndBuildingPart(const char* name)
+{
+    switch (m_state)
+    {
+    case 5:
+        if (Is(name, "Edge"))
+        {
+            ++m_edgeCounter;
+            m_edge = nullptr;
+            m_state = 3;
+        }
+        break;
+    case 4:
+        if (Is(name, "gml:coordinates"))
+        {
+            if (m_level)
+            {
+                size_t commas = 0;
+                for (char c : m_text)
+                    commas += c == ',';
+                DLine2 fp;
+                fp.Reserve(static_cast<int>(commas < 1000000 ? commas : 1000000));
+                ReadCoordinatePairs(m_text.c_str(), fp, commas);
+                m_level->SetFootprint(fp);
+            }
+        }
+        else if (Is(name, "Footprint"))
+            m_state = 3;
+        break;
+    case 3:
+        if (Is(name, "Level"))
+        {
+            ++m_levelCounter;
+            m_level = nullptr;
+            m_state = 2;
+        }
+        break;
+    case 2:
+        if (Is(name, "Building"))
+        {
+            m_building->DetermineLocalFootprints();
+            AppendCurrent();
+        }
+        else
+            m_building->AppendTag(name, m_text.c_str());
+        break;
+    default:
+        break;
+    }
+}
+
+void StructVisitorGML::EndElement(const char* name)
+{
+    switch (m_state)
+    {
+    case 1:
+        if (Is(name, "SRS"))
+            m_target->GetProjection().ImportText("wkt", m_text.c_str());
+        break;
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+        EndBuildingPart(name);
+        break;
+    case 10:
+        if (Is(name, "Linear"))
+            AppendCurrent();
+        break;
+    case 11:
+        if (Is(name, "gml:coordinates"))
+            ReadCoordinatePairs(m_text.c_str(), m_fence->m_path, m_text.size());
+        else if (Is(name, "Path"))
+            m_state = 10;
+        break;
+    case 20:
+        if (Is(name, "Imported"))
+            AppendCurrent();
+        else if (Is(name, "Rotation"))
+            m_instance->m_rotation = static_cast<float>(std::atof(m_text.c_str()));
+        else if (Is(name, "Scale"))
+            m_instance->m_scale = static_cast<float>(std::atof(m_text.c_str()));
+        else if (!Is(name, "filename") || AcceptDataName("model file", m_text.c_str()))
+            m_instance->AppendTag(name, m_text.c_str());
+        break;
+    case 21:
+        if (Is(name, "gml:coordinates"))
+        {
+            DPoint2 pt;
+            if (ReadCommaPair(m_text.c_str(), pt))
+                m_instance->m_location = pt;
+        }
+        else if (Is(name, "Location"))
+            m_state = 20;
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- Older form
+
+StructureVisitor::StructureVisitor(koStructureArray* target) : m_target(target) {}
+
+StructureVisitor::~StructureVisitor()
+{
+    ClearContexts();
+}
+
+void StructureVisitor::ClearContexts()
+{
+    for (Context& c : m_contexts)
+        if (c.structure && Is(c.type, "structure"))
+            delete c.structure;
+    m_contexts.clear();
+    m_elementPushed.clear();
+}
+
+void StructureVisitor::BeginDocument()
+{
+    ClearContexts();
+}
+
+void StructureVisitor::Push(koStructure* structure, const char* type)
+{
+    m_contexts.push_back(Context{structure, type, RGBi(255, 255, 255)});
+    m_elementPushed.back() = true;
+    m_text.clear();
+}
+
+void StructureVisitor::CharacterData(const char* s, int length)
+{
+    if (!m_contexts.empty() && m_contexts.back().structure)
+        m_text.append(s, static_cast<size_t>(length));
+}
+
+void StructureVisitor::StartElement(const char* name, const XmlAttributeList& atts)
+{
+    const size_t depth = m_contexts.size();
+    m_elementPushed.push_back(false);
+    if (depth == 0)
+    {
+        if (!Is(name, "structures-file"))
+            throw xh_io_exception(std::string("Root element name is ") + name + "; expected structures-file",
+                                  "XML Reader");
+        Push(nullptr, "top");
+        return;
+    }
+    if (depth == 1)
+    {
+        // Only the projection is taken: the terrain's own converter is not this file's to change.
+        if (Is(name, "coordinates"))
+        {
+            const char* type = atts.ValueOf("type");
+            const char* value = atts.ValueOf("value");
+            if (type && value)
+                m_target->GetProjection().ImportText(type, value);
+        }
+        else
+            Push(nullptr, Is(name, "structures") ? "structures" : "dummy");
+        return;
+    }
+    if (depth == 2)
+    {
+        koStructure* s = nullptr;
+        if (Is(name, "structure"))
+        {
+            const char* type = atts.ValueOf("type");
+            if (type && Is(type, "building"))
+                s = m_target->CreateBuilding();
+            else if (type && Is(type, "linear"))
+                s = m_target->CreateFence();
+            else if (type && Is(type, "instance"))
+                s = m_target->CreateInstance();
+            Push(s, "structure");
+        }
+        else
+            Push(nullptr, "dummy");
+        return;
+    }
+    Context& top = m_contexts.back();
+    if (!top.structure)
+        return;
+    if (depth == 3)
+        StartStructurePart(top, name, atts);
+    else if (depth == 4 && top.structure->GetKind() == ST_BUILDING && Is(top.type, "shapes"))
+        StartShape(static_cast<koBuilding*>(top.structure), name, atts);
+}
+
+void StructureVisitor::StartStructurePart(Context& context, const char* name, const XmlAttributeList& atts)
+{
+    koStructure* s = context.structure;
+    switch (s->GetKind())
+    {
+    case ST_BUILDING:
+    {
+        auto* b = static_cast<koBuilding*>(s);
+        if (Is(name, "height"))
+        {
+            if (const char* v = atts.ValueOf("stories"))
+                b->SetStories(std::atoi(v));
+        }
+        else if (Is(name, "walls"))
+        {
+            if (const char* v = atts.ValueOf("color"))
+                context.wallColor = ParseColorDecimal(v);
+        }
+        else if (Is(name, "shapes"))
+            Push(b, "shapes");
+        else if (Is(name, "roof"))
+        {
+            b->SetColor(0, context.wallColor);
+            if (const char* v = atts.ValueOf("type"))
+            {
+                static const char* const types[] = {"flat", "shed", "gable", "hip"};
+                for (int i = 0; i < 4; ++i)
+                    if (Is(v, types[i]))
+                        b->SetRoofType(i, -1, -1);
+            }
+            if (const char* v = atts.ValueOf("color"))
+                b->SetColor(1, ParseColorDecimal(v));
+        }
+        break;
+    }
+    case ST_FENCE:
+    {
+        auto* f = static_cast<koFence*>(s);
+        if (Is(name, "points"))
+        {
+            const char* num = atts.ValueOf("num");
+            const char* coords = atts.ValueOf("coords");
+            if (num && coords)
+            {
+                DLine2 points = ReadBlankPairs(coords, std::atoi(num));
+                for (const DPoint2& p : points)
+                    f->m_path.PushBack(p);
+            }
+        }
+        else if (Is(name, "height"))
+            ReadFloat(atts, "abs", f->m_params.m_postHeight);
+        else if (Is(name, "posts"))
+        {
+            if (const char* v = atts.ValueOf("type"))
+                f->ApplyPreset(Is(v, "wood") ? FP_WOOD : Is(v, "steel") ? FP_CHAINLINK : FP_STEEL_WIRE);
+            if (const char* v = atts.ValueOf("size"))
+                ReadFloatPair(v, f->m_params.m_postSize);
+            ReadFloat(atts, "spacing", f->m_params.m_postSpacing);
+        }
+        break;
+    }
+    case ST_INSTANCE:
+    {
+        auto* inst = static_cast<koStructInstance*>(s);
+        if (Is(name, "placement"))
+        {
+            ReadPointAttribute(atts, "location", inst->m_location);
+            if (const char* v = atts.ValueOf("rotation"))
+                std::sscanf(v, "%f", &inst->m_rotation);
+        }
+        else
+            m_text.clear();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void StructureVisitor::StartShape(koBuilding* b, const char* name, const XmlAttributeList& atts)
+{
+    DPoint2 point(0.0, 0.0);
+    if (Is(name, "rect"))
+    {
+        if (ReadPointAttribute(atts, "ref_point", point))
+            b->SetRectangle(point, 10.0f, 10.0f, 0.0f);
+        float rotation = 0.0f;
+        ReadFloat(atts, "rot", rotation);
+        if (const char* v = atts.ValueOf("size"))
+        {
+            float size[2];
+            ReadFloatPair(v, size);
+            b->SetRectangle(point, size[0], size[1], rotation);
+        }
+    }
+    else if (Is(name, "circle"))
+    {
+        if (ReadPointAttribute(atts, "ref_point", point))
+            b->SetCircle(point, 10.0f);
+        if (const char* v = atts.ValueOf("radius"))
+            b->SetCircle(point, static_cast<float>(std::atof(v)));
+    }
+    else if (Is(name, "poly"))
+    {
+        const char* num = atts.ValueOf("num");
+        const char* coords = atts.ValueOf("coords");
+        if (num && coords)
+            b->SetFootprint(0, ReadBlankPairs(coords, std::atoi(num)));
+    }
+}
+
+void StructureVisitor::EndElement(const char* name)
+{
+    if (m_elementPushed.empty())
+        return;
+    const bool pushed = m_elementPushed.back();
+    m_elementPushed.pop_back();
+    if (pushed && !m_contexts.empty())
+    {
+        Context top = m_contexts.back();
+        m_contexts.pop_back();
+        if (Is(top.type, "structure") && top.structure)
+        {
+            if (m_target->PushBack(top.structure) < 0)
+                delete top.structure;
+        }
+        else if (Is(top.type, "shapes"))
+            static_cast<koBuilding*>(top.structure)->AddWindowsAndFlatRoof();
+        return;
+    }
+    if (m_contexts.size() == 3)
+    {
+        koStructure* s = m_contexts.back().structure;
+        if (s && s->GetKind() == ST_INSTANCE && !Is(name, "placement") &&
+            (!Is(name, "filename") || AcceptDataName("model file", m_text.c_str())))
+            s->AppendTag(name, m_text.c_str());
+    }
+}
+
+// ---- The array's file operations
+
+bool koStructureArray::ReadStructureFile(const char* path, ProgressCallback progress)
+{
+    LocaleGuard guard;
+    gzFile gz = OpenUtf8GzFile(path, "r");
+    if (!gz)
+        return false;
+    m_fileName = path;
+    char head[37] = {0};
+    const int got = gzread(gz, head, 36);
+    gzclose(gz);
+    const bool older = got >= 34 && (std::memcmp(head + 24, "structures", 10) == 0 ||
+                                     (got >= 36 && std::memcmp(head + 26, "structures", 10) == 0));
+    try
+    {
+        if (older)
+        {
+            StructureVisitor visitor(this);
+            ReadXmlFile(path, visitor, progress);
+        }
+        else
+        {
+            StructVisitorGML visitor(this);
+            ReadXmlFile(path, visitor, progress);
+        }
+    }
+    catch (const xh_throwable& e)
+    {
+        GlobalLog.Logf("XML Error: %s\n", e.DisplayText().c_str());
+        return false;
+    }
+    catch (const std::bad_alloc&)
+    {
+        GlobalLog.Logf("XML Error: out of memory reading %s\n", path);
+        return false;
+    }
+    return true;
+}
+
+bool koStructureArray::WriteStructureFile(const char* path, bool compressed) const
+{
+    LocaleGuard guard;
+    OutputTarget target;
+    target.compressed = compressed;
+    if (compressed)
+        target.gzfile = OpenUtf8GzFile(path, "wb");
+    else
+        target.file = OpenUtf8File(path, "wb");
+    if (!target.file && !target.gzfile)
+    {
+        GlobalLog.Logf("Couldn't write structure file %s\n", path ? path : "");
+        return false;
+    }
+    bool ok = PrintToTarget(target, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                    "<StructureCollection xmlns=\"http://www.opengis.net/gml\" "
+                                    "xmlns:gml=\"http://www.opengis.net/gml\">\n") > 0;
+    if (!m_projection.IsEmpty())
+    {
+        char* wkt = nullptr;
+        if (m_projection.exportToWkt(&wkt) == OGRERR_NONE && wkt)
+            ok = PrintToTarget(target, "\t<SRS>%s</SRS>\n", XmlEscape(wkt).c_str()) > 0 && ok;
+        CPLFree(wkt);
+    }
+    for (const koStructure* s : *this)
+        if (s)
+            s->WriteXmlElement(target);
+    ok = PrintToTarget(target, "</StructureCollection>\n") > 0 && ok;
+    if (compressed)
+        ok = gzclose(target.gzfile) == Z_OK && ok;
+    else
+    {
+        ok = !std::ferror(target.file) && ok;
+        ok = std::fclose(target.file) == 0 && ok;
+    }
+    if (!ok)
+        GlobalLog.Logf("Couldn't write structure file %s\n", path);
+    return ok;
+}

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The two XML forms of structure files: the GML form (root "StructureCollection") and the older
+// form (root "structures-file"). Each is read by a visitor that makes its structures through the
+// target array's factories and appends each one when its element ends; a visitor destroyed before
+// that (a malformed file) deletes the structure it was filling. Element and attribute names are
+// compared exactly; "gml:" is part of a name.
+#include "geodata/RGBi.h"
+#include "geodata/XMLVisitor.h"
+
+#include <string>
+#include <vector>
+
+class koBuilding;
+class koEdge;
+class koFence;
+class koLevel;
+class koStructInstance;
+class koStructure;
+class koStructureArray;
+
+// Three decimal numbers ("%hd %hd %hd"); missing ones are 0.
+RGBi ParseColorDecimal(const char* text);
+// Three two-digit hexadecimal numbers at offsets 0, 2 and 4 ("ff8000" is (255, 128, 0)); a
+// component not present in the text (short or not hexadecimal) is 0.
+RGBi ParseColorHex(const char* text);
+
+class StructVisitorGML : public XMLVisitor
+{
+public:
+    explicit StructVisitorGML(koStructureArray* target);
+    ~StructVisitorGML() override;
+
+    void BeginDocument() override { m_state = 0; }
+    void EndDocument() override { m_state = 0; }
+    void StartElement(const char* name, const XmlAttributeList& atts) override;
+    void EndElement(const char* name) override;
+    void CharacterData(const char* s, int length) override { m_text.append(s, static_cast<size_t>(length)); }
+
+private:
+    void StartBuildingPart(const char* name, const XmlAttributeList& atts);
+    void StartFencePart(const char* name, const XmlAttributeList& atts);
+    void EndBuildingPart(const char* name);
+    void AppendCurrent(); // the current structure goes to the array
+
+    std::string m_text;
+    int m_state = 0;
+    koStructureArray* m_target;
+    koStructure* m_current = nullptr; // not yet appended; owned by the visitor until it is
+    koBuilding* m_building = nullptr;
+    koStructInstance* m_instance = nullptr;
+    koFence* m_fence = nullptr;
+    koLevel* m_level = nullptr;
+    koEdge* m_edge = nullptr;
+    int m_levelCounter = 0;
+    int m_edgeCounter = 0;
+};
+
+class StructureVisitor : public XMLVisitor
+{
+public:
+    explicit StructureVisitor(koStructureArray* target);
+    ~StructureVisitor() override;
+
+    void BeginDocument() override;
+    void EndDocument() override { BeginDocument(); }
+    void StartElement(const char* name, const XmlAttributeList& atts) override;
+    void EndElement(const char* name) override;
+    void CharacterData(const char* s, int length) override;
+
+    struct Context
+    {
+        koStructure* structure; // null for contexts without one
+        const char* type;       // "top", "structures", "structure", "shapes", "dummy"
+        RGBi wallColor;
+    };
+
+private:
+    void Push(koStructure* structure, const char* type);
+    void StartStructurePart(Context& context, const char* name, const XmlAttributeList& atts);
+    void StartShape(koBuilding* building, const char* name, const XmlAttributeList& atts);
+    void ClearContexts();
+
+    std::string m_text;
+    std::vector<Context> m_contexts;    // the depth is their number
+    std::vector<bool> m_elementPushed;  // per open element: whether it pushed a context
+    koStructureArray* m_target;
+};

@@ -1,0 +1,591 @@
+// SPDX-License-Identifier: MIT
+// The five geometry kinds of a feature set: entity lists, extents, moves, transformations and the
+// shapefile geometry through shapelib.
+#include "geodata/koFeatureGeom.h"
+
+#include "geodata/DebugLog.h"
+
+#include <ogr_spatialref.h>
+
+#include <vector>
+
+namespace
+{
+// Reads every shape of an open shapefile: logs the reader's name, makes room for the entities,
+// reports progress every 16 shapes and hands each shape (null when shapelib cannot return it) to
+// take(index, shape).
+template <class Take>
+void ReadShapes(koFeatureSet& set, SHPHandle hSHP, ProgressCallback progress, const char* logLine, Take take)
+{
+    GlobalLog.Print(logLine);
+    int count = 0;
+    int shapeType = 0;
+    if (!hSHP)
+        return;
+    SHPGetInfo(hSHP, &count, &shapeType, nullptr, nullptr);
+    if (count < 1)
+        return;
+    set.ReserveEntities(set.GetEntityCount() + count);
+    for (int i = 0; i < count; ++i)
+    {
+        if (progress && i % 16 == 0)
+            progress(static_cast<int>(static_cast<long long>(i) * 100 / count));
+        SHPObject* shape = SHPReadObject(hSHP, i);
+        take(i, shape);
+        if (shape)
+            SHPDestroyObject(shape);
+    }
+}
+
+// Vertex range [first, last) of part p of a shape, clamped to the shape's vertices.
+void PartRange(const SHPObject* shape, int p, int& first, int& last)
+{
+    const int n = shape->nVertices;
+    first = shape->panPartStart ? shape->panPartStart[p] : 0;
+    last = (p + 1 < shape->nParts && shape->panPartStart) ? shape->panPartStart[p + 1] : n;
+    if (first < 0)
+        first = 0;
+    if (first > n)
+        first = n;
+    if (last > n)
+        last = n;
+    if (last < first)
+        last = first;
+}
+
+// Writes n entities, each made into a shape object by make(i).
+template <class Make>
+void WriteShapes(SHPHandle hSHP, int n, ProgressCallback progress, Make make)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        if (progress && i % 16 == 0)
+            progress(static_cast<int>(static_cast<long long>(i) * 100 / n));
+        SHPObject* shape = make(i);
+        if (!shape)
+            continue;
+        SHPWriteObject(hSHP, -1, shape);
+        SHPDestroyObject(shape);
+    }
+}
+
+// Coordinate transformation of a whole set: progress every 200 entities, one call per point,
+// failures counted and logged at the end.
+class TransformRun
+{
+public:
+    TransformRun(OGRCoordinateTransformation* transform, ProgressCallback progress, int entities)
+        : _transform(transform), _progress(progress), _entities(entities)
+    {
+    }
+
+    void BeginEntity(int i) const
+    {
+        if (_progress && i % 200 == 0)
+            _progress(static_cast<int>(static_cast<long long>(i) * 99 / _entities));
+    }
+
+    void Point(double& x, double& y)
+    {
+        ++_total;
+        int ok = FALSE;
+        if (!_transform || !_transform->Transform(1, &x, &y, nullptr, &ok) || !ok)
+            ++_failures;
+    }
+
+    template <class L>
+    void Line(L& line)
+    {
+        for (int k = 0; k < line.GetSize(); ++k)
+            Point(line[k].x, line[k].y);
+    }
+
+    bool Finish() const
+    {
+        if (_failures == 0)
+            return true;
+        GlobalLog.Logf("Warning: %d of %d coordinates did not transform correctly.\n", _failures, _total);
+        return false;
+    }
+
+private:
+    OGRCoordinateTransformation* _transform;
+    ProgressCallback _progress;
+    int _entities;
+    int _total = 0;
+    int _failures = 0;
+};
+
+// Runs each(run, i) on entities 0 .. n-1 inside one transformation run.
+template <class Each>
+bool TransformEntities(OGRCoordinateTransformation* transform, ProgressCallback progress, int n, Each each)
+{
+    if (n == 0)
+        return true;
+    TransformRun run(transform, progress, n);
+    for (int i = 0; i < n; ++i)
+    {
+        run.BeginEntity(i);
+        each(run, i);
+    }
+    return run.Finish();
+}
+
+// Extent accumulation by the rule of the extent rectangle: starts inverted, false when no
+// coordinate was seen.
+class Extent
+{
+public:
+    template <class P>
+    void Add(const P& p)
+    {
+        _rect.GrowToInclude(DPoint2(p.x, p.y));
+        _any = true;
+    }
+    template <class Line>
+    void AddLine(const Line& line)
+    {
+        for (int k = 0; k < line.GetSize(); ++k)
+            Add(line[k]);
+    }
+    bool Result(DRect2& rect) const
+    {
+        if (_any)
+            rect = _rect;
+        return _any;
+    }
+
+private:
+    DRect2 _rect{1e9, -1e9, -1e9, 1e9};
+    bool _any = false;
+};
+
+bool StrictlyInside(const DRect2& rect, double x, double y)
+{
+    return rect.left < x && x < rect.right && rect.bottom < y && y < rect.top;
+}
+
+double ZOf(const DPoint2&)
+{
+    return 0.0;
+}
+double ZOf(const DPoint3& p)
+{
+    return p.z;
+}
+
+// Shape coordinates of a polyline.
+template <class Line>
+SHPObject* LineShape(int shapeType, const Line& line, bool withZ)
+{
+    const int n = line.GetSize();
+    std::vector<double> x(static_cast<size_t>(n)), y(static_cast<size_t>(n)), z;
+    if (withZ)
+        z.resize(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k)
+    {
+        x[static_cast<size_t>(k)] = line[k].x;
+        y[static_cast<size_t>(k)] = line[k].y;
+        if (withZ)
+            z[static_cast<size_t>(k)] = ZOf(line[k]);
+    }
+    return SHPCreateSimpleObject(shapeType, n, x.data(), y.data(), withZ ? z.data() : nullptr);
+}
+
+// Vertex k of a shape as a 3-D point (z 0 when the shape has none).
+void SetFromShape(DPoint3& p, const SHPObject* shape, int k)
+{
+    p.Set(shape->padfX[k], shape->padfY[k], shape->padfZ ? shape->padfZ[k] : 0.0);
+}
+} // namespace
+
+// -------------------------------------------------------------------------------------- points
+
+namespace
+{
+void SetVertex(DPoint2& p, double x, double y, double) { p.Set(x, y); }
+void SetVertex(DPoint3& p, double x, double y, double z) { p.Set(x, y, z); }
+} // namespace
+
+template <class PointLine, class Point>
+int koFeaturePointList<PointLine, Point>::AddPoint(const Point& p)
+{
+    const int index = _points.PushBack(p);
+    AppendRecord();
+    return index;
+}
+
+template <class PointLine, class Point>
+void koFeaturePointList<PointLine, Point>::LoadGeomFromSHP(SHPHandle hSHP, ProgressCallback progress)
+{
+    const char* logLine = ShapeType() == SHPT_POINTZ ? " koFeatureSetPoint3D::LoadGeomFromSHP\n"
+                                                     : " koFeatureSetPoint2D::LoadGeomFromSHP\n";
+    ReadShapes(*this, hSHP, progress, logLine, [&](int i, SHPObject* shape) {
+        if (i == 0)
+        {
+            _points.Resize(0); // the shapes replace the points; the room made stays
+            ClearShapeIndices();
+        }
+        Point p;
+        if (shape && shape->nVertices > 0)
+            SetVertex(p, shape->padfX[0], shape->padfY[0], shape->padfZ ? shape->padfZ[0] : 0.0);
+        const int index = _points.PushBack(p);
+        NoteShapeIndex(index, i);
+    });
+}
+
+template <class PointLine, class Point>
+bool koFeaturePointList<PointLine, Point>::GetBoundingRect(DRect2& rect) const
+{
+    Extent extent;
+    extent.AddLine(_points);
+    return extent.Result(rect);
+}
+
+template <class PointLine, class Point>
+void koFeaturePointList<PointLine, Point>::OffsetGeometry(const DPoint2& offset, bool selectedOnly)
+{
+    for (int i = 0; i < _points.GetSize(); ++i)
+        if (!selectedOnly || (i < NumRecords() && IsSelected(i)))
+        {
+            _points[i].x += offset.x;
+            _points[i].y += offset.y;
+        }
+}
+
+template <class PointLine, class Point>
+bool koFeaturePointList<PointLine, Point>::TransformGeometry(OGRCoordinateTransformation* transform,
+                                                             ProgressCallback progress)
+{
+    return TransformEntities(transform, progress, _points.GetSize(),
+                             [&](TransformRun& run, int i) { run.Point(_points[i].x, _points[i].y); });
+}
+
+template <class PointLine, class Point>
+bool koFeaturePointList<PointLine, Point>::AppendFromSet(const koFeatureSet& other)
+{
+    const auto* from = dynamic_cast<const koFeaturePointList*>(&other);
+    if (!from)
+        return false;
+    const int n = from->_points.GetSize();
+    for (int i = 0; i < n; ++i)
+        AddPoint(from->_points[i]);
+    return true;
+}
+
+template <class PointLine, class Point>
+bool koFeaturePointList<PointLine, Point>::EntityLiesInsideRect(int entity, const DRect2& rect) const
+{
+    return StrictlyInside(rect, _points[entity].x, _points[entity].y);
+}
+
+template <class PointLine, class Point>
+void koFeaturePointList<PointLine, Point>::WriteGeomToSHP(SHPHandle hSHP, ProgressCallback progress) const
+{
+    const bool withZ = ShapeType() == SHPT_POINTZ;
+    WriteShapes(hSHP, _points.GetSize(), progress, [&](int i) {
+        double x = _points[i].x, y = _points[i].y, z = ZOf(_points[i]);
+        return SHPCreateSimpleObject(ShapeType(), 1, &x, &y, withZ ? &z : nullptr);
+    });
+}
+
+template <class PointLine, class Point>
+void koFeaturePointList<PointLine, Point>::SetEntityCount(int n)
+{
+    _points.Resize(n < 0 ? 0 : n);
+    MatchRecordsToEntities();
+}
+
+template class koFeaturePointList<DLine2, DPoint2>;
+template class koFeaturePointList<DLine3, DPoint3>;
+
+koFeatureSetPoint2D::koFeatureSetPoint2D()
+{
+    _geomType = 1; // wkbPoint
+}
+
+koFeatureSetPoint2D::~koFeatureSetPoint2D() = default;
+
+koFeatureSetPoint3D::koFeatureSetPoint3D()
+{
+    _geomType = static_cast<int>(0x80000001u); // wkbPoint25D
+}
+
+koFeatureSetPoint3D::~koFeatureSetPoint3D() = default;
+
+// ----------------------------------------------------------------------------------- polylines
+
+template <class Line>
+int koFeaturePolylineList<Line>::AddPolyline(const Line& line)
+{
+    _lines.push_back(line);
+    AppendRecord();
+    return static_cast<int>(_lines.size()) - 1;
+}
+
+template <class Line>
+void koFeaturePolylineList<Line>::ReserveEntities(int n)
+{
+    if (n > 0)
+        _lines.reserve(static_cast<size_t>(n));
+}
+
+template <class Line>
+bool koFeaturePolylineList<Line>::GetBoundingRect(DRect2& rect) const
+{
+    Extent extent;
+    for (const Line& line : _lines)
+        extent.AddLine(line);
+    return extent.Result(rect);
+}
+
+template <class Line>
+void koFeaturePolylineList<Line>::OffsetGeometry(const DPoint2& offset, bool selectedOnly)
+{
+    for (int i = 0; i < GetEntityCount(); ++i)
+        if (!selectedOnly || (i < NumRecords() && IsSelected(i)))
+            _lines[static_cast<size_t>(i)].Shift(offset);
+}
+
+template <class Line>
+bool koFeaturePolylineList<Line>::TransformGeometry(OGRCoordinateTransformation* transform,
+                                                     ProgressCallback progress)
+{
+    return TransformEntities(transform, progress, GetEntityCount(),
+                             [&](TransformRun& run, int i) { run.Line(_lines[static_cast<size_t>(i)]); });
+}
+
+template <class Line>
+bool koFeaturePolylineList<Line>::AppendFromSet(const koFeatureSet& other)
+{
+    const auto* from = dynamic_cast<const koFeaturePolylineList*>(&other);
+    if (!from)
+        return false;
+    const size_t n = from->_lines.size();
+    _lines.reserve(_lines.size() + n);
+    for (size_t i = 0; i < n; ++i)
+        AddPolyline(from->_lines[i]);
+    return true;
+}
+
+template <class Line>
+int koFeaturePolylineList<Line>::CountVertices() const
+{
+    int total = 0;
+    for (const Line& line : _lines)
+        total += line.GetSize();
+    return total;
+}
+
+template <class Line>
+bool koFeaturePolylineList<Line>::EntityLiesInsideRect(int entity, const DRect2& rect) const
+{
+    return rect.Encloses(_lines[static_cast<size_t>(entity)]);
+}
+
+template <class Line>
+void koFeaturePolylineList<Line>::CopyGeometry(int from, int to)
+{
+    _lines[static_cast<size_t>(to)] = _lines[static_cast<size_t>(from)];
+}
+
+template <class Line>
+void koFeaturePolylineList<Line>::WriteGeomToSHP(SHPHandle hSHP, ProgressCallback progress) const
+{
+    const bool withZ = ShapeType() == SHPT_ARCZ;
+    WriteShapes(hSHP, GetEntityCount(), progress,
+                [&](int i) { return LineShape(ShapeType(), _lines[static_cast<size_t>(i)], withZ); });
+}
+
+template <class Line>
+void koFeaturePolylineList<Line>::SetEntityCount(int n)
+{
+    _lines.resize(static_cast<size_t>(n < 0 ? 0 : n));
+    MatchRecordsToEntities();
+}
+
+template class koFeaturePolylineList<DLine2>;
+template class koFeaturePolylineList<DLine3>;
+
+koFeatureSetLineString::koFeatureSetLineString()
+{
+    _geomType = 2; // wkbLineString
+}
+
+koFeatureSetLineString::~koFeatureSetLineString() = default;
+
+void koFeatureSetLineString::LoadGeomFromSHP(SHPHandle hSHP, ProgressCallback progress)
+{
+    ReadShapes(*this, hSHP, progress, " koFeatureSetLineString::LoadGeomFromSHP\n", [&](int i, SHPObject* shape) {
+        if (!shape || shape->nVertices <= 0)
+        {
+            _lines.emplace_back();
+            NoteShapeIndex(GetEntityCount() - 1, i);
+            return;
+        }
+        const int parts = shape->nParts > 0 ? shape->nParts : 1;
+        for (int p = 0; p < parts; ++p)
+        {
+            int first = 0, last = 0;
+            PartRange(shape, p, first, last);
+            DLine2 line;
+            line.Reserve(last - first);
+            for (int k = first; k < last; ++k)
+                line.PushBack(DPoint2(shape->padfX[k], shape->padfY[k]));
+            _lines.push_back(std::move(line));
+            NoteShapeIndex(GetEntityCount() - 1, i);
+        }
+    });
+}
+
+koFeatureSetLineString3D::koFeatureSetLineString3D()
+{
+    _geomType = static_cast<int>(0x80000002u); // wkbLineString25D
+}
+
+koFeatureSetLineString3D::~koFeatureSetLineString3D() = default;
+
+void koFeatureSetLineString3D::LoadGeomFromSHP(SHPHandle hSHP, ProgressCallback progress)
+{
+    ReadShapes(*this, hSHP, progress, " koFeatureSetLineString3D::LoadGeomFromSHP\n", [&](int i, SHPObject* shape) {
+        DLine3 line;
+        if (shape && shape->nVertices > 0)
+        {
+            line.Resize(shape->nVertices);
+            for (int k = 0; k < shape->nVertices; ++k)
+                SetFromShape(line[k], shape, k);
+        }
+        _lines.push_back(std::move(line));
+        NoteShapeIndex(GetEntityCount() - 1, i);
+    });
+}
+
+// ------------------------------------------------------------------------------------ polygons
+
+koFeatureSetPolygon::koFeatureSetPolygon()
+{
+    _geomType = 3; // wkbPolygon
+}
+
+koFeatureSetPolygon::~koFeatureSetPolygon() = default;
+
+int koFeatureSetPolygon::AddPolygon(const DRingPolygon2& polygon)
+{
+    _polygons.push_back(polygon);
+    AppendRecord();
+    return static_cast<int>(_polygons.size()) - 1;
+}
+
+void koFeatureSetPolygon::ReserveEntities(int n)
+{
+    if (n > 0)
+        _polygons.reserve(static_cast<size_t>(n));
+}
+
+void koFeatureSetPolygon::LoadGeomFromSHP(SHPHandle hSHP, ProgressCallback progress)
+{
+    ReadShapes(*this, hSHP, progress, " koFeatureSetPolygon::LoadGeomFromSHP\n", [&](int i, SHPObject* shape) {
+        if (!shape || shape->nVertices <= 2)
+            return;
+        DRingPolygon2 polygon;
+        const int parts = shape->nParts > 0 ? shape->nParts : 1;
+        for (int p = 0; p < parts; ++p)
+        {
+            int first = 0, last = 0;
+            PartRange(shape, p, first, last);
+            // The closing vertex is dropped; a part without vertices gives no ring.
+            if (last - 1 <= first)
+                continue;
+            DLine2 ring;
+            ring.Reserve(last - 1 - first);
+            for (int k = first; k < last - 1; ++k)
+                ring.PushBack(DPoint2(shape->padfX[k], shape->padfY[k]));
+            polygon.push_back(std::move(ring));
+        }
+        if (polygon.empty())
+            return;
+        _polygons.push_back(std::move(polygon));
+        NoteShapeIndex(GetEntityCount() - 1, i);
+    });
+}
+
+bool koFeatureSetPolygon::GetBoundingRect(DRect2& rect) const
+{
+    Extent extent;
+    for (const DRingPolygon2& polygon : _polygons)
+        if (!polygon.empty())
+            extent.AddLine(polygon[0]);
+    return extent.Result(rect);
+}
+
+void koFeatureSetPolygon::OffsetGeometry(const DPoint2& offset, bool selectedOnly)
+{
+    for (int i = 0; i < GetEntityCount(); ++i)
+        if (!selectedOnly || (i < NumRecords() && IsSelected(i)))
+            _polygons[static_cast<size_t>(i)].Shift(offset);
+}
+
+bool koFeatureSetPolygon::TransformGeometry(OGRCoordinateTransformation* transform, ProgressCallback progress)
+{
+    return TransformEntities(transform, progress, GetEntityCount(), [&](TransformRun& run, int i) {
+        for (DLine2& ring : _polygons[static_cast<size_t>(i)])
+            run.Line(ring);
+    });
+}
+
+bool koFeatureSetPolygon::AppendFromSet(const koFeatureSet& other)
+{
+    const auto* from = dynamic_cast<const koFeatureSetPolygon*>(&other);
+    if (!from)
+        return false;
+    const size_t n = from->_polygons.size();
+    _polygons.reserve(_polygons.size() + n);
+    for (size_t i = 0; i < n; ++i)
+        AddPolygon(from->_polygons[i]);
+    return true;
+}
+
+bool koFeatureSetPolygon::EntityLiesInsideRect(int entity, const DRect2& rect) const
+{
+    const DRingPolygon2& polygon = _polygons[static_cast<size_t>(entity)];
+    return !polygon.empty() && rect.Encloses(polygon[0]);
+}
+
+void koFeatureSetPolygon::CopyGeometry(int from, int to)
+{
+    DRingPolygon2& target = _polygons[static_cast<size_t>(to)];
+    const DRingPolygon2& source = _polygons[static_cast<size_t>(from)];
+    if (&target == &source)
+        return;
+    target.resize(source.size());
+    for (size_t r = 0; r < source.size(); ++r)
+        target[r] = source[r];
+}
+
+void koFeatureSetPolygon::WriteGeomToSHP(SHPHandle hSHP, ProgressCallback progress) const
+{
+    WriteShapes(hSHP, GetEntityCount(), progress, [&](int i) {
+        std::vector<int> starts;
+        std::vector<double> x, y;
+        for (const DLine2& ring : _polygons[static_cast<size_t>(i)])
+        {
+            if (ring.GetSize() == 0)
+                continue;
+            starts.push_back(static_cast<int>(x.size()));
+            for (int k = 0; k <= ring.GetSize(); ++k)
+            {
+                const DPoint2& p = ring[k % ring.GetSize()];
+                x.push_back(p.x);
+                y.push_back(p.y);
+            }
+        }
+        return SHPCreateObject(SHPT_POLYGON, -1, static_cast<int>(starts.size()), starts.data(), nullptr,
+                               static_cast<int>(x.size()), x.data(), y.data(), nullptr, nullptr);
+    });
+}
+
+void koFeatureSetPolygon::SetEntityCount(int n)
+{
+    _polygons.resize(static_cast<size_t>(n < 0 ? 0 : n));
+    MatchRecordsToEntities();
+}

@@ -1,0 +1,255 @@
+// The five geometry kinds: shapefile geometry read and written, extents, moves, transformations
+// and appends.
+#include "geodata/koFeatureGeom.h"
+
+#include "ShapeFixtures.h"
+#include "XmlTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <ogr_spatialref.h>
+
+#include <memory>
+#include <vector>
+
+using shapetest::Parts;
+using shapetest::Point;
+using shapetest::Shape;
+
+namespace
+{
+std::vector<int> g_progress;
+bool RecordProgress(int percent)
+{
+    g_progress.push_back(percent);
+    return false;
+}
+
+// Reads the geometry of a test-written shapefile into a set.
+void ReadGeometry(koFeatureSet& set, const std::string& path, ProgressCallback progress = nullptr)
+{
+    SHPHandle shp = SHPOpen(path.c_str(), "rb");
+    ASSERT_NE(shp, nullptr);
+    set.LoadGeomFromSHP(shp, progress);
+    SHPClose(shp);
+}
+
+// Fails every call whose running number is in the list.
+class FailingTransform : public OGRCoordinateTransformation
+{
+public:
+    explicit FailingTransform(std::vector<int> failing) : _failing(std::move(failing)) {}
+    OGRSpatialReference* GetSourceCS() override { return nullptr; }
+    OGRSpatialReference* GetTargetCS() override { return nullptr; }
+    OGRCoordinateTransformation* Clone() const override { return new FailingTransform(_failing); }
+    OGRCoordinateTransformation* GetInverse() const override { return nullptr; }
+    int Transform(int n, double* x, double* y, double*, double*, int* ok) override
+    {
+        bool all = true;
+        for (int i = 0; i < n; ++i)
+        {
+            const bool fail = std::find(_failing.begin(), _failing.end(), _calls++) != _failing.end();
+            x[i] += 1000.0;
+            y[i] += 2000.0;
+            if (ok)
+                ok[i] = fail ? FALSE : TRUE;
+            all = all && !fail;
+        }
+        return all ? TRUE : FALSE;
+    }
+
+private:
+    std::vector<int> _failing;
+    int _calls = 0;
+};
+} // namespace
+
+TEST(koFeatureGeomTest, ShapefileReadersCountEntities)
+{
+    const std::string points = xmltest::TempPath("count_points.shp");
+    Shape empty;
+    shapetest::WriteShapes(points, SHPT_POINT, {Point(1, 2), empty, Point(3, 4)});
+    const std::string arcs = xmltest::TempPath("count_arcs.shp");
+    shapetest::WriteShapes(arcs, SHPT_ARCZ,
+                           {Parts({{{0, 0}, {1, 0}}, {{2, 0}, {3, 0}, {4, 0}}, {{5, 5}, {6, 6}}}), empty});
+    const std::string polygons = xmltest::TempPath("count_polygons.shp");
+    shapetest::WriteShapes(polygons, SHPT_POLYGON,
+                           {Parts({{{0, 0}, {1, 1}}}), Parts({{{0, 0}, {0, 4}, {4, 4}, {4, 0}, {0, 0}}})});
+
+    struct Case
+    {
+        const char* name;
+        std::unique_ptr<koFeatureSet> set;
+        std::string file;
+        int entities;
+        int vertices;
+    };
+    Case cases[] = {
+        {"empty point becomes (0, 0)", std::make_unique<koFeatureSetPoint2D>(), points, 3, 0},
+        {"3-D points", std::make_unique<koFeatureSetPoint3D>(), points, 3, 0},
+        {"2-D reader splits the 3 parts; empty shape is one empty polyline",
+         std::make_unique<koFeatureSetLineString>(), arcs, 4, 7},
+        {"3-D reader keeps one polyline per shape", std::make_unique<koFeatureSetLineString3D>(), arcs, 2, 7},
+        {"2-vertex polygon skipped", std::make_unique<koFeatureSetPolygon>(), polygons, 1, 0},
+    };
+    for (Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ReadGeometry(*c.set, c.file);
+        EXPECT_EQ(c.set->GetEntityCount(), c.entities);
+        EXPECT_EQ(c.set->CountVertices(), c.vertices);
+    }
+    auto& p2 = static_cast<koFeatureSetPoint2D&>(*cases[0].set);
+    EXPECT_EQ(p2.GetPoint(1), DPoint2(0, 0));
+    EXPECT_EQ(p2.GetPoint(2), DPoint2(3, 4));
+    auto& l2 = static_cast<koFeatureSetLineString&>(*cases[2].set);
+    EXPECT_EQ(l2.GetPolyline(1).GetSize(), 3);
+    EXPECT_EQ(l2.GetPolyline(3).GetSize(), 0);
+    EXPECT_EQ(l2.ShapeIndexOf(2), 0);
+    EXPECT_EQ(l2.ShapeIndexOf(3), 1);
+    auto& l3 = static_cast<koFeatureSetLineString3D&>(*cases[3].set);
+    EXPECT_EQ(l3.GetPolyline(0)[6], DPoint3(6, 6, 7));
+    auto& poly = static_cast<koFeatureSetPolygon&>(*cases[4].set);
+    ASSERT_EQ(poly.GetPolygon(0).size(), 1u);
+    EXPECT_EQ(poly.GetPolygon(0)[0].GetSize(), 4);
+    EXPECT_EQ(poly.ShapeIndexOf(0), 1);
+}
+
+TEST(koFeatureGeomTest, ReadProgressEvery16Shapes)
+{
+    const std::string path = xmltest::TempPath("progress40.shp");
+    std::vector<Shape> shapes;
+    for (int i = 0; i < 40; ++i)
+        shapes.push_back(Point(i, i));
+    shapetest::WriteShapes(path, SHPT_POINT, shapes);
+    koFeatureSetPoint2D set;
+    g_progress.clear();
+    ReadGeometry(set, path, &RecordProgress);
+    EXPECT_EQ(g_progress, (std::vector<int>{0, 40, 80}));
+    EXPECT_EQ(set.GetEntityCount(), 40);
+}
+
+TEST(koFeatureGeomTest, PolygonWriteClosesRingsAndSkipsEmptyOnes)
+{
+    koFeatureSetPolygon set;
+    DRingPolygon2 withHole;
+    DLine2 outer, hole;
+    for (auto p : {DPoint2(0, 0), DPoint2(10, 0), DPoint2(10, 10), DPoint2(0, 10)})
+        outer.PushBack(p);
+    for (auto p : {DPoint2(2, 2), DPoint2(4, 2), DPoint2(3, 4)})
+        hole.PushBack(p);
+    withHole.push_back(outer);
+    withHole.push_back(hole);
+    set.AddPolygon(withHole);
+    DRingPolygon2 emptyRing;
+    emptyRing.push_back(DLine2());
+    set.AddPolygon(emptyRing);
+    set.AddPolygon(DRingPolygon2()); // no ring at all
+    DRingPolygon2 emptyHole = withHole;
+    emptyHole.insert(emptyHole.begin() + 1, DLine2());
+    set.AddPolygon(emptyHole);
+
+    const std::string path = xmltest::TempPath("polywrite.shp");
+    SHPHandle shp = SHPCreate(path.c_str(), SHPT_POLYGON);
+    set.WriteGeomToSHP(shp, nullptr);
+    SHPClose(shp);
+
+    const auto shapes = shapetest::ReadShapes(path);
+    ASSERT_EQ(shapes.size(), 4u);
+    EXPECT_EQ(shapes[0].x.size(), 9u);
+    EXPECT_EQ(shapes[0].parts, (std::vector<int>{0, 5}));
+    EXPECT_EQ(shapes[0].x[4], 0.0);
+    EXPECT_EQ(shapes[0].x[8], 2.0);
+    EXPECT_TRUE(shapes[1].x.empty());
+    EXPECT_TRUE(shapes[2].x.empty());
+    EXPECT_EQ(shapes[3].parts, (std::vector<int>{0, 5}));
+
+    koFeatureSetPolygon back;
+    ReadGeometry(back, path);
+    ASSERT_EQ(back.GetEntityCount(), 2);
+    EXPECT_EQ(back.GetPolygon(0)[1].GetSize(), 3);
+    EXPECT_FALSE(set.EntityLiesInsideRect(2, DRect2(-100, 100, 100, -100))); // no ring
+}
+
+TEST(koFeatureGeomTest, TransformCountsFailedCoordinates)
+{
+    koFeatureSetLineString set;
+    set.AddPolyline(DLine2(4));
+    set.AddPolyline(DLine2(6));
+    FailingTransform transform({1, 5, 9});
+    xmltest::LogCapture log;
+    EXPECT_FALSE(set.TransformGeometry(&transform, nullptr));
+    EXPECT_NE(log.Text().find("Warning: 3 of 10 coordinates did not transform correctly.\n"), std::string::npos);
+    EXPECT_EQ(set.GetPolyline(1)[5], DPoint2(1000, 2000)); // the others are transformed all the same
+
+    FailingTransform none({});
+    koFeatureSetPoint3D points;
+    points.AddPoint(DPoint3(1, 1, 7));
+    EXPECT_TRUE(points.TransformGeometry(&none, nullptr));
+    EXPECT_EQ(points.GetPoint(0), DPoint3(1001, 2001, 7));
+    koFeatureSetPolygon empty;
+    EXPECT_TRUE(empty.TransformGeometry(&none, nullptr));
+}
+
+TEST(koFeatureGeomTest, ExtentsOffsetsAndTests)
+{
+    koFeatureSetLineString lines;
+    lines.AddPolyline(DLine2());
+    DRect2 rect(1, 2, 3, 4);
+    EXPECT_FALSE(lines.GetBoundingRect(rect)); // only empty polylines: no extent
+    EXPECT_EQ(rect.left, 1.0);
+
+    DLine2 line;
+    line.PushBack(DPoint2(1, 5));
+    line.PushBack(DPoint2(-2, 3));
+    lines.AddPolyline(line);
+    ASSERT_TRUE(lines.GetBoundingRect(rect));
+    EXPECT_EQ(rect.left, -2.0);
+    EXPECT_EQ(rect.right, 1.0);
+    EXPECT_EQ(rect.top, 5.0);
+    EXPECT_EQ(rect.bottom, 3.0);
+
+    koFeatureSetPoint2D points;
+    points.AddPoint(DPoint2(1, 1));
+    points.AddPoint(DPoint2(0, 0.5));
+    points.OffsetGeometry(DPoint2(5, 5), true); // nothing selected: nothing moves
+    EXPECT_EQ(points.GetPoint(0), DPoint2(1, 1));
+    points.Select(1, true);
+    points.OffsetGeometry(DPoint2(5, 5), true);
+    EXPECT_EQ(points.GetPoint(0), DPoint2(1, 1));
+    EXPECT_EQ(points.GetPoint(1), DPoint2(5, 5.5));
+    EXPECT_EQ(points.CountVertices(), 0);
+    EXPECT_FALSE(points.EntityLiesInsideRect(0, DRect2(1, 2, 2, 0))); // on the border
+    EXPECT_TRUE(points.EntityLiesInsideRect(0, DRect2(0, 2, 2, 0)));
+
+    ASSERT_TRUE(points.AppendFromSet(points));
+    EXPECT_EQ(points.GetEntityCount(), 4);
+    EXPECT_EQ(points.NumRecords(), 4);
+    EXPECT_EQ(points.GetPoint(3), DPoint2(5, 5.5));
+    points.CopyGeometry(0, 3);
+    EXPECT_EQ(points.GetPoint(3), DPoint2(1, 1));
+}
+
+TEST(koFeatureGeomTest, WrittenShapesOfEachKindReadBack)
+{
+    koFeatureSetPoint3D points;
+    points.AddPoint(DPoint3(1, 2, 3));
+    koFeatureSetLineString3D lines;
+    DLine3 line;
+    line.PushBack(DPoint3(0, 0, 1));
+    line.PushBack(DPoint3(5, 5, 2));
+    lines.AddPolyline(line);
+    lines.AddPolyline(DLine3());
+
+    for (koFeatureSet* set : std::initializer_list<koFeatureSet*>{&points, &lines})
+    {
+        const std::string path = xmltest::TempPath("kind" + std::to_string(set->ShapeType()) + ".shp");
+        SHPHandle shp = SHPCreate(path.c_str(), set->ShapeType());
+        set->WriteGeomToSHP(shp, nullptr);
+        SHPClose(shp);
+        int type = 0;
+        const auto shapes = shapetest::ReadShapes(path, &type);
+        EXPECT_EQ(type, set->ShapeType());
+        EXPECT_EQ(static_cast<int>(shapes.size()), set->GetEntityCount());
+        EXPECT_EQ(shapes[0].z.back(), set == &points ? 3.0 : 2.0);
+    }
+}
