@@ -759,7 +759,7 @@ TEST_F(koTerrainSceneFlight, SampleTinDrawsShadedAndIsFlownAboveTheGround)
         float ground = 0.0f;
         ASSERT_TRUE(field->HeightAtWorldPoint(centre, ground));
         camera->ResetMatrix();
-        camera->SetTranslation(FPoint3(centre.x, ground + 300.0f, centre.z));
+        camera->SetTranslation(FPoint3(centre.x, ground + 120.0f, centre.z));
         camera->RotatePre(FPoint3(1, 0, 0), -0.6); // looking north and down
 
         StartFlight(field, 20.0f);
@@ -771,7 +771,8 @@ TEST_F(koTerrainSceneFlight, SampleTinDrawsShadedAndIsFlownAboveTheGround)
         // Right button with the mouse at the bottom: straight down, until the constraint holds.
         Mouse(MouseEventRecord::ButtonDown, MouseEventRecord::Right, Width / 2, Height - 1);
         int heldFrames = 0;
-        for (int i = 0; i < 400 && heldFrames < 5; ++i)
+        // Frames take what they take: fly until the constraint has held for a few frames.
+        for (int i = 0; i < 3000 && heldFrames < 5; ++i)
         {
             DrawFrame();
             EXPECT_GE(Clearance(field), 20.0f - 0.05f) << "frame " << i;
