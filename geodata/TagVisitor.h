@@ -21,6 +21,6 @@ public:
 protected:
     // Shared with derived visitors that read richer forms of a tag array.
     int _depth;          // 0 outside the document, 1 inside the root, 2 inside a child of it
-    std::string _text;   // character data since the last element start
+    std::string _text;   // character data since the last element start, inside a child of the root
     koTagArray* _target; // not owned
 };

@@ -226,3 +226,50 @@ void ReadXmlFile(const char* path, XMLVisitor& visitor, ProgressCallback progres
         throw xh_throwable(e.Text(), e.Source());
     }
 }
+
+namespace
+{
+struct NameCheck
+{
+    const char* name;
+    bool same;
+};
+
+void CheckNameStart(void* userData, const XML_Char* element, const XML_Char**)
+{
+    NameCheck* check = static_cast<NameCheck*>(userData);
+    check->same = std::strcmp(element, check->name) == 0;
+}
+} // namespace
+
+bool XmlIsName(const char* name)
+{
+    if (!name || !*name)
+        return false;
+    bool ascii = true;
+    for (const char* p = name; *p; ++p)
+    {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 0x80)
+        {
+            ascii = false;
+            break;
+        }
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+        const bool other = (c >= '0' && c <= '9') || c == '-' || c == '.';
+        if (!letter && !(other && p != name))
+            return false;
+    }
+    if (ascii)
+        return true;
+    // Beyond ASCII the classes of name characters are expat's own: let it read the element.
+    std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate("UTF-8"));
+    if (!parser)
+        return false;
+    NameCheck check{name, false};
+    XML_SetUserData(parser.get(), &check);
+    XML_SetStartElementHandler(parser.get(), CheckNameStart);
+    const std::string document = std::string("<") + name + "/>";
+    return XML_Parse(parser.get(), document.data(), static_cast<int>(document.size()), XML_TRUE) == XML_STATUS_OK &&
+           check.same;
+}

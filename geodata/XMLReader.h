@@ -19,3 +19,7 @@ void ReadXmlFile(const char* path, XMLVisitor& visitor, ProgressCallback progres
 // size of -1 (unknown) makes progress a value cycling through 0 to 99. The stream is not closed.
 void ReadXmlStream(gzFile stream, XMLVisitor& visitor, const char* path, long long totalSize,
                    ProgressCallback progress = nullptr);
+
+// True when the text is a name that an element of a document can have (as expat reads it), so
+// that "<name>" written into a file reads back as the same element name.
+bool XmlIsName(const char* name);

@@ -817,12 +817,51 @@ koString XmlEscape(const char* text)
         case '\'': out += "&apos;"; break;
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
+        case '\r': out += "&#13;"; break;
         default: out += *p; break;
         }
     }
     koString r;
     r.AppendRange(static_cast<int>(out.size()), out.data());
     return r;
+}
+
+bool XmlCanHoldText(const char* text)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : "");
+    while (*p)
+    {
+        const unsigned char c = *p;
+        if (c < 0x80)
+        {
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+                return false;
+            ++p;
+            continue;
+        }
+        // One strictly decoded UTF-8 sequence: no overlong form, no surrogate, at most U+10FFFF.
+        int extra;
+        unsigned long cp;
+        if (c >= 0xC2 && c <= 0xDF)
+            extra = 1, cp = c & 0x1F;
+        else if (c >= 0xE0 && c <= 0xEF)
+            extra = 2, cp = c & 0x0F;
+        else if (c >= 0xF0 && c <= 0xF4)
+            extra = 3, cp = c & 0x07;
+        else
+            return false;
+        for (int k = 1; k <= extra; ++k)
+        {
+            if ((p[k] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[k] & 0x3F);
+        }
+        const unsigned long lowest[4] = {0, 0x80, 0x800, 0x10000};
+        if (cp < lowest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF)
+            return false;
+        p += 1 + extra;
+    }
+    return true;
 }
 
 void SplitTokens(char* text, const char* delimiters, std::vector<koString>& out)

@@ -125,8 +125,13 @@ int Utf8ToWide(koWideString& wide, const char* text);
 // UTF-8 to the local code page; null gives "".
 koString LocalStringFromUtf8(const char* text);
 
-// XML text with the five special characters replaced by their entities.
+// XML text with the five special characters replaced by their entities, and a carriage return
+// by "&#13;" (a reader would turn a raw one into a line feed).
 koString XmlEscape(const char* text);
+// True when an XML document can hold the text as character data, so that it reads back
+// unchanged once escaped: UTF-8 without control characters other than tab, line feed and
+// carriage return, and without U+FFFE and U+FFFF.
+bool XmlCanHoldText(const char* text);
 
 // Splits the writable text in place on any of the delimiters (runs count as one, empty tokens never
 // appear) and appends each token to out. The delimiters in text are overwritten by zero bytes.

@@ -2,6 +2,7 @@
 #include "geodata/koTagArray.h"
 
 #include "geodata/DebugLog.h"
+#include "geodata/XMLReader.h"
 #include "platform/koLocale.h"
 
 #include <climits>
@@ -9,21 +10,30 @@
 
 namespace
 {
+char Folded(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // Case-insensitive comparison with ASCII folding only, whatever the locale.
 bool SameName(const char* a, const char* b)
 {
     for (;; ++a, ++b)
     {
-        unsigned char ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
-        if (ca >= 'A' && ca <= 'Z')
-            ca = static_cast<unsigned char>(ca - 'A' + 'a');
-        if (cb >= 'A' && cb <= 'Z')
-            cb = static_cast<unsigned char>(cb - 'A' + 'a');
-        if (ca != cb)
+        if (Folded(*a) != Folded(*b))
             return false;
-        if (!ca)
+        if (!*a)
             return true;
     }
+}
+
+// FNV-1a over the case-folded name.
+uint64_t NameHash(const char* name)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (; *name; ++name)
+        h = (h ^ static_cast<unsigned char>(Folded(*name))) * 1099511628211ull;
+    return h;
 }
 
 bool ReadRGBi(const char* text, RGBi& out)
@@ -62,19 +72,67 @@ bool koTagArray::HandleUnknownTag(const char*, const char*)
 
 void koTagArray::WriteExtraXML(FILE*) {}
 
-koTag* koTagArray::FindTag(const char* name)
+void koTagArray::IndexTag(int i) const
+{
+    // At most half full, so that probes stay short.
+    if (static_cast<size_t>(i + 1) * 2 > _index.size())
+    {
+        BuildIndex();
+        return;
+    }
+    const size_t mask = _index.size() - 1;
+    const char* name = _tags[i].name.c_str();
+    for (size_t slot = NameHash(name) & mask;; slot = (slot + 1) & mask)
+    {
+        const int32_t held = _index[slot];
+        if (held == 0)
+        {
+            _index[slot] = i + 1;
+            return;
+        }
+        if (SameName(_tags[held - 1].name.c_str(), name))
+            return; // an earlier tag of the same name stays first
+    }
+}
+
+void koTagArray::BuildIndex() const
+{
+    size_t size = 16;
+    while (size < _tags.size() * 4)
+        size *= 2;
+    _index.assign(size, 0);
+    _indexed = true;
+    for (int i = 0; i < static_cast<int>(_tags.size()); ++i)
+        IndexTag(i);
+}
+
+int koTagArray::FindIndex(const char* name) const
 {
     if (!name)
-        return nullptr;
-    for (koTag& t : _tags)
-        if (SameName(t.name.c_str(), name))
-            return &t;
-    return nullptr;
+        return -1;
+    if (!_indexed)
+        BuildIndex();
+    const size_t mask = _index.size() - 1;
+    for (size_t slot = NameHash(name) & mask;; slot = (slot + 1) & mask)
+    {
+        const int32_t held = _index[slot];
+        if (held == 0)
+            return -1;
+        if (SameName(_tags[held - 1].name.c_str(), name))
+            return held - 1;
+    }
+}
+
+koTag* koTagArray::FindTag(const char* name)
+{
+    const int i = FindIndex(name);
+    return i < 0 ? nullptr : &_tags[i];
 }
 
 const koTag* koTagArray::FindTag(const char* name) const
 {
-    return const_cast<koTagArray*>(this)->FindTag(name);
+    const int i = FindIndex(name);
+    return i < 0 ? nullptr : &_tags[i];
 }
 
 const char* koTagArray::GetValueString(const char* name, bool suppressWarning) const
@@ -160,11 +218,15 @@ bool koTagArray::GetValueRGBi(const char* name, RGBi& out) const
 void koTagArray::AppendTag(const char* name, const char* value)
 {
     _tags.push_back(koTag{koString(name), koString(value)});
+    if (_indexed)
+        IndexTag(static_cast<int>(_tags.size()) - 1);
 }
 
 void koTagArray::AppendTag(const koTag& tag)
 {
     _tags.push_back(tag);
+    if (_indexed)
+        IndexTag(static_cast<int>(_tags.size()) - 1);
 }
 
 void koTagArray::SetValueString(const char* name, const char* value, bool suppressWarning)
@@ -206,28 +268,44 @@ void koTagArray::SetValueFloat(const char* name, float value, bool suppressWarni
 
 void koTagArray::EraseTag(const char* name)
 {
-    for (auto it = _tags.begin(); it != _tags.end(); ++it)
-        if (SameName(it->name.c_str(), name ? name : ""))
-        {
-            _tags.erase(it);
-            return;
-        }
+    const int i = FindIndex(name ? name : "");
+    if (i < 0)
+        return;
+    _tags.erase(_tags.begin() + i);
+    // Every later tag moved down by one: the index is rebuilt by the next lookup.
+    _indexed = false;
 }
 
 void koTagArray::RemoveAllTags()
 {
     std::vector<koTag>().swap(_tags);
+    std::vector<int32_t>().swap(_index);
+    _indexed = false;
 }
 
 koTagArray& koTagArray::operator=(const koTagArray& other)
 {
     if (this != &other)
+    {
         _tags = other._tags;
+        _index = other._index;
+        _indexed = other._indexed;
+    }
     return *this;
 }
 
-void koTagArray::WriteXML(FILE* fp, int indent)
+bool koTagArray::CanWriteXML() const
 {
+    for (const koTag& t : _tags)
+        if (!CanWriteXMLElement(t.name.c_str(), t.value.c_str()))
+            return false;
+    return true;
+}
+
+bool koTagArray::WriteXML(FILE* fp, int indent)
+{
+    if (!fp || !CanWriteXML())
+        return false;
     for (const koTag& t : _tags)
     {
         for (int i = 0; i < indent; ++i)
@@ -236,4 +314,20 @@ void koTagArray::WriteXML(FILE* fp, int indent)
         std::fprintf(fp, "<%s>%s</%s>\n", t.name.c_str(), escaped.c_str(), t.name.c_str());
     }
     WriteExtraXML(fp);
+    return true;
+}
+
+bool CanWriteXMLElement(const char* name, const char* text)
+{
+    if (!XmlIsName(name))
+    {
+        GlobalLog.Logf("\tCannot write the tag '%s': its name is no XML name.\n", name ? name : "");
+        return false;
+    }
+    if (!XmlCanHoldText(text))
+    {
+        GlobalLog.Logf("\tCannot write the tag '%s': its value holds characters that XML cannot.\n", name);
+        return false;
+    }
+    return true;
 }

@@ -7,6 +7,7 @@
 #include "geodata/RGBi.h"
 #include "geodata/koString.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -21,6 +22,7 @@ class koTagArray
 public:
     koTagArray() = default;
     koTagArray(const koTagArray& other) = default;
+    koTagArray(koTagArray&& other) = default;
     virtual ~koTagArray();
 
     // Offered a name that is not in the list by the setters and by TagVisitor. True when a derived
@@ -29,6 +31,8 @@ public:
     // Called by WriteXML after the tags; a derived class writes further elements here.
     virtual void WriteExtraXML(FILE* fp);
 
+    // Lookups go through an index of the first tag of each name, so reading a file of n tags
+    // costs O(n). A tag's name is its key: change values through these pointers, never names.
     koTag* FindTag(const char* name);
     const koTag* FindTag(const char* name) const;
     koTag* TagAt(int i) { return &_tags[i]; } // no bounds check
@@ -62,11 +66,32 @@ public:
     void RemoveAllTags();
 
     koTagArray& operator=(const koTagArray& other);
+    koTagArray& operator=(koTagArray&& other) = default;
 
     // Every tag as "<name>escaped value</name>" on its own line after indent tabs, then
-    // WriteExtraXML.
-    void WriteXML(FILE* fp, int indent);
+    // WriteExtraXML. Writes nothing and returns false (logged) when CanWriteXML is false, so
+    // that what is written always reads back as the same tags.
+    bool WriteXML(FILE* fp, int indent);
+    // True when every name is an XML name and every value text that XML can hold (see
+    // XmlCanHoldText); otherwise the first offending tag is logged. A derived class that
+    // writes extra elements checks them too.
+    virtual bool CanWriteXML() const;
 
 protected:
     std::vector<koTag> _tags;
+
+private:
+    void IndexTag(int i) const;
+    void BuildIndex() const;
+    int FindIndex(const char* name) const;
+
+    // Open-addressed table of tag positions + 1 (0: empty slot), hashed by the case-folded name;
+    // it holds the first tag of each name. Built on the first lookup, kept up to date by
+    // appends; erasing a tag drops it until the next lookup.
+    mutable std::vector<int32_t> _index;
+    mutable bool _indexed = false;
 };
+
+// True when an element of that name with that text can be written and read back unchanged;
+// otherwise logs why and returns false.
+bool CanWriteXMLElement(const char* name, const char* text);

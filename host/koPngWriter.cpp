@@ -16,10 +16,12 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
         error = "no image to write";
         return false;
     }
-    FILE* f = koOpenFile(path.c_str(), "wb");
+    // Written beside the target and renamed when whole: a failed write leaves no cut-off image.
+    koReplacingFile out(path.c_str());
+    FILE* f = out.File();
     if (!f)
     {
-        error = path + ": " + koPlatformLastError();
+        error = koPlatformLastError();
         return false;
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -27,7 +29,6 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
     if (!png || !info)
     {
         png_destroy_write_struct(&png, nullptr);
-        std::fclose(f);
         error = "libpng cannot start";
         return false;
     }
@@ -37,7 +38,6 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
     if (setjmp(png_jmpbuf(png)))
     {
         png_destroy_write_struct(&png, &info);
-        std::fclose(f);
         error = path + ": PNG write failed";
         return false;
     }
@@ -48,9 +48,9 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fclose(f) != 0)
+    if (!out.Commit())
     {
-        error = path + ": write failed";
+        error = koPlatformLastError();
         return false;
     }
     return true;

@@ -1,6 +1,8 @@
 #include "platform/koFile.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -78,4 +80,110 @@ bool koIsDirectory(const char* utf8Path)
 {
     struct stat st;
     return utf8Path && ::stat(utf8Path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+namespace
+{
+// The end of the symbolic links at the path (the path itself when it is none); a link that
+// leads nowhere yet gives the file it would create. False for a loop or an unreadable link.
+bool FollowLinks(const std::string& path, std::string& target)
+{
+    target = path;
+    for (int hop = 0; hop < 40; ++hop)
+    {
+        struct stat st;
+        if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return true;
+        std::string link(size_t(PATH_MAX), '\0');
+        const ssize_t n = ::readlink(target.c_str(), &link[0], link.size());
+        if (n <= 0 || size_t(n) >= link.size())
+            return false;
+        link.resize(size_t(n));
+        if (link[0] != '/')
+        {
+            const size_t slash = target.rfind('/');
+            link = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + link;
+        }
+        target = link;
+    }
+    errno = ELOOP;
+    return false;
+}
+} // namespace
+
+koReplacingFile::koReplacingFile(const char* utf8Path) : _path(utf8Path ? utf8Path : "")
+{
+    if (_path.empty())
+    {
+        Fail("empty path");
+        return;
+    }
+    if (!FollowLinks(_path, _target))
+    {
+        Fail(std::strerror(errno));
+        return;
+    }
+    mode_t mode = 0644;
+    struct stat st;
+    if (::stat(_target.c_str(), &st) == 0)
+    {
+        if (!S_ISREG(st.st_mode))
+        {
+            Fail("not a regular file");
+            return;
+        }
+        mode = st.st_mode & 07777;
+    }
+    std::string tmpl = _target + ".XXXXXX";
+    const int fd = ::mkostemp(&tmpl[0], O_CLOEXEC);
+    if (fd < 0)
+    {
+        Fail(std::strerror(errno));
+        return;
+    }
+    _temp = tmpl;
+    ::fchmod(fd, mode);
+    _file = ::fdopen(fd, "wb");
+    if (!_file)
+    {
+        const int err = errno;
+        ::close(fd);
+        Fail(std::strerror(err));
+    }
+}
+
+koReplacingFile::~koReplacingFile()
+{
+    if (_file)
+        std::fclose(_file);
+    if (!_committed && !_temp.empty())
+        ::unlink(_temp.c_str());
+}
+
+bool koReplacingFile::Fail(const std::string& reason)
+{
+    koPlatformSetLastError((_path + ": " + reason).c_str());
+    return false;
+}
+
+bool koReplacingFile::Commit()
+{
+    if (!_file)
+        return false;
+    const bool written = std::fflush(_file) == 0 && !std::ferror(_file);
+    int err = errno;
+    FILE* f = _file;
+    _file = nullptr;
+    if (std::fclose(f) != 0 && written)
+        err = errno;
+    else if (written)
+    {
+        if (std::rename(_temp.c_str(), _target.c_str()) == 0)
+        {
+            _committed = true;
+            return true;
+        }
+        err = errno;
+    }
+    return Fail(std::strerror(err ? err : EIO));
 }

@@ -160,50 +160,16 @@ bool koPropertyBag::Save(const char* utf8Path) const
         koPlatformSetLastError("property bag: no file name");
         return false;
     }
-    std::string tmpl = std::string(utf8Path) + ".XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0)
+    koReplacingFile out(utf8Path);
+    if (!out.File())
+        return false;
+    const std::string text = "# koocx properties\n" + ToText();
+    if (std::fwrite(text.data(), 1, text.size(), out.File()) != text.size())
     {
         koPlatformSetLastError((std::string(utf8Path) + ": " + std::strerror(errno)).c_str());
         return false;
     }
-    fchmod(fd, 0644);
-    std::string text = "# koocx properties\n" + ToText();
-    const char* p = text.data();
-    size_t left = text.size();
-    bool ok = true;
-    while (left > 0)
-    {
-        ssize_t w = ::write(fd, p, left);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-        {
-            ok = false;
-            break;
-        }
-        p += w;
-        left -= size_t(w);
-    }
-    int err = errno;
-    if (::close(fd) != 0 && ok)
-    {
-        ok = false;
-        err = errno;
-    }
-    if (ok && std::rename(name.data(), utf8Path) != 0)
-    {
-        ok = false;
-        err = errno;
-    }
-    if (!ok)
-    {
-        ::unlink(name.data());
-        koPlatformSetLastError((std::string(utf8Path) + ": " + std::strerror(err)).c_str());
-    }
-    return ok;
+    return out.Commit();
 }
 
 bool koPropertyBag::Read(const std::string& name, std::string& value) const

@@ -16,7 +16,8 @@ public:
     // number, is kept for koPlatformLastError().
     bool Load(const char* utf8Path);
     // Writes the content to a new file beside the path and renames it over the path, so a failed
-    // write leaves the old file as it was. False with the reason kept.
+    // write leaves the old file as it was (koReplacingFile: a symbolic link's target is the file
+    // replaced; anything but a regular file is refused). False with the reason kept.
     bool Save(const char* utf8Path) const;
 
     // The same, on text in memory; the error text is returned.

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -136,6 +137,16 @@ ScenarioParams::ScenarioParams()
 
 ScenarioParams::~ScenarioParams() = default;
 
+bool ScenarioParams::CanWriteXML() const
+{
+    if (!koTagArray::CanWriteXML())
+        return false;
+    for (const koString& name : _activeLayers)
+        if (!CanWriteXMLElement("ActiveLayer", name))
+            return false;
+    return true;
+}
+
 void ScenarioParams::WriteExtraXML(FILE* fp)
 {
     for (const koString& name : _activeLayers)
@@ -228,7 +239,7 @@ bool TParams::ReadXML(const char* path)
         staged.EraseTag("Single_Texture");
     }
 
-    *this = staged;
+    *this = std::move(staged);
     return true;
 }
 
@@ -291,6 +302,22 @@ bool TParams::GetHudOverlay(koString& file, int& x, int& y) const
     return true;
 }
 
+bool TParams::CanWriteXML() const
+{
+    if (!koTagArray::CanWriteXML())
+        return false;
+    for (const koTagArray& layer : _layers)
+        if (!layer.CanWriteXML())
+            return false;
+    for (const koString& path : _animPaths)
+        if (!CanWriteXMLElement("AnimPath", path))
+            return false;
+    for (const ScenarioParams& scenario : _scenarios)
+        if (!scenario.CanWriteXML())
+            return false;
+    return true;
+}
+
 void TParams::WriteExtraXML(FILE* fp)
 {
     for (koTagArray& layer : _layers)
@@ -342,6 +369,13 @@ void TParamsVisitor::StartElement(const char* name, const XmlAttributeList& atts
         _pendingScenario = ScenarioParams();
         _inScenario = true;
     }
+}
+
+void TParamsVisitor::CharacterData(const char* s, int length)
+{
+    if (_depth == 2 && (_inLayer || _inScenario))
+        return;
+    TagVisitor::CharacterData(s, length);
 }
 
 void TParamsVisitor::EndElement(const char* name)

@@ -22,6 +22,7 @@ public:
 
     // Writes one "ActiveLayer" element per active layer, after the scenario's tags.
     void WriteExtraXML(FILE* fp) override;
+    bool CanWriteXML() const override;
 
     std::vector<koString> _activeLayers;
 };
@@ -32,8 +33,10 @@ public:
     // The 77 keys with their defaults, in their fixed order; no layers, paths or scenarios.
     TParams();
     TParams(const TParams&) = default;
+    TParams(TParams&&) = default;
     // Replaces the tags and the three lists by copies of the other set's.
     TParams& operator=(const TParams&) = default;
+    TParams& operator=(TParams&&) = default;
     ~TParams() override;
 
     // Same as ReadXML.
@@ -59,6 +62,8 @@ public:
 
     // Writes the layers, animation paths and scenarios after the plain tags.
     void WriteExtraXML(FILE* fp) override;
+    // The tags, and the layers, animation paths and scenarios too.
+    bool CanWriteXML() const override;
 
     // Number of keys the constructor declares.
     static constexpr int NumDefaultKeys = 77;
@@ -85,6 +90,8 @@ public:
 
     void StartElement(const char* name, const XmlAttributeList& atts) override;
     void EndElement(const char* name) override;
+    // Text directly inside a "Layer" or "Scenario" element is no value and is not kept.
+    void CharacterData(const char* s, int length) override;
 
 private:
     TParams* _params;

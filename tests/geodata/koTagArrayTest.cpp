@@ -247,3 +247,108 @@ TEST(TagVisitor, BadFilesAreParseErrors)
         EXPECT_THROW(ReadXmlFile(path.c_str(), v), xh_io_exception);
     }
 }
+
+// Whatever a tag holds, a written file reads back as the same tags, or nothing is written: a
+// carriage return is escaped, and control characters, broken UTF-8 and names that are no XML
+// names are refused (and logged).
+TEST(koTagArray, WrittenTagsReadBackOrAreRefused)
+{
+    struct Case
+    {
+        const char* label;
+        std::string name, value;
+        bool written;
+    };
+    const Case cases[] = {
+        {"carriage return", "Name", "a\rb", true},
+        {"CR LF and a lone LF", "Name", "a\r\nb\nc\r", true},
+        {"tab and blanks", "Name", " \t x \t ", true},
+        {"markup and quotes", "Name", "]]> <&> \"'", true},
+        {"two- to four-byte UTF-8", "Name", "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true},
+        {"non-ASCII name", "Gr\xC3\xB6\xC3\x9F" "e", "1", true},
+        {"name with digits, dots and dashes", "a1.b-c_d", "1", true},
+        {"control character", "Name", "a\x01" "b", false},
+        {"escape character", "Name", "\x1B[0m", false},
+        {"cut UTF-8", "Name", "a\xC3", false},
+        {"overlong UTF-8", "Name", "\xC0\xAF", false},
+        {"surrogate", "Name", "\xED\xA0\x80", false},
+        {"U+FFFF", "Name", "\xEF\xBF\xBF", false},
+        {"Latin-1 byte", "Name", "caf\xE9", false},
+        {"blank in the name", "My Name", "1", false},
+        {"name starting with a digit", "1st", "1", false},
+        {"empty name", "", "1", false},
+        {"non-ASCII symbol in the name", "a\xC3\x97" "b", "1", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        koTagArray t;
+        t.AppendTag("Before", "x");
+        t.AppendTag(c.name.c_str(), c.value.c_str());
+        EXPECT_EQ(t.CanWriteXML(), c.written);
+        const std::string xml = WriteToString(t, 1);
+        if (!c.written)
+        {
+            EXPECT_TRUE(xml.empty()) << xml;
+            continue;
+        }
+        const std::string path = TempDir() + "/back.xml";
+        WriteFile(path, "<Tags>\n" + xml + "</Tags>\n");
+        koTagArray back;
+        TagVisitor v(&back);
+        ASSERT_NO_THROW(ReadXmlFile(path.c_str(), v));
+        ASSERT_EQ(back.NumTags(), 2);
+        EXPECT_EQ(back.TagAt(1)->name.c_str(), c.name);
+        EXPECT_EQ(back.TagAt(1)->value.c_str(), c.value);
+    }
+}
+
+// The lookup index keeps "first match wins" through appends and erasures, and a copy looks up
+// like its source.
+TEST(koTagArray, IndexedLookupFollowsAppendsAndErasures)
+{
+    koTagArray t;
+    for (int i = 0; i < 1000; ++i)
+        t.AppendTag(("Key_" + std::to_string(i)).c_str(), std::to_string(i).c_str());
+    EXPECT_STREQ(t.GetValueString("key_999"), "999");
+    t.AppendTag("KEY_5", "later");
+    EXPECT_STREQ(t.GetValueString("Key_5"), "5");
+    t.EraseTag("key_5");
+    EXPECT_STREQ(t.GetValueString("Key_5"), "later");
+    EXPECT_STREQ(t.GetValueString("Key_6"), "6");
+    t.SetValueString("Key_6", "six", true);
+    t.SetValueString("New_Key", "new", true);
+    koTagArray copy;
+    copy = t;
+    EXPECT_STREQ(copy.GetValueString("key_6"), "six");
+    EXPECT_STREQ(copy.GetValueString("new_key"), "new");
+    EXPECT_EQ(copy.NumTags(), 1001);
+    t.RemoveAllTags();
+    EXPECT_EQ(t.FindTag("Key_7"), nullptr);
+    EXPECT_STREQ(copy.GetValueString("Key_7"), "7");
+}
+
+// Text between the root's children is never a value and is not kept: a file of blanks costs
+// no memory for them.
+TEST(TagVisitor, TextAroundTheChildrenIsNotKept)
+{
+    class Probe : public TagVisitor
+    {
+    public:
+        using TagVisitor::TagVisitor;
+        size_t keptAtRootEnd = 0;
+        void EndElement(const char* name) override
+        {
+            if (_depth == 1)
+                keptAtRootEnd = _text.size();
+            TagVisitor::EndElement(name);
+        }
+    };
+    const std::string path = TempDir() + "/blanks.xml";
+    WriteFile(path, "<Tags><a> 1 </a>" + std::string(1 << 20, ' ') + "</Tags>\n");
+    koTagArray tags;
+    Probe v(&tags);
+    ReadXmlFile(path.c_str(), v);
+    EXPECT_EQ(v.keptAtRootEnd, 0u);
+    EXPECT_STREQ(tags.GetValueString("a"), " 1 ");
+}

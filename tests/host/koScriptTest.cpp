@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace
 {
 class Script : public ::testing::Test
@@ -211,4 +213,25 @@ TEST_F(Script, StandardOutputHoldsOnlyWhatTheScriptAsked)
     std::ifstream log(dir + "/debug_ocx.txt");
     std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("Started debug_ocx.txt..."), std::string::npos);
+}
+
+TEST_F(Script, SnapshotsAndSavesReplaceOnlyWholeRegularFiles)
+{
+    // The old file under a second name keeps its bytes: the new image is written beside it and
+    // renamed over the name, never into the old file.
+    std::ofstream(dir + "/shot.png") << "old";
+    ASSERT_EQ(link((dir + "/shot.png").c_str(), (dir + "/old-shot.png").c_str()), 0);
+    const std::string out = Run("--headless --script -", status,
+                                "frames 1\nsnapshot shot.png\nexpect-error \"not a regular file\" snapshot /dev/full\n"
+                                "expect-error \"not a regular file\" save /dev/full\n");
+    EXPECT_EQ(status, 0) << out;
+    std::ifstream old(dir + "/old-shot.png");
+    std::string text((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "old");
+    std::ifstream shot(dir + "/shot.png", std::ios::binary);
+    char sig[4] = {};
+    shot.read(sig, 4);
+    EXPECT_EQ(std::string(sig, 4), "\x89PNG");
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find(".png."), std::string::npos) << e.path();
 }

@@ -115,3 +115,70 @@ TEST(koPropExchange, LoadSaveResetAndBadValues)
     ASSERT_EQ(load2.Errors().size(), 1u);
     EXPECT_NE(load2.Errors()[0].find("NavSpeed"), std::string::npos);
 }
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace
+{
+std::string Contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+} // namespace
+
+TEST(koPropertyBag, SavesOnlyToRegularFilesAndReplacesThemWhole)
+{
+    namespace fs = std::filesystem;
+    const std::string dir = koMakeTestDir();
+    koPropertyBag bag;
+    bag.Write("NavSpeed", "7");
+
+    // A regular file is replaced by a new one: a second name of the old file keeps the old text.
+    koWriteTestFile(dir + "/props.txt", "old\n");
+    fs::create_hard_link(dir + "/props.txt", dir + "/second-name.txt");
+    ASSERT_TRUE(bag.Save((dir + "/props.txt").c_str())) << koPlatformLastError();
+    EXPECT_EQ(Contents(dir + "/second-name.txt"), "old\n");
+    EXPECT_NE(Contents(dir + "/props.txt").find("NavSpeed=7"), std::string::npos);
+
+    // A symbolic link stays one: the file it leads to is replaced, also through a chain of
+    // relative links, or created when it is missing.
+    fs::create_directories(dir + "/real");
+    koWriteTestFile(dir + "/real/target.txt", "old\n");
+    fs::create_symlink("real/target.txt", dir + "/link1.txt");
+    fs::create_symlink("link1.txt", dir + "/link2.txt");
+    fs::create_symlink("real/new.txt", dir + "/dangling.txt");
+    for (const char* link : {"link2.txt", "dangling.txt"})
+    {
+        SCOPED_TRACE(link);
+        ASSERT_TRUE(bag.Save((dir + "/" + link).c_str())) << koPlatformLastError();
+        EXPECT_TRUE(fs::is_symlink(dir + "/" + link));
+    }
+    EXPECT_TRUE(fs::is_symlink(dir + "/link1.txt"));
+    EXPECT_NE(Contents(dir + "/real/target.txt").find("NavSpeed=7"), std::string::npos);
+    EXPECT_NE(Contents(dir + "/real/new.txt").find("NavSpeed=7"), std::string::npos);
+
+    // Devices, FIFOs and folders are refused and stay as they were.
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    fs::create_directories(dir + "/folder");
+    for (const std::string& path : {std::string("/dev/full"), std::string("/dev/null"), dir + "/fifo", dir + "/folder"})
+    {
+        SCOPED_TRACE(path);
+        const auto before = fs::status(path).type();
+        EXPECT_FALSE(bag.Save(path.c_str()));
+        EXPECT_NE(std::string(koPlatformLastError()).find("not a regular file"), std::string::npos)
+            << koPlatformLastError();
+        EXPECT_EQ(fs::status(path).type(), before);
+    }
+    // Nothing is left beside the files: the folder holds what the test made.
+    int entries = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+        entries += e.path().filename().string().find(".txt.") == std::string::npos ? 1 : 100;
+    EXPECT_EQ(entries, 8);
+    fs::remove_all(dir);
+}

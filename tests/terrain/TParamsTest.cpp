@@ -295,6 +295,50 @@ TEST(TParams, WrittenFileReadsBackTheSameValues)
               std::string::npos);
 }
 
+// Carriage returns anywhere in a set read back unchanged; a control character anywhere, even in
+// an active-layer name, makes the whole set refuse to be written.
+TEST(TParams, WritingKeepsCarriageReturnsAndRefusesControlCharacters)
+{
+    TParams source;
+    source.SetValueString("Name", "two\r\nlines\r", true);
+    source.SetValueString("Texture_4by4", "t.bmp", true);
+    koTagArray layer;
+    layer.SetValueString("Filename", "a\rb.vtst", true);
+    source._layers.push_back(layer);
+    source._animPaths.push_back("path\r.xml");
+    ScenarioParams scenario;
+    scenario._activeLayers.push_back("layer\r");
+    source._scenarios.push_back(scenario);
+    TParams back;
+    ASSERT_TRUE(back.ReadXML(WriteParams(source, "cr.xml").c_str()));
+    EXPECT_EQ(Tags(back), Tags(source));
+    ASSERT_EQ(back._layers.size(), 1u);
+    EXPECT_EQ(Tags(back._layers[0]), Tags(layer));
+    EXPECT_EQ(back._animPaths, source._animPaths);
+    ASSERT_EQ(back._scenarios.size(), 1u);
+    EXPECT_EQ(back._scenarios[0]._activeLayers, scenario._activeLayers);
+
+    for (int where = 0; where < 4; ++where)
+    {
+        SCOPED_TRACE(where);
+        TParams bad = source;
+        if (where == 0)
+            bad.SetValueString("Fog", "true\x07", true);
+        else if (where == 1)
+            bad._layers[0].SetValueString("Filename", "\x01", true);
+        else if (where == 2)
+            bad._animPaths[0] = "p\x02";
+        else
+            bad._scenarios[0]._activeLayers[0] = "l\x03";
+        EXPECT_FALSE(bad.CanWriteXML());
+        FILE* f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        EXPECT_FALSE(bad.WriteXML(f, 1));
+        EXPECT_EQ(std::ftell(f), 0L);
+        std::fclose(f);
+    }
+}
+
 TEST(TParams, StructureFileIsWrittenBackAsLayer)
 {
     TParams params = ReadText("<Structure_File Visible=\"false\">b.vtst</Structure_File>");
