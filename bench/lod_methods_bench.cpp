@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: MIT
 // The dynamic level-of-detail surfaces side by side on the sample terrain's grid (1025 x 1025
 // posts, 10 m apart), drawn with OpenGL into a hidden 1024 x 1024 window (run under xvfb-run
-// when there is no display): for each method and triangle target, the build time, the time per
-// frame of CullDynamic plus RenderDynamic (the drawing calls' CPU side; "fin p50" waits for the
-// rasteriser too), the triangles per frame, the share of frames within 10% of the target and
+// when there is no display): for each method and triangle target, the whole build time
+// (InitFromElevation, the target and ConstructCLOD), the time per frame of CullDynamic plus
+// RenderDynamic (the drawing calls' CPU side: mean, p50, p95, p99 and maximum; "fin p50" waits for
+// the rasteriser too), the triangles per frame, the share of frames within 10% of the target and
 // the frames the method needs to come back within 10% after a camera jump, and the screen-space
 // error of the drawn surface against the full grid: every 20th frame the surface draws once more
 // into an OpenGL feedback buffer in the grid frame, and at every 8th post in view the drawn height
 // is compared with the post's, |dh| x H / (2 tan(fovy / 2)) / distance in pixels (maximum and 95th
 // percentile). The flight is scripted: 300 frames circling low over the terrain, then a jump to a
-// high view turning over the centre for 300 frames. Prints a table, then runs the registered
-// benchmarks.
+// high view turning over the centre for 300 frames. Every figure but the recovery leaves out the
+// first frames of each leg (the warm-up). For LrTerrain the kit's own refinement and emission of
+// the same mesh (its single-terrain object over the same grid, drawn with the resolution and view
+// of the frame into callbacks that only count) is timed beside each frame: "kit ms" and the ratio
+// "x kit" of the frame's time to it. Prints a table, then runs the registered benchmarks.
 //
 // A further method is compared by adding its line to kMethods.
 #include "geodata/koElevationGrid.h"
@@ -19,6 +23,7 @@
 #include "terrain/BnTerrain.h"
 #include "terrain/CustomTerrain.h"
 #include "terrain/KwTerrain.h"
+#include "lodkit/ministub.h"
 #include "terrain/LrTerrain.h"
 #include "tools/SampleTerrain.h"
 
@@ -32,6 +37,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -211,12 +217,62 @@ struct Row
 {
     double maxPx = 0, p95Px = 0;
     double buildMs = 0;
-    double meanMs = 0, p50Ms = 0, p99Ms = 0, finishMs = 0;
+    double meanMs = 0, p50Ms = 0, p95Ms = 0, p99Ms = 0, maxMs = 0, finishMs = 0;
     double meanTriangles = 0;
     int minTriangles = 0, maxTriangles = 0;
     double withinShare = 0;
     int recovery = -1;
+    double kitMs = 0; // the kit's own refine + emit of the same meshes (LrTerrain only), mean
 };
+
+// The kit's single-terrain object over the bench grid as LrTerrain builds it, with callbacks that
+// only count: the kit's own refinement and emission, for the LrTerrain rows.
+long kitVertices = 0;
+void KitCountFan() {}
+void KitCountVertex(float, float, float) { ++kitVertices; }
+short KitElevation(int i, int j, int, void* data)
+{
+    const koElevationGrid* grid = static_cast<const koElevationGrid*>(data);
+    int columns = 0, rows = 0;
+    grid->GetGridSize(columns, rows);
+    return grid->GetShortPosts()[(size_t)i * rows + (size_t)(rows - 1 - j)];
+}
+
+std::unique_ptr<ministub> MakeKitTerrain()
+{
+    const koElevationGrid& grid = *context.grid;
+    int columns = 0, rows = 0;
+    grid.GetGridSize(columns, rows);
+    int size = columns;
+    float spacing = context.stepX;
+    const float maxExaggeration = koDynTerrainGeom::kMaxExaggeration;
+    auto kit = std::make_unique<ministub>(static_cast<const short*>(nullptr), &size, &spacing,
+                                          grid.GetVerticalScale() * maxExaggeration, context.stepZ / context.stepX,
+                                          0.0f, 0.0f, 0.0f, &KitCountFan, &KitCountVertex, nullptr, &KitElevation,
+                                          const_cast<koElevationGrid*>(&grid), nullptr, 0, 0.0f, 0.0f, 0.0f, nullptr,
+                                          nullptr, nullptr, 0.0f, 0.0f, 0.0f, 0.0f, 0);
+    if (!kit->valid() || !kit->set_vertical_scale(1.0f / maxExaggeration))
+        return nullptr;
+    return kit;
+}
+
+// Times the kit's own draw of the mesh LrTerrain drew with this resolution and view.
+double KitFrameMs(ministub& kit, const LrTerrain& lr, float resolution)
+{
+    const koElevationGrid& grid = *context.grid;
+    int columns = 0, rows = 0;
+    grid.GetGridSize(columns, rows);
+    const FRect2& w = grid.GetWorldExtents();
+    const float centreX = w.left + (float)(columns / 2) * context.stepX;
+    const float centreZ = w.bottom - (float)(rows / 2) * context.stepZ;
+    const FPoint3& e = lr.GetEye();
+    const FPoint3& d = lr.GetViewDirection();
+    const FPoint3& u = lr.GetUp();
+    const double start = NowMs();
+    kit.draw_frame(resolution, e.x - centreX, e.y, e.z - centreZ, d.x, d.y, d.z, u.x, u.y, u.z, lr.GetFieldOfViewY(),
+                   lr.GetAspect(), kNear, kFar);
+    return NowMs() - start;
+}
 
 // Draws the surface once more into a feedback buffer with the grid frame mapped onto the window
 // (x the column, y the height, depth the row), then compares the drawn height at every sampled
@@ -334,7 +390,6 @@ Row Fly(const MethodEntry& method, int target)
     koDynTerrainGeom* surface = method.make();
     surface->SetOptions(false, 1, 512);
     const int code = surface->InitFromElevation(context.grid.get(), 1.0f);
-    row.buildMs = NowMs() - t0;
     if (code != 0)
     {
         std::fprintf(stderr, "%s: InitFromElevation returned %d\n", method.name, code);
@@ -343,7 +398,12 @@ Row Fly(const MethodEntry& method, int target)
     }
     surface->SetTriangleTarget(target);
     surface->ConstructCLOD();
+    // The whole build, as the terrain runs it: initialisation, the target and the tree.
+    row.buildMs = NowMs() - t0;
     surface->SetCullPlanes(context.planes);
+    LrTerrain* lr = dynamic_cast<LrTerrain*>(surface);
+    std::unique_ptr<ministub> kit = lr ? MakeKitTerrain() : nullptr;
+    std::vector<double> kitMs;
     koCamera* camera = new koCamera;
     camera->SetFieldOfView(kFovDegrees * (float)M_PI / 180.0f);
     camera->SetNearPlane(kNear);
@@ -357,6 +417,7 @@ Row Fly(const MethodEntry& method, int target)
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         ApplyView(camera, context.flight[f], context.stepX, context.stepZ, 1.0f);
         ViewPlanes(context.flight[f], context.planes);
+        const float resolution = lr ? lr->GetResolution() : 0.0f;
         const double start = NowMs();
         surface->CullDynamic(camera);
         surface->RenderDynamic();
@@ -365,10 +426,15 @@ Row Fly(const MethodEntry& method, int target)
         frameMs.push_back(drawn - start);
         finishMs.push_back(NowMs() - start);
         triangles.push_back(surface->GetTriangleCount());
+        if (kit)
+        {
+            kitVertices = 0;
+            kitMs.push_back(KitFrameMs(*kit, *lr, resolution));
+        }
         if ((int)(f % kFramesPerLeg) >= kWarmUp && f % kErrorEvery == 0)
             MeasureScreenError(surface, context.flight[f], errors);
         if (f == 0)
-            if (LrTerrain* lr = dynamic_cast<LrTerrain*>(surface))
+            if (lr)
             {
                 // The camera the kit culls with must be the one OpenGL draws with.
                 const View& v = context.flight[f];
@@ -383,7 +449,7 @@ Row Fly(const MethodEntry& method, int target)
     std::vector<double> steady, steadyFinish;
     long sum = 0;
     int within = 0, counted = 0;
-    row.minTriangles = triangles.empty() ? 0 : triangles[0];
+    double kitTotal = 0;
     for (size_t f = 0; f < triangles.size(); ++f)
     {
         const bool warm = (int)(f % kFramesPerLeg) >= kWarmUp;
@@ -392,10 +458,13 @@ Row Fly(const MethodEntry& method, int target)
         steady.push_back(frameMs[f]);
         steadyFinish.push_back(finishMs[f]);
         sum += triangles[f];
-        row.minTriangles = std::min(row.minTriangles, triangles[f]);
-        row.maxTriangles = std::max(row.maxTriangles, triangles[f]);
+        // The warm frames' extremes, not the first frame's.
+        row.minTriangles = counted == 0 ? triangles[f] : std::min(row.minTriangles, triangles[f]);
+        row.maxTriangles = counted == 0 ? triangles[f] : std::max(row.maxTriangles, triangles[f]);
         ++counted;
         within += std::abs(triangles[f] - target) <= target / 10;
+        if (f < kitMs.size())
+            kitTotal += kitMs[f];
     }
     for (size_t f = kFramesPerLeg; f < triangles.size(); ++f)
         if (std::abs(triangles[f] - target) <= target / 10)
@@ -408,7 +477,10 @@ Row Fly(const MethodEntry& method, int target)
         total += v;
     row.meanMs = steady.empty() ? 0 : total / steady.size();
     row.p50Ms = Percentile(steady, 0.5);
+    row.p95Ms = Percentile(steady, 0.95);
     row.p99Ms = Percentile(steady, 0.99);
+    row.maxMs = Percentile(steady, 1.0);
+    row.kitMs = kit && counted ? kitTotal / counted : 0;
     row.finishMs = Percentile(steadyFinish, 0.5);
     row.meanTriangles = counted ? (double)sum / counted : 0;
     row.withinShare = counted ? 100.0 * within / counted : 0;
@@ -419,33 +491,40 @@ Row Fly(const MethodEntry& method, int target)
     return row;
 }
 
-void PrintTable()
+// The table's methods: those whose name begins with the text given (all when it is empty).
+void PrintTable(const std::string& only)
 {
     std::printf("Dynamic surfaces on the sample grid (1025 x 1025, 10 m), %d frames, %d x %d window, %g degrees\n",
                 (int)context.flight.size(), kWindow, kWindow, kFovDegrees);
     std::printf("(times and triangles over the frames after the first %d of each leg; recovery: frames after the "
                 "jump until within 10%%)\n",
                 kWarmUp);
-    std::printf("%-20s %8s %9s %9s %9s %9s %10s %10s %9s %9s %8s %9s %9s %8s %8s\n", "method", "target", "build ms",
-                "mean ms", "p50 ms", "p99 ms", "fin p50", "mean tris", "min", "max", "in 10%", "recovery", "ms/10k",
-                "max px", "p95 px");
+    std::printf("%-18s %7s %8s %8s %7s %7s %7s %7s %8s %9s %7s %7s %7s %8s %7s %7s %7s %7s %7s\n", "method",
+                "target", "build ms", "mean ms", "p50 ms", "p95 ms", "p99 ms", "max ms", "fin p50", "mean tris",
+                "min", "max", "in 10%", "recovery", "ms/10k", "max px", "p95 px", "kit ms", "x kit");
     for (const MethodEntry& method : kMethods)
     {
+        if (std::string(method.name).compare(0, only.size(), only) != 0)
+            continue;
         std::vector<int> targets(std::begin(kTargets), std::end(kTargets));
         if (!method.budget)
             targets = {0};
         for (int target : targets)
         {
             const Row r = Fly(method, target > 0 ? target : 20000);
-            char targetText[16], within[16], recovery[16];
+            char targetText[16], within[16], recovery[16], kitText[16], ratioText[16];
             std::snprintf(targetText, sizeof targetText, "%d", target);
-            std::snprintf(within, sizeof within, "%.0f%%", r.withinShare);
+            std::snprintf(within, sizeof within, "%.1f%%", r.withinShare);
             std::snprintf(recovery, sizeof recovery, "%d", r.recovery);
-            std::printf("%-20s %8s %9.1f %9.2f %9.2f %9.2f %10.2f %10.0f %9d %9d %8s %9s %9.3f %8.2f %8.2f\n",
-                        method.name, method.budget ? targetText : "-", r.buildMs, r.meanMs, r.p50Ms, r.p99Ms,
-                        r.finishMs, r.meanTriangles, r.minTriangles, r.maxTriangles, method.budget ? within : "-",
-                        method.budget && r.recovery >= 0 ? recovery : "-",
-                        r.meanTriangles > 0 ? r.meanMs * 10000.0 / r.meanTriangles : 0.0, r.maxPx, r.p95Px);
+            std::snprintf(kitText, sizeof kitText, "%.2f", r.kitMs);
+            std::snprintf(ratioText, sizeof ratioText, "%.2f", r.kitMs > 0 ? r.meanMs / r.kitMs : 0.0);
+            std::printf("%-18s %7s %8.1f %8.2f %7.2f %7.2f %7.2f %7.2f %8.2f %9.0f %7d %7d %7s %8s %7.3f %7.2f %7.2f "
+                        "%7s %7s\n",
+                        method.name, method.budget ? targetText : "-", r.buildMs, r.meanMs, r.p50Ms, r.p95Ms, r.p99Ms,
+                        r.maxMs, r.finishMs, r.meanTriangles, r.minTriangles, r.maxTriangles,
+                        method.budget ? within : "-", method.budget && r.recovery >= 0 ? recovery : "-",
+                        r.meanTriangles > 0 ? r.meanMs * 10000.0 / r.meanTriangles : 0.0, r.maxPx, r.p95Px,
+                        r.kitMs > 0 ? kitText : "-", r.kitMs > 0 ? ratioText : "-");
         }
     }
     std::fflush(stdout);
@@ -491,9 +570,18 @@ void BM_Frame(benchmark::State& state, const MethodEntry* method)
 
 int main(int argc, char** argv)
 {
+    // "--table-only NAME": the table's rows of the methods whose name begins with NAME.
+    std::string only;
+    if (argc >= 3 && std::string(argv[1]) == "--table-only")
+    {
+        only = argv[2];
+        argc = 1;
+    }
     if (!Prepare())
         return 1;
-    PrintTable();
+    PrintTable(only);
+    if (!only.empty())
+        return 0;
     for (const MethodEntry& method : kMethods)
         benchmark::RegisterBenchmark((std::string("BM_Frame/") + method.name).c_str(), BM_Frame, &method)
             ->Unit(benchmark::kMillisecond);

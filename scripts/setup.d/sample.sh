@@ -1,22 +1,26 @@
 #!/usr/bin/env bash
-# Writes the sample terrain's elevation grid and the sample TIN made from it (within 8 m of every
-# post) when they are missing (run by scripts/setup after the build, with KO_BUILD_DIR set).
+# Writes the sample terrain's generated files that are missing (run by scripts/setup after the
+# build, with KO_BUILD_DIR set): the grid, its PGM tile and the sample TIN made from it (within
+# 8 m of every post).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+bin="${KO_BUILD_DIR:-$here/build}/tools"
+
+# True when the file is missing and the tool that makes it is there (or says why not).
+missing() {
+  [[ -f $1 ]] && return 1
+  if [[ ! -x $2 ]]; then
+    echo "sample: $2 is missing (build first)" >&2
+    exit 1
+  fi
+  return 0
+}
+
 grid="$here/data/Elevation/Sample.bt.gz"
+missing "$grid" "$bin/kosample" && "$bin/kosample" "$grid"
+# The same grid as the terrain kit's 16-bit PGM height tile.
+pgm="$here/data/Elevation/Sample.pgm"
+missing "$pgm" "$bin/kosample" && "$bin/kosample" --pgm "$grid" "$pgm"
 tin="$here/data/Elevation/Sample.tin"
-tools="${KO_BUILD_DIR:-$here/build}/tools"
-if [[ ! -f $grid ]]; then
-  if [[ ! -x $tools/kosample ]]; then
-    echo "sample: $tools/kosample is missing (build first)" >&2
-    exit 1
-  fi
-  "$tools/kosample" "$grid"
-fi
-if [[ ! -f $tin ]]; then
-  if [[ ! -x $tools/kotin ]]; then
-    echo "sample: $tools/kotin is missing (build first)" >&2
-    exit 1
-  fi
-  "$tools/kotin" "$grid" "$tin" 8
-fi
+missing "$tin" "$bin/kotin" && "$bin/kotin" "$grid" "$tin" 8
+exit 0

@@ -2,7 +2,7 @@
 #include "culture/FelkelStraightSkeleton.h"
 
 #include "tests/culture/SkeletonCheck.h"
-#include "scene/LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -162,7 +162,7 @@ TEST(StraightSkeletonTest, ContoursAfterAnEmptyOneAreIgnoredAndFailTheCompletion
                      MakeContour({{20, 0}, {20, 4}, {24, 4}, {24, 0}}, 45 * Deg)};
     koStraightSkeleton sk;
     EXPECT_EQ(3u, sk.BuildSkeleton(list).size());
-    LogCapture log;
+    kotest::LogCapture log;
     EXPECT_TRUE(sk.CompleteWingedEdgeStructure(list).empty());
     EXPECT_EQ("CompleteWingedEdgeStructure - Failed to find matching empty lower left\n", log.Text());
 }
@@ -171,7 +171,7 @@ TEST(StraightSkeletonTest, CompletionOfAnEmptyBuildFindsNoPartner)
 {
     koStraightSkeleton sk;
     ContourList list{MakeContour({{0, 0}, {0, 10}, {10, 0}}, 45 * Deg)};
-    LogCapture log;
+    kotest::LogCapture log;
     EXPECT_TRUE(sk.CompleteWingedEdgeStructure(list).empty());
     EXPECT_EQ("CompleteWingedEdgeStructure - Failed to find matching empty lower left\n", log.Text());
 }
@@ -221,7 +221,7 @@ TEST(StraightSkeletonTest, BadInputGivesAnEmptyListAndOneLogLine)
         SCOPED_TRACE(c.name);
         ContourList list = c.list;
         koStraightSkeleton sk;
-        LogCapture log;
+        kotest::LogCapture log;
         EXPECT_TRUE(sk.BuildSkeleton(list).empty());
         EXPECT_EQ(c.text, log.Text());
     }

@@ -260,7 +260,7 @@ TEST(StructureFile, SniffingChoosesTheForm)
         else
             xmltest::WriteFile(path, c.bytes);
         koStructureArray a;
-        xmltest::LogCapture log;
+        kotest::LogCapture log;
         EXPECT_EQ(a.ReadStructureFile(path.c_str()), c.ok);
         if (!c.ok)
         {
@@ -276,7 +276,7 @@ TEST(StructureFile, OlderForm)
     xmltest::WriteFile(path, kOlderForm);
     WorldConverter.Configure(1, DRect2(100.0, 300.0, 200.0, 250.0));
     koStructureArray a;
-    xmltest::LogCapture log;
+    kotest::LogCapture log;
     ASSERT_TRUE(a.ReadStructureFile(path.c_str()));
     EXPECT_STREQ(a.GetFileName().c_str(), path.c_str());
     EXPECT_EQ(a.GetProjection().UTMZone(), 32);
@@ -348,7 +348,7 @@ TEST(StructureFile, GmlCases)
         "</Level></Building>\n"
         "</StructureCollection>\n");
     koStructureArray a;
-    xmltest::LogCapture log;
+    kotest::LogCapture log;
     ASSERT_TRUE(a.ReadStructureFile(path.c_str()));
     ASSERT_EQ(a.GetSize(), 7);
     const FenceParams& pathOnly = static_cast<koFence*>(a[0])->m_params;
@@ -399,7 +399,7 @@ TEST(StructureFile, FailuresKeepWhatWasRead)
     xmltest::WriteFile(path, "<?xml version=\"1.0\"?>\n<StructureCollection>\n"
                              "<Imported><Location><gml:coordinates>1,2</gml:coordinates></Location></Imported>\n"
                              "<Building><Level><Footprint>");
-    xmltest::LogCapture log;
+    kotest::LogCapture log;
     EXPECT_FALSE(a.ReadStructureFile(path.c_str())); // the open building is not leaked
     EXPECT_EQ(a.GetSize(), 1);
     EXPECT_NE(log.Text().find("XML Error: "), std::string::npos);

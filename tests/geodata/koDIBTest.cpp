@@ -53,6 +53,8 @@ void Put16(std::vector<unsigned char>& v, size_t at, uint32_t x)
 
 void Put32(std::vector<unsigned char>& v, size_t at, uint32_t x)
 {
+    if (v.size() < at + 4)
+        v.resize(at + 4);
     for (int i = 0; i < 4; ++i)
         v[at + i] = (unsigned char)(x >> (8 * i));
 }

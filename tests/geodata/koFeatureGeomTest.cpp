@@ -4,6 +4,7 @@
 
 #include "ShapeFixtures.h"
 #include "XmlTestSupport.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 #include <ogr_spatialref.h>
@@ -176,7 +177,7 @@ TEST(koFeatureGeomTest, TransformCountsFailedCoordinates)
     set.AddPolyline(DLine2(4));
     set.AddPolyline(DLine2(6));
     FailingTransform transform({1, 5, 9});
-    xmltest::LogCapture log;
+    kotest::LogCapture log;
     EXPECT_FALSE(set.TransformGeometry(&transform, nullptr));
     EXPECT_NE(log.Text().find("Warning: 3 of 10 coordinates did not transform correctly.\n"), std::string::npos);
     EXPECT_EQ(set.GetPolyline(1)[5], DPoint2(1000, 2000)); // the others are transformed all the same

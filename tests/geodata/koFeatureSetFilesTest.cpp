@@ -2,9 +2,10 @@
 // logical cells, sidecars in upper case, and whole sets saved and read back.
 #include "geodata/koFeatureGeom.h"
 
-#include "CommaLocaleSupport.h"
 #include "ShapeFixtures.h"
 #include "XmlTestSupport.h"
+#include "support/CommaLocale.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +97,7 @@ TEST(koFeatureSetFilesTest, LogicalAndDecimalFields)
     }
     DBFClose(dbf);
 
-    xmltest::LogCapture log;
+    kotest::LogCapture log;
     koFeatureSetPoint2D set;
     ASSERT_TRUE(set.LoadFromSHP(shp.c_str()));
     ASSERT_EQ(set.NumFields(), 3);
@@ -141,7 +142,7 @@ TEST(koFeatureSetFilesTest, UpperCaseSidecarsAndNoTable)
     EXPECT_EQ(plain.NumRecords(), 3);
     EXPECT_EQ(plain.GetProjection().GetRoot(), nullptr);
 
-    xmltest::LogCapture log;
+    kotest::LogCapture log;
     koFeatureSetPoint2D missing;
     EXPECT_FALSE(missing.LoadFromSHP(xmltest::TempPath("absent.shp").c_str()));
     EXPECT_NE(log.Text().find(" LoadFromSHP '"), std::string::npos);
@@ -184,11 +185,8 @@ void FillSampleSet(koFeatureSetPolygon& set)
 
 TEST(koFeatureSetFilesTest, SavedSetReadsBackWhole)
 {
-    struct RestoreLocale
-    {
-        ~RestoreLocale() { std::setlocale(LC_NUMERIC, "C"); }
-    } restore;
-    SetCommaNumericLocale(); // the table's numbers must not follow the locale
+    kotest::CommaLocale comma; // the table's numbers must not follow the locale
+    ASSERT_TRUE(comma.Ok());
     koFeatureSetPolygon set;
     FillSampleSet(set);
     const std::string path = xmltest::TempPath("saved.shp");

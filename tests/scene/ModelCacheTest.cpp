@@ -5,7 +5,7 @@
 #include "scene/ModelCache.h"
 #include "scene/koNativeNode.h"
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "ModelTestUtil.h"
 #include "SceneTestUtil.h"
 
@@ -136,7 +136,7 @@ TEST_F(ModelCacheTest, RefusedNamesAndFailedReadsLeaveTheCache)
 
 TEST_F(ModelCacheTest, NativeFilesNamingForeignOrScriptClassesAreNotRead)
 {
-    LogCapture log;
+    kotest::LogCapture log;
     const std::string header = "#Ascii Scene\n#Version 161\n#Generator OpenSceneGraph 3.6.5\n\n";
     const std::string lua = WriteText(
         "lua.osgt", header + "osg::Group {\n  UniqueID 1\n  UserDataContainer TRUE {\n    osg::DefaultUserDataContainer {\n"
@@ -202,7 +202,7 @@ TEST_F(ModelCacheTest, TranslucentTexturesBlendAndMipmapsCanBeSwitchedOff)
 
 TEST_F(ModelCacheTest, TexturesOutsideTheImageFormatsAreNotRead)
 {
-    LogCapture log;
+    kotest::LogCapture log;
     const std::string png = _folder.File("t.png");
     ASSERT_TRUE(osgDB::writeImageFile(*MakeRgbaImage(255), png));
     const std::string model = WriteModel("m.osgt", png);

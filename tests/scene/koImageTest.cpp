@@ -8,7 +8,7 @@
 #include "geodata/koDIB.h"
 
 #include "ImageFixtures.h"
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -234,7 +234,7 @@ TEST(koImage, RefusesNamesAndFormatsOutsideTheAllowList)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.path);
-        LogCapture log;
+        kotest::LogCapture log;
         koImage* image = new koImage;
         EXPECT_FALSE(image->Read(c.path.c_str(), false, nullptr));
         EXPECT_FALSE(image->HasData());
@@ -280,7 +280,7 @@ TEST(koImage, CorruptFilesFailWithoutHarm)
         SCOPED_TRACE(f.first);
         const std::string path = dir / f.first;
         WriteText(path, f.second);
-        LogCapture log;
+        kotest::LogCapture log;
         koImage* image = new koImage(path.c_str(), true);
         EXPECT_FALSE(image->HasData());
         EXPECT_EQ(image->GetWidth(), 0);
@@ -319,13 +319,13 @@ TEST(koImage, GdalReaderProblems)
         SCOPED_TRACE(c.name);
         const std::string path = dir / c.name;
         ASSERT_TRUE(WriteRaster(path, "GTiff", c.spec));
-        LogCapture log;
+        kotest::LogCapture log;
         koImage* image = new koImage;
         EXPECT_FALSE(image->Read(path.c_str(), false, nullptr));
         EXPECT_NE(log.Text().find(c.logged), std::string::npos) << log.Text();
         image->Release();
     }
-    LogCapture log;
+    kotest::LogCapture log;
     koImage* image = new koImage;
     EXPECT_FALSE(image->ReadTIF((dir / "none.tif").c_str(), nullptr));
     EXPECT_NE(log.Text().find("Problem: Couldn't open that file.\n"), std::string::npos);
@@ -445,7 +445,7 @@ TEST(koImageCache, SharesOneImagePerName)
     // Clearing drops the cache's references: held images survive, the next call reads again.
     osg::observer_ptr<koImage> held(first);
     osg::observer_ptr<koImage> dropped(later);
-    LogCapture log;
+    kotest::LogCapture log;
     ClearImageCache();
     EXPECT_EQ(log.Text(), "Clearing image cache\n");
     EXPECT_TRUE(held.valid());
@@ -523,7 +523,7 @@ TEST(koOverlappedTiledImage, RefusesRastersThatDoNotFit)
     grey.width = grey.height = 17;
     grey.bands = 1;
     ASSERT_TRUE(WriteRaster(dir / "grey.tif", "GTiff", grey));
-    LogCapture log;
+    kotest::LogCapture log;
     EXPECT_FALSE(tiled.Load((dir / "small.tif").c_str(), nullptr));
     EXPECT_FALSE(tiled.Load((dir / "grey.tif").c_str(), nullptr));
     EXPECT_FALSE(tiled.Load((dir / "none.tif").c_str(), nullptr));

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "terrain/TParams.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -16,11 +17,7 @@ namespace
 {
 std::string TempDir()
 {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/kotparamsXXXXXX";
-        const char* d = mkdtemp(tmpl);
-        return std::string(d ? d : "/tmp");
-    }();
+    static const std::string dir = kotest::NewTempDir("kotparams");
     return dir;
 }
 

@@ -31,6 +31,7 @@
 #include "terrain/koTerrainFlyer.h"
 #include "terrain/koTimeEngine.h"
 #include "terrain/koTin3d.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -56,10 +57,7 @@ class SceneFolder
 public:
     SceneFolder()
     {
-        static int serial = 0;
-        _dir = fs::temp_directory_path() /
-               ("ko_tscene_" + std::to_string(std::random_device{}()) + "_" +
-                std::to_string(serial++));
+        _dir = _tmp.Path();
         fs::create_directories(_dir / "Elevation");
         _saved = DataPathList();
         ReplaceDataPaths({koString((_dir.string() + "/").c_str())});
@@ -67,8 +65,6 @@ public:
     ~SceneFolder()
     {
         ReplaceDataPaths(_saved);
-        std::error_code ignored;
-        fs::remove_all(_dir, ignored);
     }
     // A 65 x 65 grid with posts 'step' apart rising to 100 m, its south-west corner at
     // (1000 + step x 100, 2000 + north), and a parameter file naming it with the extra tags; the
@@ -89,6 +85,7 @@ public:
     }
 
 private:
+    kotest::TempDir _tmp{"koterrain"};
     fs::path _dir;
     DataPathVector _saved;
 };

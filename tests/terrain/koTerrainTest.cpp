@@ -3,7 +3,7 @@
 #include "terrain/LrTerrain.h"
 
 #include "geodata/BTFixture.h"
-#include "scene/LogCapture.h"
+#include "support/LogCapture.h"
 #include "scene/GLSceneFixture.h"
 #include "terrain/TerrainTestSupport.h"
 #include "tools/SampleTerrain.h"
@@ -13,6 +13,7 @@
 #include "scene/koEngine.h"
 #include "scene/koGroup.h"
 #include "scene/koTransform.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -39,9 +40,7 @@ class TerrainFolder
 public:
     TerrainFolder()
     {
-        static int serial = 0;
-        _dir = fs::temp_directory_path() / ("ko_terrain_" + std::to_string(std::random_device{}()) +
-                                            "_" + std::to_string(serial++));
+        _dir = _tmp.Path();
         fs::create_directories(_dir / "Elevation");
         _saved = DataPathList();
         ReplaceDataPaths({koString((_dir.string() + "/").c_str())});
@@ -49,8 +48,6 @@ public:
     ~TerrainFolder()
     {
         ReplaceDataPaths(_saved);
-        std::error_code ignored;
-        fs::remove_all(_dir, ignored);
     }
     std::string Elevation(const std::string& name) const { return (_dir / "Elevation" / name).string(); }
     // A parameter file with the tags given as XML elements.
@@ -63,6 +60,7 @@ public:
     }
 
 private:
+    kotest::TempDir _tmp{"koterrain"};
     fs::path _dir;
     DataPathVector _saved;
 };
@@ -151,7 +149,7 @@ TEST(koTerrain, FailedLoadsGiveTheirTexts)
     };
     for (const Case& c : cases)
     {
-        LogCapture log;
+        kotest::LogCapture log;
         koTerrain t;
         ASSERT_TRUE(t.LoadParamFile(folder.Params(c.body).c_str())) << c.what;
         EXPECT_EQ(RunSteps(t), c.steps) << c.what;
