@@ -91,7 +91,8 @@ TEST(koFeatureSetFilesTest, LogicalAndDecimalFields)
     char logicals[] = {'T', 't', 'Y', 'y', 'F', 'N', '?', ' ', 'f'};
     for (int r = 0; r < 9; ++r)
     {
-        DBFWriteAttributeDirectly(dbf, r, 0, &logicals[r]);
+        char logical[2] = {logicals[r], '\0'}; // the library measures the value with strlen
+        DBFWriteAttributeDirectly(dbf, r, 0, logical);
         DBFWriteDoubleAttribute(dbf, r, 1, 1.25 * r);
         DBFWriteStringAttribute(dbf, r, 2, "20240131");
     }
