@@ -5,7 +5,6 @@
 #include "fuzz/FuzzSupport.h"
 #include "lodkit/ministub.h"
 
-#include <cstring>
 #include <vector>
 
 namespace
@@ -25,7 +24,7 @@ Height Post(int i, int j, int size, void* data)
 }
 
 template <typename Height>
-void Run(uint8_t flags, fuzz::Reader& in)
+void Run(uint8_t flags, fuzz::InputReader& in)
 {
     int size = 2 + in.Take<uint8_t>(3) % 64;
     float spacing = in.Take<float>(10.0f);
@@ -94,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    fuzz::Reader in{data + 1, size - 1};
+    fuzz::InputReader in(data + 1, size - 1);
     if (data[0] & 1)
         Run<float>(data[0], in);
     else

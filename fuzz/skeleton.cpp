@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool quiet = (fuzz::QuietLog(), true);
     (void)quiet;
-    fuzz::Reader in{data, size};
+    fuzz::InputReader in(data, size);
     const uint8_t flags = in.Take<uint8_t>(0);
     const bool raw = flags & 1;
     const int contours = 1 + (flags >> 1) % 3;
