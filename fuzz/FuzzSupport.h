@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include <fuzzer/FuzzedDataProvider.h>
 #include <zlib.h>
 
 namespace fuzz
@@ -74,6 +75,27 @@ inline std::string WriteGzipInput(const char* name, const uint8_t* data, size_t 
     gzclose(gz);
     return path;
 }
+
+// Values taken from the front of an input, in the input's byte order, for the harnesses that
+// build their arguments from bytes; once the input is used up every value is its fallback.
+class InputReader
+{
+public:
+    InputReader(const uint8_t* data, size_t size) : _provider(data, size) {}
+
+    template <typename T>
+    T Take(T fallback)
+    {
+        if (_provider.remaining_bytes() < sizeof(T))
+            return fallback;
+        T value;
+        _provider.ConsumeData(&value, sizeof(T));
+        return value;
+    }
+
+private:
+    FuzzedDataProvider _provider;
+};
 
 inline void RemoveInput(const char* name)
 {

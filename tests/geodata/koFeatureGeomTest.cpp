@@ -132,14 +132,7 @@ TEST(koFeatureGeomTest, ReadProgressEvery16Shapes)
 TEST(koFeatureGeomTest, PolygonWriteClosesRingsAndSkipsEmptyOnes)
 {
     koFeatureSetPolygon set;
-    DRingPolygon2 withHole;
-    DLine2 outer, hole;
-    for (auto p : {DPoint2(0, 0), DPoint2(10, 0), DPoint2(10, 10), DPoint2(0, 10)})
-        outer.PushBack(p);
-    for (auto p : {DPoint2(2, 2), DPoint2(4, 2), DPoint2(3, 4)})
-        hole.PushBack(p);
-    withHole.push_back(outer);
-    withHole.push_back(hole);
+    const DRingPolygon2 withHole = shapetest::SquareWithHole(10);
     set.AddPolygon(withHole);
     DRingPolygon2 emptyRing;
     emptyRing.push_back(DLine2());
@@ -159,6 +152,8 @@ TEST(koFeatureGeomTest, PolygonWriteClosesRingsAndSkipsEmptyOnes)
     EXPECT_EQ(shapes[0].x.size(), 9u);
     EXPECT_EQ(shapes[0].parts, (std::vector<int>{0, 5}));
     EXPECT_EQ(shapes[0].x[4], 0.0);
+    EXPECT_EQ(shapes[0].y[1], 10.0); // the outer ring runs clockwise in the file
+    EXPECT_EQ(shapes[0].x[6], 4.0);  // the hole counter-clockwise, as it was given
     EXPECT_EQ(shapes[0].x[8], 2.0);
     EXPECT_TRUE(shapes[1].x.empty());
     EXPECT_TRUE(shapes[2].x.empty());

@@ -91,7 +91,8 @@ TEST(koFeatureSetFilesTest, LogicalAndDecimalFields)
     char logicals[] = {'T', 't', 'Y', 'y', 'F', 'N', '?', ' ', 'f'};
     for (int r = 0; r < 9; ++r)
     {
-        DBFWriteAttributeDirectly(dbf, r, 0, &logicals[r]);
+        char logical[2] = {logicals[r], '\0'}; // the library measures the value with strlen
+        DBFWriteAttributeDirectly(dbf, r, 0, logical);
         DBFWriteDoubleAttribute(dbf, r, 1, 1.25 * r);
         DBFWriteStringAttribute(dbf, r, 2, "20240131");
     }
@@ -154,14 +155,7 @@ namespace
 // A polygon set with a hole and a column of every type, some values wider than their columns.
 void FillSampleSet(koFeatureSetPolygon& set)
 {
-    DRingPolygon2 polygon;
-    DLine2 outer, hole;
-    for (auto p : {DPoint2(0, 0), DPoint2(100, 0), DPoint2(100, 100), DPoint2(0, 100)})
-        outer.PushBack(p);
-    for (auto p : {DPoint2(10, 10), DPoint2(20, 10), DPoint2(15, 20)})
-        hole.PushBack(p);
-    polygon.push_back(outer);
-    polygon.push_back(hole);
+    DRingPolygon2 polygon = shapetest::SquareWithHole(100);
     set.AddPolygon(polygon);
     polygon.pop_back();
     set.AddPolygon(polygon);
@@ -197,7 +191,7 @@ TEST(koFeatureSetFilesTest, SavedSetReadsBackWhole)
     ASSERT_EQ(back.GetEntityCount(), 2);
     ASSERT_EQ(back.GetPolygon(0).size(), 2u);
     EXPECT_EQ(back.GetPolygon(0)[0].GetSize(), 4);
-    EXPECT_EQ(back.GetPolygon(0)[1][2], DPoint2(15, 20));
+    EXPECT_EQ(back.GetPolygon(0)[1][2], DPoint2(30, 40));
     ASSERT_EQ(back.NumFields(), 6);
     const int expectTypes[] = {FieldBool, FieldInt, FieldInt, FieldDouble, FieldDouble, FieldString};
     for (int c = 0; c < 6; ++c)

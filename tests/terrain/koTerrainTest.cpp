@@ -217,6 +217,12 @@ TEST(koTerrain, BuildsTheCustomSurfaceUnderTheScalingTransform)
         EXPECT_FLOAT_EQ(p.x, 20.0f);
         EXPECT_FLOAT_EQ(p.z, -10.0f);
         EXPECT_FLOAT_EQ(p.y, 14.0f);
+        // The transform draws the surface where the queries answer.
+        FPoint3 drawn;
+        m.TransformPoint(FPoint3(2.0f, 7.0f, 1.0f), drawn);
+        EXPECT_FLOAT_EQ(drawn.x, p.x);
+        EXPECT_NEAR(drawn.y, p.y, 1e-4f);
+        EXPECT_FLOAT_EQ(drawn.z, p.z);
         // The surface answers with the depressed heights.
         float h = 1.0f;
         ASSERT_TRUE(surface->HeightAtWorldPoint(FPoint3(0.0f, 0.0f, 0.0f), h, true));
