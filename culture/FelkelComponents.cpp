@@ -153,7 +153,13 @@ bool SkelRay::Contains(const SkelPoint& p) const
 {
     if (p == origin)
         return true;
-    return SameDirection(SkelRay(origin, p, -1, 0).angle, angle);
+    // Judged by the distance from the line rather than by the direction towards p, so that far
+    // points get no wider margin than near ones.
+    const double dx = p.x - origin.x, dz = p.z - origin.z;
+    const double c = std::cos(angle), s = std::sin(angle);
+    const double along = dx * c + dz * s;
+    const double across = dz * c - dx * s;
+    return along > 0.0 && TolerantNumber(across) == 0.0;
 }
 
 bool SkelRay::IsParallel(const SkelRay& r) const

@@ -26,6 +26,8 @@ void ReadShapes(koFeatureSet& set, SHPHandle hSHP, ProgressCallback progress, co
     if (count < 1)
         return;
     set.ReserveEntities(set.GetEntityCount() + count);
+    // Each shape is destroyed before the next is read, so shapelib may reuse one object.
+    SHPSetFastModeReadObject(hSHP, TRUE);
     for (int i = 0; i < count; ++i)
     {
         if (progress && i % 16 == 0)
@@ -35,6 +37,7 @@ void ReadShapes(koFeatureSet& set, SHPHandle hSHP, ProgressCallback progress, co
         if (shape)
             SHPDestroyObject(shape);
     }
+    SHPSetFastModeReadObject(hSHP, FALSE);
 }
 
 // Vertex range [first, last) of part p of a shape, clamped to the shape's vertices.
