@@ -22,7 +22,7 @@ class koTin : public koHeightField3d
 {
 public:
     // The longest projection text a TIN file holds.
-    static const int kMaxProjectionLength = 2000;
+    static constexpr int kMaxProjectionLength = 2000;
 
     koTin();
     ~koTin() override;

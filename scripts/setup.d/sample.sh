@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Writes the sample terrain's generated files that are missing (run by scripts/setup after the
-# build, with KO_BUILD_DIR set).
+# build, with KO_BUILD_DIR set): the grid, its PGM tile and the sample TIN made from it (within
+# 8 m of every post).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 bin="${KO_BUILD_DIR:-$here/build}/tools"
@@ -20,4 +21,9 @@ missing "$grid" "$bin/kosample" && "$bin/kosample" "$grid"
 # The same grid as the terrain kit's 16-bit PGM height tile.
 pgm="$here/data/Elevation/Sample.pgm"
 missing "$pgm" "$bin/kosample" && "$bin/kosample" --pgm "$grid" "$pgm"
+tin="$here/data/Elevation/Sample.tin"
+missing "$tin" "$bin/kotin" && "$bin/kotin" "$grid" "$tin" 8
+# The village of buildings and fences on the grid's ground.
+structures="$here/data/BuildingData/Sample.kost"
+missing "$structures" "$bin/kostructures" && "$bin/kostructures" "$structures"
 exit 0
