@@ -104,6 +104,9 @@ bool DxfReader::Read(ProgressCallback progress)
         return false;
     _lineNumber = 0;
     _hasPending = false;
+    _buffer.resize(1 << 16);
+    _bufferPos = _bufferEnd = 0;
+    _consumed = 0;
     _file = OpenUtf8File(_fileName.c_str(), "r");
     if (!_file)
         return false;
@@ -158,15 +161,25 @@ bool DxfReader::Read(ProgressCallback progress)
 bool DxfReader::NextTextLine(std::string& line)
 {
     line.clear();
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, _file))
+    for (;;)
     {
-        const size_t n = std::strlen(buffer);
-        line.append(buffer, n);
-        if (n > 0 && buffer[n - 1] == '\n')
+        if (_bufferPos == _bufferEnd)
+        {
+            _bufferPos = 0;
+            _bufferEnd = std::fread(_buffer.data(), 1, _buffer.size(), _file);
+            if (_bufferEnd == 0)
+                return !line.empty();
+        }
+        const char* start = _buffer.data() + _bufferPos;
+        const size_t available = _bufferEnd - _bufferPos;
+        const void* newline = std::memchr(start, '\n', available);
+        const size_t take = newline ? static_cast<size_t>(static_cast<const char*>(newline) - start) + 1 : available;
+        line.append(start, take);
+        _bufferPos += take;
+        _consumed += static_cast<long long>(take);
+        if (newline)
             return true;
     }
-    return !line.empty();
 }
 
 bool DxfReader::ReadGroup(DxfGroup& group)
@@ -305,8 +318,7 @@ void DxfReader::ReadEntities(ProgressCallback progress)
             _groupCounter = 0;
             if (progress)
             {
-                const long long position = ftello(_file);
-                const int percent = static_cast<int>(position > 0 ? position * 100 / _fileSize : 0);
+                const int percent = static_cast<int>(_consumed * 100 / _fileSize);
                 if (progress(percent))
                     Raise("Cancelled by user.");
             }

@@ -81,6 +81,9 @@ private:
     koString _errorText;
 
     std::string _line;            // the line being parsed
+    std::vector<char> _buffer;    // file bytes read ahead of the lines
+    size_t _bufferPos = 0, _bufferEnd = 0;
+    long long _consumed = 0;      // bytes of the file taken as lines
     DxfGroup _pending;            // a group handed back by PushBack
     bool _hasPending = false;
     std::unordered_map<std::string, int> _layerByName; // first layer of each name

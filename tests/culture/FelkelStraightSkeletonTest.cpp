@@ -244,4 +244,28 @@ TEST(StraightSkeletonTest, FacesFollowTheirOwnSlopes)
         EXPECT_TRUE(check.Ok()) << check.error;
     }
 }
+TEST(StraightSkeletonTest, AHoleJoinsTheRingAroundIt)
+{
+    // A square court in a square: the hole runs the other way round. A ring that met an edge of
+    // the other ring would lose its arcs if the split were dropped.
+    ContourList list{MakeContour({{0, 0}, {0, 10}, {10, 10}, {10, 0}}, 45 * Deg),
+                     MakeContour({{4, 3}, {7, 3}, {7, 6}, {4, 6}}, 45 * Deg)};
+    koStraightSkeleton sk;
+    ASSERT_FALSE(sk.BuildSkeleton(list).empty());
+    const skeltest::CheckResult check = skeltest::CheckSkeleton(list, sk.CompleteWingedEdgeStructure(list), true);
+    EXPECT_TRUE(check.Ok()) << check.error;
+    EXPECT_EQ(8u, check.faces.size());
+}
+
+TEST(StraightSkeletonTest, ARefusedResultIsLogged)
+{
+    // A bow tie: its two halves run opposite ways round, so no roof fits it.
+    ContourList list{MakeContour({{0, 0}, {0, 10}, {10, 0}, {10, 10}}, 45 * Deg)};
+    koStraightSkeleton sk;
+    kotest::LogCapture log;
+    const bool built = !sk.BuildSkeleton(list).empty();
+    const bool completed = built && !sk.CompleteWingedEdgeStructure(list).empty();
+    EXPECT_FALSE(completed);
+    EXPECT_FALSE(log.Text().empty());
+}
 } // namespace
