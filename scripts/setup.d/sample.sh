@@ -32,4 +32,7 @@ if [[ ! -f $rmf || ! -f $here/data/PlantData/Sample.vf || ! -f $here/data/PlantD
   fi
   "$bin/kosampleculture" "$grid" "$here/data"
 fi
+# The village of buildings and fences on the grid's ground.
+structures="$here/data/BuildingData/Sample.kost"
+missing "$structures" "$bin/kostructures" && "$bin/kostructures" "$structures"
 exit 0
