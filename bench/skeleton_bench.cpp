@@ -115,7 +115,7 @@ int main(int argc, char** argv)
     const int maxN = argc > 1 ? std::atoi(argv[1]) : 10000;
     const char* capText = std::getenv("KO_SKELETON_CGAL_CAP");
     const double cap = capText ? std::atof(capText) : 60.0;
-    // The skeleton's failure lines go to the log's standard-output copy; keep the table clean.
+    // A refused row has the skeleton's log line just above it (the log copies to standard output).
     std::printf("%-9s %6s %12s %12s %8s  %s\n", "family", "n", "ours ms", "CGAL ms", "ratio", "faces");
     std::fflush(stdout);
     for (const char* family : {"convex", "star", "holes", "regular", "jittered"})

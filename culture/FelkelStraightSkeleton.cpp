@@ -75,7 +75,7 @@ double AbsTan(double slope) { return std::fabs(std::tan(slope)); }
 // Height of the roof plane of an edge ray above p.
 double PlaneHeight(const SkelRay& edge, const SkelPoint& p)
 {
-    return AbsTan(edge.slope) * edge.PerpendicularDistance(p);
+    return edge.AbsTanSlope() * edge.PerpendicularDistance(p);
 }
 
 SkelVertex MakeContourVertex(const SkelPoint& p, const SkelPoint& a, double sA, const SkelPoint& b, double sP)
@@ -191,6 +191,9 @@ SkelSplit SkelVertex::NearestSplit(std::list<SkelVertex>& vertices)
 
 SkelPoint SkelVertex::SplitCandidate(const SkelVertex& x, const SkelVertex& y) const
 {
+    // Most edges are never reached; the plane solve alone says so without the ray tests.
+    if (MeetPlane(x.rightEdgeRay).IsInfinite())
+        return SkelPoint::Infinite();
     if (bisector.Intersect(x.rightEdgeRay).IsInfinite() && bisector.Intersect(y.leftEdgeRay).IsInfinite())
         return SkelPoint::Infinite();
     const SkelPoint q = SplitPoint(x, y);
@@ -211,23 +214,26 @@ SkelPoint SkelVertex::SplitPoint(const SkelVertex& x, const SkelVertex& y) const
     const SkelPoint b = leftEdgeRay.IntersectLines(x.rightEdgeRay);
     if (!a.IsInfinite() && !b.IsInfinite() && (rightEdgeRay.Contains(a) || leftEdgeRay.Contains(b)))
         return SkelPoint::Infinite();
+    return MeetPlane(x.rightEdgeRay);
+}
 
+SkelPoint SkelVertex::MeetPlane(const SkelRay& edge) const
+{
     // Going up the bisector by t (in plan), this vertex's roof is at point.y + t * tan(slope);
-    // the opposite edge's roof plane at its slope times the distance from its line, on the
-    // inner side (to the right of the edge's direction). The split is where the two agree.
-    const SkelRay& edge = x.rightEdgeRay;
-    const double ea = edge.angle, ba = bisector.angle;
-    const double nx = std::sin(ea), nz = -std::cos(ea); // inner normal of the opposite edge
+    // the edge's roof plane at its slope times the distance from its line, on the inner side (to
+    // the right of the edge's direction). They meet where the two agree.
+    const double nx = edge.DirZ(), nz = -edge.DirX(); // inner normal of the edge
     const double d0 = (point.x - edge.origin.x) * nx + (point.z - edge.origin.z) * nz;
-    const double approach = std::cos(ba) * nx + std::sin(ba) * nz;
-    const double tEdge = AbsTan(edge.slope), tOwn = AbsTan(bisector.slope);
+    const double bx = bisector.DirX(), bz = bisector.DirZ();
+    const double approach = bx * nx + bz * nz;
+    const double tEdge = edge.AbsTanSlope(), tOwn = bisector.AbsTanSlope();
     const double den = tOwn - tEdge * approach;
     if (!(den > 0.0) || !std::isfinite(den))
         return SkelPoint::Infinite();
     const double t = (tEdge * d0 - point.y) / den;
     if (!std::isfinite(t) || TolerantNumber(t) < 0.0)
         return SkelPoint::Infinite();
-    SkelPoint s(point.x + t * std::cos(ba), 0.0, point.z + t * std::sin(ba));
+    SkelPoint s(point.x + t * bx, 0.0, point.z + t * bz);
     s.y = PlaneHeight(leftEdgeRay, s);
     return s;
 }
@@ -401,13 +407,13 @@ SkelEvent koStraightSkeleton::NextEvent(SkelVertex& v)
     double h1, h2;
     if (v.bisector.slope == SkelPi / 2)
     {
-        h1 = AbsTan(l->bisector.slope) * i1.DistanceXZ(l->point) + l->point.y;
-        h2 = AbsTan(r->bisector.slope) * i2.DistanceXZ(r->point) + r->point.y;
+        h1 = l->bisector.AbsTanSlope() * i1.DistanceXZ(l->point) + l->point.y;
+        h2 = r->bisector.AbsTanSlope() * i2.DistanceXZ(r->point) + r->point.y;
     }
     else
     {
-        h1 = AbsTan(v.bisector.slope) * i1.DistanceXZ(v.point) + v.point.y;
-        h2 = AbsTan(v.bisector.slope) * i2.DistanceXZ(v.point) + v.point.y;
+        h1 = v.bisector.AbsTanSlope() * i1.DistanceXZ(v.point) + v.point.y;
+        h2 = v.bisector.AbsTanSlope() * i2.DistanceXZ(v.point) + v.point.y;
     }
     if (!i1.IsInfinite())
         i1.y = h1;

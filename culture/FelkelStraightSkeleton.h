@@ -79,6 +79,9 @@ struct SkelVertex
     // infinite point.
     SkelPoint SplitCandidate(const SkelVertex& x, const SkelVertex& y) const;
     SkelPoint SplitPoint(const SkelVertex& x, const SkelVertex& y) const;
+    // Where this vertex's bisector reaches the roof plane of an edge ray going up, or the
+    // infinite point.
+    SkelPoint MeetPlane(const SkelRay& edge) const;
 };
 
 struct SkelArcEnd

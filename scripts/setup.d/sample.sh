@@ -23,4 +23,7 @@ pgm="$here/data/Elevation/Sample.pgm"
 missing "$pgm" "$bin/kosample" && "$bin/kosample" --pgm "$grid" "$pgm"
 tin="$here/data/Elevation/Sample.tin"
 missing "$tin" "$bin/kotin" && "$bin/kotin" "$grid" "$tin" 8
+# The village of buildings and fences on the grid's ground.
+structures="$here/data/BuildingData/Sample.kost"
+missing "$structures" "$bin/kostructures" && "$bin/kostructures" "$structures"
 exit 0
