@@ -43,7 +43,9 @@ function(ko_add_test_folder folder)
   target_link_libraries(${_exe} PRIVATE ${KO_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${_exe} PRIVATE
       KO_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/${folder}/fixtures"
-      KO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+      KO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      # The decimal-comma locale scripts/setup compiles (tests/support/CommaLocale.h).
+      KO_TEST_LOCALE_DIR="${PROJECT_BINARY_DIR}/locale")
   set_target_properties(${_exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
   gtest_discover_tests(${_exe}
       WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/tests

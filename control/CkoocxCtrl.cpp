@@ -110,7 +110,7 @@ CkoocxCtrl::CkoocxCtrl()
     _readyState = 1;
     {
         const std::string speed = koGetProfileString("koocx", "Navigation", "NavSpeed", "0");
-        koCNumericLocale c;
+        LocaleGuard c;
         _navSpeed = float(std::atof(speed.c_str()));
     }
     _contextMenu = false;

@@ -20,19 +20,19 @@ bool IsFacing(const SkelRay& r1, const SkelRay& r2)
 // (within the tolerance). *behind receives minus the distance along r2.
 double LineParameter(const SkelRay& r1, const SkelRay& r2, double* behind)
 {
-    const double a1 = r1.angle, a2 = r2.angle;
-    const double den = std::sin(a2) * std::cos(a1) - std::sin(a1) * std::cos(a2);
+    const double c1 = r1.DirX(), s1 = r1.DirZ(), c2 = r2.DirX(), s2 = r2.DirZ();
+    const double den = s2 * c1 - s1 * c2;
     if (TolerantNumber(den) == 0.0)
         return std::numeric_limits<double>::quiet_NaN();
     const double x1 = r1.origin.x, z1 = r1.origin.z, x2 = r2.origin.x, z2 = r2.origin.z;
     if (behind)
-        *behind = ((z2 - z1) * std::cos(a1) - (x2 - x1) * std::sin(a1)) / den;
-    return ((z1 - z2) * std::cos(a2) - (x1 - x2) * std::sin(a2)) / den;
+        *behind = ((z2 - z1) * c1 - (x2 - x1) * s1) / den;
+    return ((z1 - z2) * c2 - (x1 - x2) * s2) / den;
 }
 
 SkelPoint Along(const SkelRay& r, double t)
 {
-    return SkelPoint(r.origin.x + t * std::cos(r.angle), 0.0, r.origin.z + t * std::sin(r.angle));
+    return SkelPoint(r.origin.x + t * r.DirX(), 0.0, r.origin.z + t * r.DirZ());
 }
 
 SkelPoint Midpoint(const SkelPoint& a, const SkelPoint& b)
@@ -153,7 +153,13 @@ bool SkelRay::Contains(const SkelPoint& p) const
 {
     if (p == origin)
         return true;
-    return SameDirection(SkelRay(origin, p, -1, 0).angle, angle);
+    // Judged by the distance from the line rather than by the direction towards p, so that far
+    // points get no wider margin than near ones.
+    const double dx = p.x - origin.x, dz = p.z - origin.z;
+    const double c = DirX(), s = DirZ();
+    const double along = dx * c + dz * s;
+    const double across = dz * c - dx * s;
+    return along > 0.0 && TolerantNumber(across) == 0.0;
 }
 
 bool SkelRay::IsParallel(const SkelRay& r) const
@@ -163,8 +169,8 @@ bool SkelRay::IsParallel(const SkelRay& r) const
 
 TolerantNumber SkelRay::PerpendicularDistance(const SkelPoint& p) const
 {
-    const double towards = SkelRay(origin, p, -1, 0).angle;
-    return std::fabs(std::sin(angle - towards)) * origin.DistanceXZ(p);
+    // |sin(angle - direction towards p)| times the distance: the cross product with the direction.
+    return std::fabs((p.z - origin.z) * DirX() - (p.x - origin.x) * DirZ());
 }
 
 bool SkelRay::SameRidge(const SkelRay& r) const

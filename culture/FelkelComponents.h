@@ -5,6 +5,7 @@
 // plane, y is up; directions are atan2(dz, dx) in radians, slopes are radians above the horizontal.
 // Nothing here allocates or keeps state. The skeleton relies on IEEE infinities and NaN
 // comparisons: never build this with -ffast-math.
+#include <cmath>
 
 // A double compared with the absolute tolerance EPS (the same for lengths, heights, angles and
 // slopes). Arithmetic uses the plain value.
@@ -106,6 +107,31 @@ struct SkelRay
     // Where the two full lines meet, or the infinite point for parallel lines.
     SkelPoint IntersectLines(const SkelRay& r) const;
 
+    // The unit direction of angle, (cos, sin), worked out once per angle value.
+    double DirX() const { Refresh(); return _cos; }
+    double DirZ() const { Refresh(); return _sin; }
+    // |tan(slope)|, worked out once per slope value.
+    double AbsTanSlope() const
+    {
+        if (!(_cachedSlope == slope.Value()))
+        {
+            _cachedSlope = slope.Value();
+            _tan = std::fabs(std::tan(_cachedSlope));
+        }
+        return _tan;
+    }
+
 private:
     bool MeetSpecial(const SkelRay& r, bool ridges, SkelPoint& out) const;
+    void Refresh() const
+    {
+        if (!(_cachedAngle == angle.Value()))
+        {
+            _cachedAngle = angle.Value();
+            _cos = std::cos(_cachedAngle);
+            _sin = std::sin(_cachedAngle);
+        }
+    }
+    mutable double _cachedAngle = 0.0, _cos = 1.0, _sin = 0.0;
+    mutable double _cachedSlope = -1.0, _tan = std::fabs(std::tan(-1.0));
 };

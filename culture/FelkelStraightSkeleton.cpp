@@ -4,8 +4,10 @@
 
 #include "geodata/DebugLog.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace
@@ -16,6 +18,8 @@ const char* const ThisFile = "FelkelStraightSkeleton";
 enum FailureLine
 {
     LineBadInput = 90,
+    LineRepeatedEdge = 92,
+    LineNoArea = 94,
     LineTooSmall = 96,
     LineBadQueueEntry = 155,
     LineTooManyEvents = 160,
@@ -71,7 +75,7 @@ double AbsTan(double slope) { return std::fabs(std::tan(slope)); }
 // Height of the roof plane of an edge ray above p.
 double PlaneHeight(const SkelRay& edge, const SkelPoint& p)
 {
-    return AbsTan(edge.slope) * edge.PerpendicularDistance(p);
+    return edge.AbsTanSlope() * edge.PerpendicularDistance(p);
 }
 
 SkelVertex MakeContourVertex(const SkelPoint& p, const SkelPoint& a, double sA, const SkelPoint& b, double sP)
@@ -105,6 +109,18 @@ void LinkBetween(SkelVertex* prev, SkelVertex& v, SkelVertex* next)
     v.next = next;
     prev->next = &v;
     next->prev = &v;
+}
+
+double TwiceArea(const Contour& c)
+{
+    double twice = 0.0;
+    for (size_t i = 0; i < c.size(); ++i)
+    {
+        const SkelPoint& p = c[i].point;
+        const SkelPoint& q = c[(i + 1) % c.size()].point;
+        twice += p.x * q.z - q.x * p.z;
+    }
+    return twice;
 }
 
 bool IsUsableInput(const Contour& contour)
@@ -175,6 +191,9 @@ SkelSplit SkelVertex::NearestSplit(std::list<SkelVertex>& vertices)
 
 SkelPoint SkelVertex::SplitCandidate(const SkelVertex& x, const SkelVertex& y) const
 {
+    // Most edges are never reached; the plane solve alone says so without the ray tests.
+    if (MeetPlane(x.rightEdgeRay).IsInfinite())
+        return SkelPoint::Infinite();
     if (bisector.Intersect(x.rightEdgeRay).IsInfinite() && bisector.Intersect(y.leftEdgeRay).IsInfinite())
         return SkelPoint::Infinite();
     const SkelPoint q = SplitPoint(x, y);
@@ -195,46 +214,28 @@ SkelPoint SkelVertex::SplitPoint(const SkelVertex& x, const SkelVertex& y) const
     const SkelPoint b = leftEdgeRay.IntersectLines(x.rightEdgeRay);
     if (!a.IsInfinite() && !b.IsInfinite() && (rightEdgeRay.Contains(a) || leftEdgeRay.Contains(b)))
         return SkelPoint::Infinite();
+    return MeetPlane(x.rightEdgeRay);
+}
 
+SkelPoint SkelVertex::MeetPlane(const SkelRay& edge) const
+{
     // Going up the bisector by t (in plan), this vertex's roof is at point.y + t * tan(slope);
-    // the opposite edge's roof plane at its slope times the distance from its line, on the
-    // inner side (to the right of the edge's direction). The split is where the two agree.
-    const SkelRay& edge = x.rightEdgeRay;
-    const double ea = edge.angle, ba = bisector.angle;
-    const double nx = std::sin(ea), nz = -std::cos(ea); // inner normal of the opposite edge
+    // the edge's roof plane at its slope times the distance from its line, on the inner side (to
+    // the right of the edge's direction). They meet where the two agree.
+    const double nx = edge.DirZ(), nz = -edge.DirX(); // inner normal of the edge
     const double d0 = (point.x - edge.origin.x) * nx + (point.z - edge.origin.z) * nz;
-    const double approach = std::cos(ba) * nx + std::sin(ba) * nz;
-    const double tEdge = AbsTan(edge.slope), tOwn = AbsTan(bisector.slope);
+    const double bx = bisector.DirX(), bz = bisector.DirZ();
+    const double approach = bx * nx + bz * nz;
+    const double tEdge = edge.AbsTanSlope(), tOwn = bisector.AbsTanSlope();
     const double den = tOwn - tEdge * approach;
     if (!(den > 0.0) || !std::isfinite(den))
         return SkelPoint::Infinite();
     const double t = (tEdge * d0 - point.y) / den;
     if (!std::isfinite(t) || TolerantNumber(t) < 0.0)
         return SkelPoint::Infinite();
-    SkelPoint s(point.x + t * std::cos(ba), 0.0, point.z + t * std::sin(ba));
+    SkelPoint s(point.x + t * bx, 0.0, point.z + t * bz);
     s.y = PlaneHeight(leftEdgeRay, s);
     return s;
-}
-
-bool SkelVertex::SplitBlocked(std::list<SkelVertex>& vertices, const SkelEvent& e) const
-{
-    for (const SkelVertex& w : vertices)
-    {
-        if (w.consumed || !w.next || !w.prev || &w == e.first || &w == e.second)
-            continue;
-        const SkelPoint c = bisector.Intersect(w.bisector);
-        if (c.IsInfinite())
-            continue;
-        if (bisector.Contains(w.bisector.origin) && w.bisector.Contains(bisector.origin))
-            continue;
-        const TolerantNumber hV = PlaneHeight(leftEdgeRay, c);
-        if (hV > e.point.y)
-            continue;
-        const TolerantNumber hW = PlaneHeight(w.leftEdgeRay, c);
-        if (!(hW > hV + TolerantNumber::EPS))
-            return true;
-    }
-    return false;
 }
 
 // ---- the builder --------------------------------------------------------------------------------
@@ -244,6 +245,7 @@ SkelVertex& koStraightSkeleton::AppendVertex(const SkelVertex& v)
     _vertices.push_back(v);
     SkelVertex& added = _vertices.back();
     added.id = static_cast<int>(_vertices.size()) - 1;
+    _eventHeight.push_back(SkelInfinity);
     return added;
 }
 
@@ -255,6 +257,44 @@ SkelArc& koStraightSkeleton::AppendArc(SkelVertex* lower, SkelVertex* higher)
     arc.id = static_cast<int>(_arcs.size());
     _arcs.push_back(arc);
     return _arcs.back();
+}
+
+void koStraightSkeleton::Predict(SkelVertex& v)
+{
+    const SkelEvent e = NextEvent(v);
+    _eventHeight[static_cast<size_t>(v.id)] = e.height;
+    Push(e);
+}
+
+void koStraightSkeleton::OfferSplitsAgainst(SkelVertex& v)
+{
+    // A new vertex bounds the ring edges on either side of it anew: a reflex vertex whose split
+    // against one of them fell outside the edge's old ends may now fall inside, below the event
+    // it waits for.
+    for (SkelVertex& w : _vertices)
+    {
+        if (w.consumed || !w.next || !w.prev || &w == &v)
+            continue;
+        const TolerantNumber a = NormalizeAngle(w.leftEdgeRay.angle - w.rightEdgeRay.angle);
+        if (!(a >= 0.0 || a == -SkelPi))
+            continue;
+        double& waiting = _eventHeight[static_cast<size_t>(w.id)];
+        for (SkelVertex* x : {v.prev, &v})
+        {
+            if (x == &w || x->next == &w)
+                continue;
+            const SkelPoint c = w.SplitCandidate(*x, *x->next);
+            if (c.IsInfinite() || !(TolerantNumber(c.y) < waiting))
+                continue;
+            SkelEvent e;
+            e.point = c;
+            e.first = e.second = &w;
+            e.kind = SkelEvent::Split;
+            e.height = c.y;
+            waiting = c.y;
+            Push(e);
+        }
+    }
 }
 
 void koStraightSkeleton::Push(const SkelEvent& e)
@@ -270,6 +310,7 @@ std::list<SkelArc>& koStraightSkeleton::BuildSkeleton(ContourList& contours)
     _arcs.clear();
     _contourEdges.clear();
     _contourVertexCount = _contourEdgeCount = 0;
+    _eventHeight.clear();
     try
     {
         ReadContours(contours);
@@ -303,6 +344,8 @@ void koStraightSkeleton::ReadContours(ContourList& contours)
             Fail(LineTooSmall, "Eave Polygon too small");
         if (!IsUsableInput(contour))
             Fail(LineBadInput, "Eave point or slope out of range");
+        if (std::fabs(TwiceArea(contour)) < 1e-8)
+            Fail(LineNoArea, "Eave Polygon without area");
         const size_t n = contour.size();
         SkelVertex* first = nullptr;
         SkelVertex* previous = nullptr;
@@ -335,6 +378,20 @@ void koStraightSkeleton::ReadContours(ContourList& contours)
     }
     _contourVertexCount = _vertices.size();
     _contourEdgeCount = _contourEdges.size();
+    // The roof builder finds a face by its eave's two ends: two edges from and to the same points
+    // would share one face.
+    std::vector<const SkelArc*> edges;
+    for (const SkelArc& e : _contourEdges)
+        edges.push_back(&e);
+    std::sort(edges.begin(), edges.end(),
+              [](const SkelArc* a, const SkelArc* b) { return a->lower.vertex->point.x < b->lower.vertex->point.x; });
+    for (size_t i = 0; i < edges.size(); ++i)
+        for (size_t j = i + 1; j < edges.size() && TolerantNumber(edges[j]->lower.vertex->point.x) ==
+                                                       edges[i]->lower.vertex->point.x;
+             ++j)
+            if (edges[j]->lower.vertex->point == edges[i]->lower.vertex->point &&
+                edges[j]->higher.vertex->point == edges[i]->higher.vertex->point)
+                Fail(LineRepeatedEdge, "Eave edge repeated");
     if (_contourVertexCount < 3)
         Fail(LineTooSmall, "Eave Polygon too small");
 }
@@ -350,13 +407,13 @@ SkelEvent koStraightSkeleton::NextEvent(SkelVertex& v)
     double h1, h2;
     if (v.bisector.slope == SkelPi / 2)
     {
-        h1 = AbsTan(l->bisector.slope) * i1.DistanceXZ(l->point) + l->point.y;
-        h2 = AbsTan(r->bisector.slope) * i2.DistanceXZ(r->point) + r->point.y;
+        h1 = l->bisector.AbsTanSlope() * i1.DistanceXZ(l->point) + l->point.y;
+        h2 = r->bisector.AbsTanSlope() * i2.DistanceXZ(r->point) + r->point.y;
     }
     else
     {
-        h1 = AbsTan(v.bisector.slope) * i1.DistanceXZ(v.point) + v.point.y;
-        h2 = AbsTan(v.bisector.slope) * i2.DistanceXZ(v.point) + v.point.y;
+        h1 = v.bisector.AbsTanSlope() * i1.DistanceXZ(v.point) + v.point.y;
+        h2 = v.bisector.AbsTanSlope() * i2.DistanceXZ(v.point) + v.point.y;
     }
     if (!i1.IsInfinite())
         i1.y = h1;
@@ -371,21 +428,18 @@ SkelEvent koStraightSkeleton::NextEvent(SkelVertex& v)
     const TolerantNumber a = NormalizeAngle(v.leftEdgeRay.angle - v.rightEdgeRay.angle);
     if (a >= 0.0 || a == -SkelPi)
     {
-        const SkelPoint c = v.leftEdgeRay.Intersect(v.rightEdgeRay);
-        if (c == v.point || c.IsInfinite())
-        {
-            split = v.NearestSplit(_vertices);
-            dS = split.distance;
-            searched = true;
-        }
+        split = v.NearestSplit(_vertices);
+        dS = split.distance;
+        searched = true;
     }
+    // A split stands unless an edge event comes no later. (Whether another bisector crosses this
+    // one first is not asked: that vertex may well be gone before the crossing, and a split that
+    // truly comes too late fails its check when it is taken from the queue.)
     if (searched && dS <= d1 && dS <= d2)
     {
         e.point = split.point;
         e.first = e.second = &v;
         e.kind = SkelEvent::Split;
-        if (v.SplitBlocked(_vertices, e))
-            dS = SkelInfinity;
     }
     if (d1 <= d2 && d1 <= dS)
     {
@@ -412,7 +466,7 @@ void koStraightSkeleton::RunEvents()
 {
     for (SkelVertex& v : _vertices)
         if (!v.consumed)
-            Push(NextEvent(v));
+            Predict(v);
 
     // Stale neighbours re-queue their events; the bound ends a run that no longer progresses.
     const double n = static_cast<double>(_contourVertexCount);
@@ -432,7 +486,7 @@ void koStraightSkeleton::RunEvents()
             continue;
         if (first.consumed || second.consumed)
         {
-            Push(NextEvent(first.consumed ? second : first));
+            Predict(first.consumed ? second : first);
             continue;
         }
         if (e.kind == SkelEvent::Split)
@@ -443,8 +497,8 @@ void koStraightSkeleton::RunEvents()
         if (first.next != &second)
         {
             // A split has put a new vertex between the two since the event was predicted.
-            Push(NextEvent(first));
-            Push(NextEvent(second));
+            Predict(first);
+            Predict(second);
             continue;
         }
         if (second.next == &first)
@@ -468,7 +522,8 @@ void koStraightSkeleton::HandleEdgeEvent(const SkelEvent& e)
     LinkBetween(a->prev, v, b->next);
     a->successor = b->successor = &v;
     a->consumed = b->consumed = true;
-    Push(NextEvent(v));
+    Predict(v);
+    OfferSplitsAgainst(v);
 
     SkelArc& arcA = AppendArc(a, &v);
     SkelArc& arcB = AppendArc(b, &v);
@@ -525,7 +580,12 @@ void koStraightSkeleton::HandleSplitEvent(const SkelEvent& e)
     SkelVertex* v = e.first;
     const SkelSplit split = v->NearestSplit(_vertices);
     if (TolerantNumber(split.distance) == SkelInfinity || split.point != e.point)
+    {
+        // The rings moved since the prediction: the vertex needs its next event anew, or it would
+        // stay active for good.
+        Predict(*v);
         return;
+    }
     // An opposite edge in another ring (a hole, or the ring around one) joins the two rings into
     // one; within the ring the split cuts it in two. The links are the same either way.
     SkelVertex* x = split.x;
@@ -566,14 +626,20 @@ void koStraightSkeleton::HandleSplitEvent(const SkelEvent& e)
         CloseRing(&v1, xl);
     }
     else
-        Push(NextEvent(v1));
+    {
+        Predict(v1);
+        OfferSplitsAgainst(v1);
+    }
     if (yl == p)
     {
         v2.consumed = yl->consumed = true;
         CloseRing(&v2, yl);
     }
     else
-        Push(NextEvent(v2));
+    {
+        Predict(v2);
+        OfferSplitsAgainst(v2);
+    }
 }
 
 void koStraightSkeleton::CloseRing(SkelVertex* u, SkelVertex* z)
@@ -665,7 +731,54 @@ std::list<SkelArc> koStraightSkeleton::CompleteWingedEdgeStructure(const Contour
             to->lower.right = &eave;
         }
     }
+    if (!FacesAreSound(contours, m))
+    {
+        GlobalLog.Print("CompleteWingedEdgeStructure - Roof faces do not fit the outline\n");
+        return {};
+    }
     return _arcs;
+}
+
+bool koStraightSkeleton::FacesAreSound(const ContourList& contours, size_t firstEave) const
+{
+    // Outlines the event algorithm cannot resolve (crossing edges, vertices that meet in one
+    // point, ...) leave arcs that fall, faces that do not close, corners off their roof plane or
+    // faces that do not tile the outline. Such a result is refused rather than built into a roof.
+    double scale = 1.0;
+    for (const Contour& c : contours)
+        for (const ContourEdge& e : c)
+            scale = std::max(scale, std::max(std::fabs(e.point.x), std::fabs(e.point.z)));
+    const double tolerance = 1e-4 * scale;
+    for (const SkelArc& a : _arcs)
+        if (!a.lower.vertex || !a.higher.vertex || a.higher.vertex->point.y < a.lower.vertex->point.y - tolerance)
+            return false;
+    auto eave = _arcs.begin();
+    std::advance(eave, static_cast<std::ptrdiff_t>(firstEave));
+    std::vector<const SkelVertex*> face;
+    double faceArea = 0.0, outlineArea = 0.0;
+    for (const Contour& c : contours)
+    {
+        outlineArea += TwiceArea(c);
+        for (size_t j = 0; j < c.size(); ++j, ++eave)
+        {
+            const SkelPoint& p = c[j].point;
+            const SkelPoint& q = c[(j + 1) % c.size()].point;
+            if (!WalkSkeletonFace(*eave, _arcs.size(), face))
+                return false;
+            const SkelRay line(p, q, c[j].slope, 0);
+            const double t = AbsTan(c[j].slope);
+            for (size_t i = 0; i < face.size(); ++i)
+            {
+                const SkelPoint& v = face[i]->point;
+                const SkelPoint& w = face[(i + 1) % face.size()]->point;
+                if (!(std::fabs(v.y - p.y - t * line.PerpendicularDistance(v)) <= tolerance * std::max(1.0, t)))
+                    return false;
+                faceArea += v.x * w.z - w.x * v.z;
+            }
+        }
+    }
+    // The faces run against their outline's sense, so their signed areas cancel it.
+    return std::fabs(faceArea + outlineArea) <= 1e-6 * std::max(1.0, std::fabs(outlineArea)) + tolerance * 1e-2;
 }
 
 // ---- faces --------------------------------------------------------------------------------------

@@ -79,8 +79,9 @@ struct SkelVertex
     // infinite point.
     SkelPoint SplitCandidate(const SkelVertex& x, const SkelVertex& y) const;
     SkelPoint SplitPoint(const SkelVertex& x, const SkelVertex& y) const;
-    // Whether this vertex's bisector meets another active one at or below the split e.
-    bool SplitBlocked(std::list<SkelVertex>& vertices, const SkelEvent& e) const;
+    // Where this vertex's bisector reaches the roof plane of an edge ray going up, or the
+    // infinite point.
+    SkelPoint MeetPlane(const SkelRay& edge) const;
 };
 
 struct SkelArcEnd
@@ -155,12 +156,15 @@ private:
     void RunEvents();
     SkelEvent NextEvent(SkelVertex& v);
     void Push(const SkelEvent& e);
+    void Predict(SkelVertex& v);
+    void OfferSplitsAgainst(SkelVertex& v);
     SkelVertex& AppendVertex(const SkelVertex& v);
     SkelArc& AppendArc(SkelVertex* lower, SkelVertex* higher);
     void HandleEdgeEvent(const SkelEvent& e);
     void HandlePeakEvent(const SkelEvent& e);
     void HandleSplitEvent(const SkelEvent& e);
     void CloseRing(SkelVertex* u, SkelVertex* z);
+    bool FacesAreSound(const ContourList& contours, size_t firstEave) const;
 
     std::priority_queue<SkelEvent, std::deque<SkelEvent>, LaterEvent> _queue;
     std::list<SkelVertex> _vertices;
@@ -168,6 +172,7 @@ private:
     std::list<SkelArc> _contourEdges;
     size_t _contourVertexCount = 0;
     size_t _contourEdgeCount = 0;
+    std::vector<double> _eventHeight; // by vertex id: the height of its latest prediction
 };
 
 // Walks the roof face of an eave arc after CompleteWingedEdgeStructure: from the eave's start up

@@ -6,29 +6,10 @@
 #include "lodkit/mini.h"
 #include "lodkit/minierror.h"
 
-#include <cstring>
 #include <vector>
 
 namespace
 {
-struct Reader
-{
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-
-    template <typename T>
-    T Take(T fallback)
-    {
-        if (size - at < sizeof(T))
-            return fallback;
-        T value;
-        std::memcpy(&value, data + at, sizeof(T));
-        at += sizeof(T);
-        return value;
-    }
-};
-
 template <typename Height>
 Height Post(const std::vector<Height>& grid, int i, int j, int size)
 {
@@ -51,7 +32,7 @@ template <> mini::elevation_fn Callback<short>() { return &ShortPost; }
 template <> mini_float::elevation_fn Callback<float>() { return &FloatPost; }
 
 template <typename Core>
-void Run(uint8_t flags, Reader& in)
+void Run(uint8_t flags, fuzz::InputReader& in)
 {
     typedef typename Core::height_type Height;
     // Sizes up to 2^7 + 1 keep an input quick; larger and invalid ones come from the flags.
@@ -123,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    Reader in{data + 1, size - 1};
+    fuzz::InputReader in(data + 1, size - 1);
     if (data[0] & 1)
         Run<mini_float>(data[0], in);
     else

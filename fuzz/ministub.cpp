@@ -5,29 +5,10 @@
 #include "fuzz/FuzzSupport.h"
 #include "lodkit/ministub.h"
 
-#include <cstring>
 #include <vector>
 
 namespace
 {
-struct Reader
-{
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-
-    template <typename T>
-    T Take(T fallback)
-    {
-        if (size - at < sizeof(T))
-            return fallback;
-        T value;
-        std::memcpy(&value, data + at, sizeof(T));
-        at += sizeof(T);
-        return value;
-    }
-};
-
 long long fans = 0, vertices = 0, prisms = 0;
 void BeginFan() { ++fans; }
 void FanVertex(float, float, float) { ++vertices; }
@@ -43,7 +24,7 @@ Height Post(int i, int j, int size, void* data)
 }
 
 template <typename Height>
-void Run(uint8_t flags, Reader& in)
+void Run(uint8_t flags, fuzz::InputReader& in)
 {
     int size = 2 + in.Take<uint8_t>(3) % 64;
     float spacing = in.Take<float>(10.0f);
@@ -112,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    Reader in{data + 1, size - 1};
+    fuzz::InputReader in(data + 1, size - 1);
     if (data[0] & 1)
         Run<float>(data[0], in);
     else

@@ -56,6 +56,16 @@ void DebugLog::WriteLocked(const char* text, size_t length)
     koOutputDebugString(text);
     if (FILE* console = koLogConsole())
         std::fwrite(text, 1, length, console);
+    if (_sink)
+        _sink->Write(text, length);
+}
+
+DebugLogSink* DebugLog::SetSink(DebugLogSink* sink)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    DebugLogSink* previous = _sink;
+    _sink = sink;
+    return previous;
 }
 
 void DebugLog::Print(const char* text)

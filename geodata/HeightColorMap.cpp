@@ -26,7 +26,7 @@ bool HeightColorMap::ReadFile(const char* utf8Path)
     FILE* fp = koOpenFile(utf8Path, "rb");
     if (!fp)
         return false;
-    koCNumericLocale cLocale;
+    LocaleGuard cLocale;
 
     char line[80];
     if (!std::fgets(line, sizeof(line), fp) || std::strncmp(line, "colormap1", 9) != 0)

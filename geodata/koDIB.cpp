@@ -467,13 +467,10 @@ bool koDIB::LoadFromPNG(const char* utf8Path, ProgressCallback progress)
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
-    png_bytep* volatile rows = nullptr; // changed after setjmp, read by the handler
-
     if (setjmp(ctx.jump))
     {
         GlobalLog.Logf("PNG %s: %s\n", utf8Path, ctx.message[0] ? ctx.message : "unreadable image");
         png_destroy_read_struct(&png, &info, nullptr);
-        std::free(rows);
         std::fclose(fp);
         Release();
         return false;
@@ -498,48 +495,51 @@ bool koDIB::LoadFromPNG(const char* utf8Path, ProgressCallback progress)
         colorType != PNG_COLOR_TYPE_PALETTE)
         png_error(png, "unsupported colour type");
 
+    // Grey stays one 8-bit sample per pixel (with the grey table); grey with alpha, or with a
+    // transparency chunk, becomes colour with alpha.
+    const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    const bool grey = colorType == PNG_COLOR_TYPE_GRAY && !transparency;
     if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
     {
         if (bitDepth < 8)
             png_set_expand_gray_1_2_4_to_8(png);
-        png_set_gray_to_rgb(png);
+        if (!grey)
+            png_set_gray_to_rgb(png);
     }
     if (colorType == PNG_COLOR_TYPE_PALETTE)
         png_set_palette_to_rgb(png);
     // A transparency chunk becomes a real alpha channel, 16-bit samples become 8-bit: every
     // image then decodes to 3 or 4 bytes per pixel.
-    if (png_get_valid(png, info, PNG_INFO_tRNS))
+    if (transparency)
         png_set_tRNS_to_alpha(png);
     if (bitDepth == 16)
         png_set_strip_16(png);
     png_set_gamma(png, 2.2, 0.45454545454545453);
     png_set_bgr(png);
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
     const int channels = png_get_channels(png, info);
-    if (png_get_bit_depth(png, info) != 8 || (channels != 3 && channels != 4))
+    if (png_get_bit_depth(png, info) != 8 || (channels != 3 && channels != 4 && !(grey && channels == 1)))
         png_error(png, "unsupported pixel layout");
-    if (!Allocate((int)width, (int)height, channels * 8, false))
+    if (!Allocate((int)width, (int)height, channels * 8, channels == 1))
         png_error(png, "out of memory");
     if (png_get_rowbytes(png, info) > (size_t)_stride)
         png_error(png, "unexpected row size");
 
-    // Decode straight into the bitmap: image row i is storage row height - 1 - i.
-    png_bytep* table = (png_bytep*)std::malloc(sizeof(png_bytep) * height);
-    rows = table;
-    if (!table)
-        png_error(png, "out of memory");
-    for (png_uint_32 i = 0; i < height; ++i)
-        table[i] = RowAddress((int)i);
-    png_read_image(png, table);
-    png_read_end(png, nullptr);
-    if (progress)
+    // Decoded row by row straight into the bitmap (image row i is storage row height - 1 - i),
+    // each pass of an interlaced image over every row, with progress as the rows come.
+    const unsigned long long total = (unsigned long long)passes * height;
+    for (int pass = 0; pass < passes; ++pass)
         for (png_uint_32 i = 0; i < height; ++i)
-            progress((int)(100ULL * i / height));
+        {
+            if (progress)
+                progress((int)(100ULL * ((unsigned long long)pass * height + i) / total));
+            png_read_row(png, RowAddress((int)i), nullptr);
+        }
+    png_read_end(png, nullptr);
 
     png_destroy_read_struct(&png, &info, nullptr);
-    std::free(rows);
     std::fclose(fp);
     return true;
 }

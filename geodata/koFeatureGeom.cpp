@@ -26,6 +26,8 @@ void ReadShapes(koFeatureSet& set, SHPHandle hSHP, ProgressCallback progress, co
     if (count < 1)
         return;
     set.ReserveEntities(set.GetEntityCount() + count);
+    // Each shape is destroyed before the next is read, so shapelib may reuse one object.
+    SHPSetFastModeReadObject(hSHP, TRUE);
     for (int i = 0; i < count; ++i)
     {
         if (progress && i % 16 == 0)
@@ -35,14 +37,22 @@ void ReadShapes(koFeatureSet& set, SHPHandle hSHP, ProgressCallback progress, co
         if (shape)
             SHPDestroyObject(shape);
     }
+    SHPSetFastModeReadObject(hSHP, FALSE);
 }
 
-// Vertex range [first, last) of part p of a shape, clamped to the shape's vertices.
+// Vertex range [first, last) of part p of a shape, clamped to the shape's vertices. A shape
+// without parts is one part of all its vertices (its part list may be allocated yet empty).
 void PartRange(const SHPObject* shape, int p, int& first, int& last)
 {
     const int n = shape->nVertices;
-    first = shape->panPartStart ? shape->panPartStart[p] : 0;
-    last = (p + 1 < shape->nParts && shape->panPartStart) ? shape->panPartStart[p + 1] : n;
+    if (shape->nParts <= 0 || !shape->panPartStart)
+    {
+        first = 0;
+        last = n;
+        return;
+    }
+    first = shape->panPartStart[p];
+    last = p + 1 < shape->nParts ? shape->panPartStart[p + 1] : n;
     if (first < 0)
         first = 0;
     if (first > n)
@@ -159,6 +169,15 @@ private:
     DRect2 _rect{1e9, -1e9, -1e9, 1e9};
     bool _any = false;
 };
+
+// Signed area of a ring, positive counter-clockwise.
+double RingArea(const DLine2& ring)
+{
+    double sum = 0.0;
+    for (int p = ring.GetSize() - 1, q = 0; q < ring.GetSize(); p = q++)
+        sum += ring[p].x * ring[q].y - ring[q].x * ring[p].y;
+    return 0.5 * sum;
+}
 
 bool StrictlyInside(const DRect2& rect, double x, double y)
 {
@@ -567,14 +586,21 @@ void koFeatureSetPolygon::WriteGeomToSHP(SHPHandle hSHP, ProgressCallback progre
     WriteShapes(hSHP, GetEntityCount(), progress, [&](int i) {
         std::vector<int> starts;
         std::vector<double> x, y;
-        for (const DLine2& ring : _polygons[static_cast<size_t>(i)])
+        const DRingPolygon2& polygon = _polygons[static_cast<size_t>(i)];
+        for (size_t r = 0; r < polygon.size(); ++r)
         {
-            if (ring.GetSize() == 0)
+            const DLine2& ring = polygon[r];
+            const int n = ring.GetSize();
+            if (n == 0)
                 continue;
+            // Shapefile readers tell the outer ring from holes by orientation: the outer ring
+            // runs clockwise, holes counter-clockwise. A ring the other way round is written
+            // backwards from its first vertex.
+            const bool backwards = (RingArea(ring) > 0.0) == (r == 0);
             starts.push_back(static_cast<int>(x.size()));
-            for (int k = 0; k <= ring.GetSize(); ++k)
+            for (int k = 0; k <= n; ++k)
             {
-                const DPoint2& p = ring[k % ring.GetSize()];
+                const DPoint2& p = ring[backwards ? (n - k) % n : k % n];
                 x.push_back(p.x);
                 y.push_back(p.y);
             }

@@ -124,8 +124,9 @@ public:
     // False for a polygon without a ring.
     bool EntityLiesInsideRect(int entity, const DRect2& rect) const override;
     void CopyGeometry(int from, int to) override;
-    // Rings are written closed; empty rings are left out, so a polygon without rings is a shape
-    // without parts.
+    // Rings are written closed, the outer ring clockwise and holes counter-clockwise as the
+    // format has them; empty rings are left out, so a polygon without rings is a shape without
+    // parts.
     void WriteGeomToSHP(SHPHandle hSHP, ProgressCallback progress) const override;
     void SetEntityCount(int n) override;
     int ShapeType() const override { return SHPT_POLYGON; }

@@ -38,6 +38,95 @@ struct FeatureDeleter
 };
 using FeaturePtr = std::unique_ptr<OGRFeature, FeatureDeleter>;
 
+// Files for shapelib that know their position: shapelib seeks before every record it reads, and a
+// seek to where the file already is then costs no system call.
+struct TrackedFile
+{
+    FILE* fp;
+    long long position;
+};
+
+TrackedFile* Tracked(SAFile file)
+{
+    return reinterpret_cast<TrackedFile*>(file);
+}
+
+SAFile TrackedOpen(const char* name, const char* access)
+{
+    FILE* fp = OpenUtf8File(name, access);
+    if (!fp)
+        return nullptr;
+    return reinterpret_cast<SAFile>(new TrackedFile{fp, 0});
+}
+
+SAOffset TrackedRead(void* p, SAOffset size, SAOffset count, SAFile file)
+{
+    TrackedFile* f = Tracked(file);
+    const size_t n = std::fread(p, size, count, f->fp);
+    f->position += static_cast<long long>(n * size);
+    return n;
+}
+
+SAOffset TrackedWrite(void* p, SAOffset size, SAOffset count, SAFile file)
+{
+    TrackedFile* f = Tracked(file);
+    const size_t n = std::fwrite(p, size, count, f->fp);
+    f->position += static_cast<long long>(n * size);
+    return n;
+}
+
+SAOffset TrackedSeek(SAFile file, SAOffset offset, int whence)
+{
+    TrackedFile* f = Tracked(file);
+    if (whence == SEEK_SET && static_cast<long long>(offset) == f->position)
+        return 0;
+    if (fseeko(f->fp, static_cast<off_t>(offset), whence) != 0)
+        return static_cast<SAOffset>(-1);
+    f->position = ftello(f->fp);
+    return 0;
+}
+
+SAOffset TrackedTell(SAFile file)
+{
+    return static_cast<SAOffset>(Tracked(file)->position);
+}
+
+int TrackedFlush(SAFile file)
+{
+    return std::fflush(Tracked(file)->fp);
+}
+
+int TrackedClose(SAFile file)
+{
+    TrackedFile* f = Tracked(file);
+    const int result = std::fclose(f->fp);
+    delete f;
+    return result;
+}
+
+void LogShapelibError(const char* message)
+{
+    GlobalLog.Logf("%s\n", message);
+}
+
+const SAHooks& ReadHooks()
+{
+    static const SAHooks hooks = [] {
+        SAHooks h;
+        SASetupDefaultHooks(&h);
+        h.FOpen = &TrackedOpen;
+        h.FRead = &TrackedRead;
+        h.FWrite = &TrackedWrite;
+        h.FSeek = &TrackedSeek;
+        h.FTell = &TrackedTell;
+        h.FFlush = &TrackedFlush;
+        h.FClose = &TrackedClose;
+        h.Error = &LogShapelibError;
+        return h;
+    }();
+    return hooks;
+}
+
 // The shapefile name without its four-character extension.
 koString BaseName(const char* shapefileName)
 {
@@ -284,6 +373,21 @@ bool WriteDbfCell(DBFHandle dbf, int r, int k, const Field& field)
     }
 }
 
+// Copies cell from of a column into cell to.
+void CopyCell(Field& field, int from, int to)
+{
+    switch (field.type)
+    {
+    case FieldBool: field.bools[to] = field.bools[from]; break;
+    case FieldShort: field.shorts[to] = field.shorts[from]; break;
+    case FieldInt: field.ints[to] = field.ints[from]; break;
+    case FieldFloat: field.floats[to] = field.floats[from]; break;
+    case FieldDouble: field.doubles[to] = field.doubles[from]; break;
+    case FieldString: field.strings[static_cast<size_t>(to)] = field.strings[static_cast<size_t>(from)]; break;
+    default: break;
+    }
+}
+
 void RemoveSidecars(const char* shapefileName, const char* lowerExtension)
 {
     for (int pass = 0; pass < 2; ++pass)
@@ -298,7 +402,7 @@ void RemoveSidecars(const char* shapefileName, const char* lowerExtension)
 bool koFeatureSet::LoadFromSHP(const char* fileName, ProgressCallback progress)
 {
     GlobalLog.Logf(" LoadFromSHP '%s': ", fileName);
-    ShpPtr shp(SHPOpen(LocalStringFromUtf8(fileName).c_str(), "rb"));
+    ShpPtr shp(SHPOpenLL(LocalStringFromUtf8(fileName).c_str(), "rb", const_cast<SAHooks*>(&ReadHooks())));
     if (!shp)
     {
         GlobalLog.Print("Couldn't open.\n");
@@ -328,7 +432,7 @@ bool koFeatureSet::LoadDataFromDBF(const char* shapefileName, ProgressCallback p
     if (!shapefileName || std::strlen(shapefileName) < 4)
         return false;
     const koString dbfName = SidecarName(shapefileName, ".dbf");
-    DbfPtr dbf(DBFOpen(LocalStringFromUtf8(dbfName.c_str()).c_str(), "rb"));
+    DbfPtr dbf(DBFOpenLL(LocalStringFromUtf8(dbfName.c_str()).c_str(), "rb", const_cast<SAHooks*>(&ReadHooks())));
     if (!dbf)
         return false;
     ReadDBFFields(dbf.get());
@@ -370,9 +474,15 @@ void koFeatureSet::ReadDBFRecords(DBFHandle hDBF, ProgressCallback progress)
             r = e;
         if (r >= records)
             continue;
+        const bool sameAsPrevious = e > 0 && ShapeIndexOf(e - 1) == r;
         for (int k = 0; k < fieldCount; ++k)
         {
             Field& field = *_fields[firstColumn + k];
+            if (sameAsPrevious)
+            {
+                CopyCell(field, e - 1, e); // the next part of one multi-part shape
+                continue;
+            }
             switch (field.type)
             {
             case FieldInt: field.ints[e] = DBFReadIntegerAttribute(hDBF, r, k); break;
@@ -437,7 +547,7 @@ bool koFeatureSet::LoadFromOGR(OGRLayer* layer, ProgressCallback progress)
     }
 
     if (total > 0)
-        ReserveEntities(static_cast<int>(std::min<long long>(total, 1 << 26)));
+        ReserveEntities(static_cast<int>(std::min<long long>(total, 1 << 16))); // a count read from a header is not trusted with more
     layer->ResetReading();
     long long done = 0;
     for (FeaturePtr feature(layer->GetNextFeature()); feature; feature.reset(layer->GetNextFeature()))

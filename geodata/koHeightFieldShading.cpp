@@ -9,6 +9,8 @@
 #include "geodata/DebugLog.h"
 
 #include <cmath>
+#include <vector>
+#include <limits>
 
 namespace
 {
@@ -247,9 +249,6 @@ void koHeightFieldGrid3d::CastShadows(koBitmapBase* dib, const FPoint3& lightDir
     const double pixelX = (e.right - e.left) / w;
     const double pixelY = (e.top - e.bottom) / h;
     auto earthOf = [&](int x, int y) { return DPoint2(e.left + (x + 0.5) * pixelX, e.bottom + (y + 0.5) * pixelY); };
-    auto groundAt = [&](int x, int y, float& height) {
-        return HeightAtEarthPoint(earthOf(x, y), height, true) && std::isfinite(height);
-    };
     auto normalAt = [&](int x, int y, FPoint3& n) {
         FPoint3 world;
         _converter.EarthToGround(earthOf(x, y), world.x, world.z);
@@ -257,6 +256,19 @@ void koHeightFieldGrid3d::CastShadows(koBitmapBase* dib, const FPoint3& lightDir
         n = FPoint3(0.0f, 1.0f, 0.0f);
         HeightAtWorldPoint(world, altitude, true, 0, &n);
     };
+
+    // The ground under every pixel, sampled once: the sweep reads each many times. NaN marks a
+    // pixel without ground.
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> ground((size_t)w * h);
+    for (int x = 0; x < w; ++x)
+        for (int y = 0; y < h; ++y)
+        {
+            float height;
+            const bool has = HeightAtEarthPoint(earthOf(x, y), height, true) && std::isfinite(height);
+            ground[(size_t)x * h + y] = has ? height : none;
+        }
+    auto groundAt = [&](int x, int y) { return ground[(size_t)x * h + y]; };
 
     ShadowMask mask(w, h);
     float darkest = 1.0f;
@@ -269,6 +281,10 @@ void koHeightFieldGrid3d::CastShadows(koBitmapBase* dib, const FPoint3& lightDir
     {
         const float s = alongX ? _worldStepX : _worldStepZ;
         const float sx = lx / m, sy = ly / m, sz = -lz / m;
+        // How far the ray has fallen after k steps, as h0 + k * sy * s would compute it.
+        std::vector<float> fall((size_t)w + h + 2);
+        for (int k = 0; k < (int)fall.size(); ++k)
+            fall[k] = k * sy * s;
         const int x0 = sx > 0 ? 0 : w - 1, xStep = sx > 0 ? 1 : -1;
         const int y0 = sz > 0 ? 0 : h - 1, yStep = sz > 0 ? 1 : -1;
         int rowsDone = 0;
@@ -278,8 +294,8 @@ void koHeightFieldGrid3d::CastShadows(koBitmapBase* dib, const FPoint3& lightDir
                 progress(rowsDone * 100 / h);
             for (int x = x0; x >= 0 && x < w; x += xStep)
             {
-                float h0;
-                if (!groundAt(x, y, h0))
+                const float h0 = groundAt(x, y);
+                if (std::isnan(h0))
                 {
                     mask.Set(x, y, 1);
                     continue;
@@ -292,11 +308,10 @@ void koHeightFieldGrid3d::CastShadows(koBitmapBase* dib, const FPoint3& lightDir
                     const int yi = (int)(y + k * sz + 0.5f);
                     if (xi < 0 || xi >= w || yi < 0 || yi >= h || k > w + h)
                         break;
-                    const float ray = h0 + k * sy * s;
-                    float hk;
-                    if (!groundAt(xi, yi, hk))
+                    const float hk = groundAt(xi, yi);
+                    if (std::isnan(hk))
                         continue;
-                    if (hk > ray)
+                    if (hk > h0 + fall[k])
                         break;
                     if (mask.Get(xi, yi) == 0)
                     {
@@ -318,8 +333,7 @@ void koHeightFieldGrid3d::CastShadows(koBitmapBase* dib, const FPoint3& lightDir
     {
         for (int x = 0; x < w; ++x)
         {
-            float h0;
-            if (mask.Get(x, y) != 0 || !groundAt(x, y, h0))
+            if (mask.Get(x, y) != 0 || std::isnan(groundAt(x, y)))
                 continue;
             FPoint3 n;
             normalAt(x, y, n);

@@ -131,7 +131,7 @@ void MaterialDescriptorArrayVisitor::StartElement(const char* name, const XmlAtt
     if (std::strcmp(name, "MaterialDescriptor") != 0 || !m_target)
         return;
 
-    koCNumericLocale c;
+    LocaleGuard c;
     auto* d = new koMaterialDescriptor;
     if (const char* v = atts.ValueOf("Name"))
         d->SetName(v);

@@ -58,7 +58,7 @@ int ReadInt(const char* text)
 
 float ReadFloat(const char* text)
 {
-    koCNumericLocale c;
+    LocaleGuard c;
     return static_cast<float>(std::atof(text));
 }
 } // namespace
@@ -260,7 +260,7 @@ void koTagArray::SetValueFloat(const char* name, float value, bool suppressWarni
     // A float printed with "%f" needs at most 39 digits before the point.
     char buf[64];
     {
-        koCNumericLocale c;
+        LocaleGuard c;
         std::snprintf(buf, sizeof buf, "%f", static_cast<double>(value));
     }
     SetValueString(name, buf, suppressWarning);

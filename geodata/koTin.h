@@ -17,12 +17,13 @@
 #include "geodata/koTriangleIndex.h"
 
 #include <cstdio>
+#include <vector>
 
 class koTin : public koHeightField3d
 {
 public:
     // The longest projection text a TIN file holds.
-    static const int kMaxProjectionLength = 2000;
+    static constexpr int kMaxProjectionLength = 2000;
 
     koTin();
     ~koTin() override;
@@ -79,5 +80,14 @@ protected:
     koArray<int> _triangles;
 
 private:
+    // The triangle's corners as the grid's queries read them (copies, in triangle order).
+    struct Corners
+    {
+        DPoint2 p[3];
+        float h[3];
+    };
+    bool HeightInCorners(const Corners& c, const DPoint2& p, float& height) const;
+
     koTriangleIndex _earthIndex;
+    std::vector<Corners> _corners;
 };

@@ -694,7 +694,7 @@ int database::load_moe_var(const char* filename, float* value1, float* value2)
         report_load_warning(filename, kSource, __LINE__);
         return 0;
     }
-    koCNumericLocale cLocale;
+    LocaleGuard cLocale;
     const char* line = read_text_line(f);
     if (!line || std::strcmp(line, "MOEVar") != 0)
     {

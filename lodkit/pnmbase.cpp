@@ -259,7 +259,7 @@ void pnm_comment::append_text(const char* text)
 
 void pnm_comment::append_number(float value, bool fixed)
 {
-    koCNumericLocale c;
+    LocaleGuard c;
     char buf[64];
     std::snprintf(buf, sizeof buf, fixed ? "%12f" : "%g", static_cast<double>(value));
     append_text(buf);
@@ -495,7 +495,7 @@ bool get_geo_comment(const pnm_comment* comment, float corners[8], float cell[2]
 {
     if (!comment)
         return false;
-    koCNumericLocale cLocale;
+    LocaleGuard cLocale;
     const char* p = comment->text();
     char line[1024];
     char word[32];

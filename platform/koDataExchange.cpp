@@ -32,7 +32,7 @@ void koDataExchange::SetText(int id, const std::string& text)
 
 std::string koFormatDialogFloat(float value)
 {
-    koCNumericLocale c;
+    LocaleGuard c;
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.6g", double(value));
     return buf;

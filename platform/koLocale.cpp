@@ -1,27 +1,47 @@
 #include "platform/koLocale.h"
 
-#include <clocale>
 #include <locale.h>
 
-koCNumericLocale::koCNumericLocale() : m_previous(nullptr), m_c(nullptr)
+namespace
 {
-    locale_t current = uselocale(static_cast<locale_t>(0));
-    locale_t base = duplocale(current);
-    locale_t c = base ? newlocale(LC_NUMERIC_MASK, "C", base) : static_cast<locale_t>(0);
-    if (!c)
+int MaskOf(int category)
+{
+    switch (category)
     {
-        if (base)
-            freelocale(base);
+    case LC_NUMERIC: return LC_NUMERIC_MASK;
+    case LC_CTYPE: return LC_CTYPE_MASK;
+    case LC_COLLATE: return LC_COLLATE_MASK;
+    case LC_MONETARY: return LC_MONETARY_MASK;
+    case LC_TIME: return LC_TIME_MASK;
+    case LC_MESSAGES: return LC_MESSAGES_MASK;
+    case LC_ALL: return LC_ALL_MASK;
+    default: return 0;
+    }
+}
+} // namespace
+
+LocaleGuard::LocaleGuard(int category, const char* locale) : m_previous(nullptr), m_installed(nullptr)
+{
+    const int mask = MaskOf(category);
+    if (!mask || !locale)
+        return;
+    locale_t base = duplocale(uselocale(static_cast<locale_t>(0)));
+    if (!base)
+        return;
+    locale_t changed = newlocale(mask, locale, base);
+    if (!changed)
+    {
+        freelocale(base); // newlocale leaves its base alone when it fails
         return;
     }
-    m_c = c;
-    m_previous = uselocale(c);
+    m_installed = changed;
+    m_previous = uselocale(changed);
 }
 
-koCNumericLocale::~koCNumericLocale()
+LocaleGuard::~LocaleGuard()
 {
-    if (!m_c)
+    if (!m_installed)
         return;
     uselocale(static_cast<locale_t>(m_previous));
-    freelocale(static_cast<locale_t>(m_c));
+    freelocale(static_cast<locale_t>(m_installed));
 }

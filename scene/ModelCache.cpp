@@ -77,15 +77,18 @@ bool IsNativeExtension(const std::string& ext)
     return ext == "osg" || ext == "osgt" || ext == "osgb" || ext == "osgx";
 }
 
-// Every "ns::Class" the file names must be of an OpenSceneGraph library and no script class;
-// a binary file that names no class at all is compressed and cannot be checked.
-bool NativeFileIsSafe(const std::string& file, const std::string& ext)
+// A class named "ns::Class" must be of an OpenSceneGraph library and no script class.
+bool ClassIsAllowed(const std::string& file, const std::string& ns, const std::string& cls)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return false;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    bool namedClass = false;
+    if (InList(kNativeNamespaces, ns) && cls.compare(0, 6, "Script") != 0)
+        return true;
+    GlobalLog.Logf("Model file %s names the class %s::%s, not read.\n", file.c_str(), ns.c_str(), cls.c_str());
+    return false;
+}
+
+// Binary and XML files: every "ns::Class" anywhere in the bytes.
+bool AllNamedClassesAllowed(const std::string& file, const std::string& bytes, bool& namedClass)
+{
     for (size_t pos = bytes.find("::"); pos != std::string::npos; pos = bytes.find("::", pos + 2))
     {
         size_t begin = pos;
@@ -96,16 +99,122 @@ bool NativeFileIsSafe(const std::string& file, const std::string& ext)
         size_t end = pos + 2;
         while (end < bytes.size() && IsIdentChar(static_cast<unsigned char>(bytes[end])))
             end++;
-        const std::string ns = bytes.substr(begin, pos - begin);
-        const std::string cls = bytes.substr(pos + 2, end - pos - 2);
-        if (!InList(kNativeNamespaces, ns) || cls.compare(0, 6, "Script") == 0)
-        {
-            GlobalLog.Logf("Model file %s names the class %s::%s, not read.\n", file.c_str(), ns.c_str(),
-                             cls.c_str());
+        if (!ClassIsAllowed(file, bytes.substr(begin, pos - begin), bytes.substr(pos + 2, end - pos - 2)))
             return false;
-        }
         namedClass = true;
     }
+    return true;
+}
+
+// XML files (.osgx) write a class "ns::Class" as the element name "ns--Class".
+bool XmlElementClassesAllowed(const std::string& file, const std::string& bytes)
+{
+    for (size_t pos = bytes.find('<'); pos != std::string::npos; pos = bytes.find('<', pos + 1))
+    {
+        size_t begin = pos + 1;
+        if (begin < bytes.size() && bytes[begin] == '/')
+            begin++;
+        size_t end = begin;
+        while (end < bytes.size() && (IsIdentChar(static_cast<unsigned char>(bytes[end])) || bytes[end] == '-'))
+            end++;
+        const std::string name = bytes.substr(begin, end - begin);
+        const size_t dashes = name.rfind("--");
+        if (dashes != std::string::npos && !ClassIsAllowed(file, name.substr(0, dashes), name.substr(dashes + 2)))
+            return false;
+    }
+    return true;
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// A word that OpenSceneGraph's text reader could take as a class name: the part before its last
+// "::" is the library it would load. A word that starts with a quote can name no library.
+bool WordIsAllowed(const std::string& file, const std::string& word)
+{
+    const size_t pos = word.rfind("::");
+    if (pos == std::string::npos || word[0] == '"')
+        return true;
+    return ClassIsAllowed(file, word.substr(0, pos), word.substr(pos + 2));
+}
+
+// Text files (.osg, .osgt): classes stand where the syntax puts them, as words of the text;
+// names, file names and other strings are quoted and are no classes. The reader splits its
+// input at blanks, so each blank-separated word outside quotes is checked, and inside a quoted
+// string every word after the first (the reader, put out of step by a malformed file, could
+// read one as a class); a quoted string followed by "{" opens an object and is a class too.
+bool TextClassesAllowed(const std::string& file, const std::string& text)
+{
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n)
+    {
+        if (IsBlank(text[i]))
+        {
+            i++;
+            continue;
+        }
+        if (text[i] != '"')
+        {
+            const size_t start = i;
+            while (i < n && !IsBlank(text[i]))
+                i++;
+            if (!WordIsAllowed(file, text.substr(start, i - start)))
+                return false;
+            continue;
+        }
+        // A quoted string, with backslash escapes, to its closing quote.
+        std::string content;
+        for (i++; i < n && text[i] != '"'; i++)
+        {
+            if (text[i] == '\\' && i + 1 < n)
+                i++;
+            content += text[i];
+        }
+        i++;
+        size_t next = i;
+        while (next < n && IsBlank(text[next]))
+            next++;
+        if (next < n && text[next] == '{' && content.find("::") != std::string::npos)
+        {
+            const size_t pos = content.rfind("::");
+            if (!ClassIsAllowed(file, content.substr(0, pos), content.substr(pos + 2)))
+                return false;
+        }
+        size_t w = 0;
+        while (w < content.size() && !IsBlank(content[w]))
+            w++; // the first word of the string
+        while (w < content.size())
+        {
+            while (w < content.size() && IsBlank(content[w]))
+                w++;
+            const size_t start = w;
+            while (w < content.size() && !IsBlank(content[w]))
+                w++;
+            if (w > start && !WordIsAllowed(file, content.substr(start, w - start)))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Every class the file names must be of an OpenSceneGraph library and no script class; a
+// binary file that names no class at all is compressed and cannot be checked.
+bool NativeFileIsSafe(const std::string& file, const std::string& ext)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return false;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (ext == "osg" || ext == "osgt")
+        return TextClassesAllowed(file, bytes);
+    bool namedClass = false;
+    if (!AllNamedClassesAllowed(file, bytes, namedClass))
+        return false;
+    if (ext == "osgx" && !XmlElementClassesAllowed(file, bytes))
+        return false;
     if (ext == "osgb" && !namedClass)
     {
         GlobalLog.Logf("Model file %s is compressed or names no class, not read.\n", file.c_str());

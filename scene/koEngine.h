@@ -18,6 +18,9 @@ public:
     bool GetEnabled() const { return _enabled; }
 
 protected:
+    // Not deleted through this base: engines are owned as koEngine.
+    ~koEnabledBase() = default;
+
     bool _enabled = true;
 };
 

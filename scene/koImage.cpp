@@ -2,6 +2,7 @@
 #include "scene/koImage.h"
 
 #include "geodata/DebugLog.h"
+#include "geodata/FileHelpers.h"
 #include "geodata/GdalSetup.h"
 #include "geodata/koDIB.h"
 
@@ -60,6 +61,14 @@ bool EndsWithNoCase(const char* text, const char* suffix)
     return true;
 }
 
+bool EqualNoCase(const char* a, const char* b)
+{
+    for (; *a && *b; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
+}
+
 bool IsImageFileExtension(const std::string& ext)
 {
     for (const char* const* e = kImageFileExtensions; *e; e++)
@@ -93,6 +102,27 @@ bool HasGreyColors(const koDIB& dib)
                 return false;
         }
     return true;
+}
+
+// Decoded bytes per byte of a compressed file beyond which a size is not believed: above what
+// deflate (about 1032) and LZW (about 2730) can reach on the plainest image.
+const long long kMaxDecodeRatio = 4096;
+
+// True when the file's bytes can give the decoded bytes its raster declares: all of them for an
+// uncompressed TIFF, at most kMaxDecodeRatio per byte for any compressed data. Checked before
+// any pixel memory is taken, as the BMP and BT readers do.
+bool FileCanHold(GDALDataset* dataset, const char* utf8Path, long long decodedBytes)
+{
+    const long long fileBytes = FileSizeOf(utf8Path);
+    if (fileBytes <= 0)
+        return false;
+    const char* compression = dataset->GetMetadataItem("COMPRESSION", "IMAGE_STRUCTURE");
+    GDALDriver* driver = dataset->GetDriver();
+    const bool plainTiff = driver && std::strcmp(driver->GetDescription(), "GTiff") == 0 &&
+                           (!compression || EqualNoCase(compression, "NONE"));
+    if (plainTiff)
+        return decodedBytes <= fileBytes;
+    return decodedBytes / kMaxDecodeRatio <= fileBytes;
 }
 
 // Text raised by the GeoTIFF reader; caught at its end.
@@ -252,7 +282,8 @@ bool koImage::Read(const char* utf8Path, bool cacheImages, ProgressCallback prog
         UpdateRowSize();
         return false;
     }
-    if (EndsWithNoCase(_filename, "tif") || EndsWithNoCase(_filename, "tiff"))
+    // TIFF and GIF are read through GDAL's drivers.
+    if (EndsWithNoCase(_filename, "tif") || EndsWithNoCase(_filename, "tiff") || EndsWithNoCase(_filename, "gif"))
     {
         if (!ReadTIF(_filename, progress))
             return false;
@@ -427,6 +458,8 @@ bool koImage::ReadTIF(const char* utf8Path, ProgressCallback progress)
         else
             Problem("Image has %d bands (not 1, 3, or 4).", bandCount);
 
+        if (!FileCanHold(dataset, utf8Path, static_cast<long long>(width) * height * bandCount))
+            Problem("Image of %d x %d pixels is more than its file can hold.", width, height);
         if (!Allocate(width, height, format))
             Problem("Image of %d x %d pixels is too large.", width, height);
 

@@ -3,8 +3,9 @@
 // The system's texture image: an osg::Image behind the bitmap interface, with the file name,
 // projection and earth extents that geo-referenced images carry.
 //
-// Images are read from files only through an allow-list of image formats: names ending in "tif"
-// or "tiff" through GDAL's GeoTIFF driver (GDAL limited to the drivers of kImageRasterDrivers),
+// Images are read from files only through an allow-list of image formats: names ending in "tif",
+// "tiff" or "gif" through GDAL (limited to the drivers of kImageRasterDrivers, and to rasters
+// whose file can hold the pixels they declare),
 // the extensions of kImageFileExtensions (BMP, JPEG, PNG) through the bitmap readers of koDIB.
 // No OpenSceneGraph plug-in is chosen by a name from a data file: Debian's plug-ins include ones
 // that run scripts, build shell commands or fetch from the network, and the image plug-ins do not

@@ -8,6 +8,7 @@
 #include "geodata/koElevationGrid.h"
 #include "platform/koClock.h"
 #include "scene/koEngine.h"
+#include "scene/koGeom.h"
 #include "scene/koGroup.h"
 #include "scene/koMaterial.h"
 #include "scene/koMaterialArray.h"
@@ -17,6 +18,7 @@
 #include "terrain/CustomTerrain.h"
 #include "terrain/KwTerrain.h"
 #include "terrain/LrTerrain.h"
+#include "terrain/koTin3d.h"
 
 #include <osg/StateSet>
 #include <osgUtil/IntersectionVisitor>
@@ -76,6 +78,11 @@ koTerrain::~koTerrain()
     if (_scalingTransform)
         DetachAndRelease(_scalingTransform);
     _scalingTransform = nullptr;
+    // The TIN surface takes its geometry out of the root group as it goes.
+    if (_heightField == static_cast<koHeightField3d*>(_tinSurface))
+        _heightField = nullptr;
+    delete _tinSurface;
+    _tinSurface = nullptr;
     if (_rootGroup)
     {
         // The scene must not keep drawing a group that is gone.
@@ -325,11 +332,23 @@ bool koTerrain::CreationStep1()
     }
     else if (surfaceType == 1)
     {
-        // TIN surfaces are not part of this build yet.
-        GlobalLog.Logf("\tTIN surfaces are not available.\n");
-        SetErrorText("TIN load failed.");
-        RestorePreviousConverter();
-        return false;
+        delete _tinSurface;
+        _tinSurface = new koTin3d;
+        // The reader logs the fault of a file that does not load.
+        if (!_tinSurface->Read(path.c_str()))
+        {
+            delete _tinSurface;
+            _tinSurface = nullptr;
+            SetErrorText("TIN load failed.");
+            RestorePreviousConverter();
+            return false;
+        }
+        GlobalLog.Logf("\tTIN load succeeded.\n");
+        _projection = _tinSurface->GetProjection();
+        WorldConverter = _tinSurface->GetConverter();
+        _heightField = _tinSurface;
+        // A TIN is drawn at its true heights, so culture heights are not divided either.
+        _verticalExag = 1.0f;
     }
     else if (surfaceType == 2)
     {
@@ -418,8 +437,7 @@ bool koTerrain::CreationStep3()
         ok = CreateFromGrid();
         break;
     case 1:
-        SetErrorText("TIN load failed.");
-        ok = false;
+        ok = CreateFromTin();
         break;
     case 2:
         SetErrorText("Tile list load failed.");
@@ -451,6 +469,25 @@ bool koTerrain::CreateFromGrid()
         delete _elevGrid;
         _elevGrid = nullptr;
     }
+    return true;
+}
+
+bool koTerrain::CreateFromTin()
+{
+    if (!_tinSurface)
+    {
+        SetErrorText("TIN load failed.");
+        return false;
+    }
+    if (_params.GetTextureMode() == 1)
+        _tinSurface->SetMaterialArray(GetTextureMaterials());
+    koGeom* geometry = _tinSurface->CreateGeometry(true);
+    if (!geometry)
+    {
+        SetErrorText("TIN load failed.");
+        return false;
+    }
+    _rootGroup->AddChild(geometry);
     return true;
 }
 

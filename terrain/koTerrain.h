@@ -25,6 +25,7 @@ class koEngine;
 class koGroup;
 class koMaterial;
 class koNode;
+class koTin3d;
 class koTransform;
 
 class koTerrain : public CultureExtension, public koTerrainTextures
@@ -100,6 +101,7 @@ public:
     koEngine* GetTerrainEngine() const { return _terrainEngine; }
     koDynTerrainGeom* GetDynamicSurface() const { return _dynSurface; }
     koTransform* GetScalingTransform() const { return _scalingTransform; }
+    koTin3d* GetTinSurface() const { return _tinSurface; }
     koElevationGrid* GetElevationGrid() const { return _elevGrid; }
     float GetVerticalExag() const { return _verticalExag; }
     const RGBf& GetFogColor() const { return _fogColor; }
@@ -109,6 +111,7 @@ public:
 
 protected:
     bool CreateFromGrid();
+    bool CreateFromTin();
     bool CreateDynamicTerrain();
     // What the ground textures ask of the terrain.
     const TParams& GetTextureParams() const override { return _params; }
@@ -123,6 +126,7 @@ protected:
     koDynTerrainGeom* _dynSurface = nullptr;
     koTransform* _scalingTransform = nullptr;
     float _verticalExag = 1.0f;
+    koTin3d* _tinSurface = nullptr;
     TParams _params;
     koHeightField3d* _heightField = nullptr;
     bool _fogOn = false;

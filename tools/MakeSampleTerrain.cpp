@@ -1,14 +1,29 @@
 // SPDX-License-Identifier: MIT
 // Writes the sample terrain's elevation grid: kosample <output.bt.gz>
+// or, from a grid written before, the kit's PGM height tile: kosample --pgm <grid.bt.gz> <out.pgm>
+#include "tools/SamplePgm.h"
 #include "tools/SampleTerrain.h"
+
+#include <cstring>
 
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--pgm") == 0)
+    {
+        koElevationGrid grid;
+        if (!grid.ReadBTFile(argv[2]) || !WriteSamplePgm(grid, argv[3]))
+        {
+            std::fprintf(stderr, "kosample: cannot write %s from %s\n", argv[3], argv[2]);
+            return 1;
+        }
+        std::printf("kosample: wrote %s\n", argv[3]);
+        return 0;
+    }
     if (argc != 2)
     {
-        std::fprintf(stderr, "usage: %s <output.bt.gz>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <output.bt.gz> | --pgm <grid.bt.gz> <out.pgm>\n", argv[0]);
         return 2;
     }
     if (!WriteSampleGrid(argv[1]))

@@ -1,13 +1,38 @@
 #!/usr/bin/env bash
-# Writes the sample terrain's elevation grid when it is missing (run by scripts/setup after the
-# build, with KO_BUILD_DIR set).
+# Writes the sample terrain's generated files that are missing (run by scripts/setup after the
+# build, with KO_BUILD_DIR set): the grid, its PGM tile and the sample TIN made from it (within
+# 8 m of every post).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+bin="${KO_BUILD_DIR:-$here/build}/tools"
+
+# True when the file is missing and the tool that makes it is there (or says why not).
+missing() {
+  [[ -f $1 ]] && return 1
+  if [[ ! -x $2 ]]; then
+    echo "sample: $2 is missing (build first)" >&2
+    exit 1
+  fi
+  return 0
+}
+
 grid="$here/data/Elevation/Sample.bt.gz"
-[[ -f $grid ]] && exit 0
-tool="${KO_BUILD_DIR:-$here/build}/tools/kosample"
-if [[ ! -x $tool ]]; then
-  echo "sample: $tool is missing (build first)" >&2
-  exit 1
+missing "$grid" "$bin/kosample" && "$bin/kosample" "$grid"
+# The same grid as the terrain kit's 16-bit PGM height tile.
+pgm="$here/data/Elevation/Sample.pgm"
+missing "$pgm" "$bin/kosample" && "$bin/kosample" --pgm "$grid" "$pgm"
+tin="$here/data/Elevation/Sample.tin"
+missing "$tin" "$bin/kotin" && "$bin/kotin" "$grid" "$tin" 8
+# Plants and roads, from the grid.
+rmf="$here/data/RoadData/Sample.rmf"
+if [[ ! -f $rmf || ! -f $here/data/PlantData/Sample.vf || ! -f $here/data/PlantData/SamplePlants.dbf ]]; then
+  if [[ ! -x $bin/kosampleculture ]]; then
+    echo "sample: $bin/kosampleculture is missing (build first)" >&2
+    exit 1
+  fi
+  "$bin/kosampleculture" "$grid" "$here/data"
 fi
-"$tool" "$grid"
+# The village of buildings and fences on the grid's ground.
+structures="$here/data/BuildingData/Sample.kost"
+missing "$structures" "$bin/kostructures" && "$bin/kostructures" "$structures"
+exit 0

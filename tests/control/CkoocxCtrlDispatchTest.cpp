@@ -2,7 +2,7 @@
 // property pages.
 #include "ControlTestSupport.h"
 
-#include "geodata/CommaLocaleSupport.h"
+#include "support/CommaLocale.h"
 
 #include "control/CkoocxPropNavigation.h"
 #include "control/CkoocxPropPage.h"
@@ -356,16 +356,18 @@ TEST_F(TempHome, NavigationPageInADecimalCommaHostAndWithANewControl)
     EXPECT_EQ(Get(c, "NavSpeed"), "0");
 
     ASSERT_EQ(Put(c, "NavSpeed", "12.5"), KO_S_OK);
-    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-    if (!SetCommaNumericLocale())
-        GTEST_SKIP() << "no locale with a decimal comma on this machine";
-    nav->Activate();
-    const std::string shown = nav->GetItemText(201);
-    ASSERT_TRUE(nav->SetItemText(202, "3"));
-    const bool appliedOther = nav->Apply();
-    ASSERT_TRUE(nav->SetItemText(201, "20.25"));
-    const bool appliedSpeed = nav->Apply();
-    std::setlocale(LC_NUMERIC, previous.c_str());
+    std::string shown;
+    bool appliedOther = false, appliedSpeed = false;
+    {
+        kotest::CommaLocale comma;
+        ASSERT_TRUE(comma.Ok());
+        nav->Activate();
+        shown = nav->GetItemText(201);
+        EXPECT_TRUE(nav->SetItemText(202, "3"));
+        appliedOther = nav->Apply();
+        EXPECT_TRUE(nav->SetItemText(201, "20.25"));
+        appliedSpeed = nav->Apply();
+    }
     EXPECT_EQ(shown, "12.5");
     EXPECT_TRUE(appliedOther) << nav->ValidationMessage();
     EXPECT_TRUE(appliedSpeed) << nav->ValidationMessage();

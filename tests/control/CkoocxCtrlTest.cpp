@@ -216,6 +216,43 @@ TEST_F(ControlOnDisplay, WithItsTerrainGoneThePositionIsNoLongerThatTerrainsEart
     ReplaceDataPaths(before);
 }
 
+TEST_F(ControlOnDisplay, AHostsStartViewReplacesTheStartPositionOnlyWhenAsked)
+{
+    WriteSmallTerrain(dir + "/set", "View", 17, 17, 600000.0); // 160 m a side, from (600000, 4000000)
+    const DataPathVector before = DataPathList();
+    for (bool view : {false, true})
+    {
+        SCOPED_TRACE(view);
+        CkoocxCtrl* c = new CkoocxCtrl;
+        EXPECT_FALSE(c->SetStartView(0.0f, 0.0f, 100.0f));  // level: never looks at the centre
+        EXPECT_FALSE(c->SetStartView(0.0f, 45.0f, -5.0f));  // below the ground
+        EXPECT_FALSE(c->SetStartView(NAN, 45.0f, 100.0f));
+        if (view)
+        {
+            EXPECT_TRUE(c->SetStartView(90.0f, 45.0f, 100.0f)); // from the west, looking east
+        }
+        EXPECT_EQ(PutText(c, "TerrainPaths", (dir + "/set/").c_str()), KO_S_OK);
+        EXPECT_EQ(PutText(c, "TerrainFile", "Terrains/View.xml"), KO_S_OK);
+        EXPECT_EQ(c->CreateControlWindow(host, koRect{0, 0, 160, 120}), KO_S_OK);
+        PumpFrames(c, 3);
+        EXPECT_EQ(koMessageBoxJournal(), std::vector<std::string>{});
+        if (view)
+        {
+            EXPECT_NEAR(c->PositionX(), 600080.0 - 100.0, 1.0);
+            EXPECT_NEAR(c->PositionY(), 4000080.0, 1.0);
+            EXPECT_NEAR(c->PositionZ(), 100.0 + 100 + 8 + 8, 2.0); // above the ground at the centre
+        }
+        else
+        {
+            // The camera's own start: the local origin, the terrain's south-west corner.
+            EXPECT_NEAR(c->PositionX(), 600000.0, 1.0);
+            EXPECT_NEAR(c->PositionY(), 4000000.0, 1.0);
+        }
+        c->Release();
+    }
+    ReplaceDataPaths(before);
+}
+
 TEST_F(ControlOnDisplay, KeysCharactersAndFocus)
 {
     CkoocxCtrl* c = NewControl();

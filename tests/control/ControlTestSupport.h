@@ -9,6 +9,7 @@
 #include "platform/koMessageBox.h"
 #include "platform/koRegistry.h"
 #include "platform/koWnd.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +21,7 @@
 
 inline std::string MakeTempDir()
 {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "koctlXXXXXX").string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    const char* d = mkdtemp(buf.data());
-    return d ? d : "/tmp";
+    return kotest::NewTempDir("koctl");
 }
 
 inline std::string ReadFile(const std::string& path)

@@ -2,7 +2,7 @@
 #include "culture/FelkelStraightSkeleton.h"
 
 #include "tests/culture/SkeletonCheck.h"
-#include "scene/LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -162,7 +162,7 @@ TEST(StraightSkeletonTest, ContoursAfterAnEmptyOneAreIgnoredAndFailTheCompletion
                      MakeContour({{20, 0}, {20, 4}, {24, 4}, {24, 0}}, 45 * Deg)};
     koStraightSkeleton sk;
     EXPECT_EQ(3u, sk.BuildSkeleton(list).size());
-    LogCapture log;
+    kotest::LogCapture log;
     EXPECT_TRUE(sk.CompleteWingedEdgeStructure(list).empty());
     EXPECT_EQ("CompleteWingedEdgeStructure - Failed to find matching empty lower left\n", log.Text());
 }
@@ -171,7 +171,7 @@ TEST(StraightSkeletonTest, CompletionOfAnEmptyBuildFindsNoPartner)
 {
     koStraightSkeleton sk;
     ContourList list{MakeContour({{0, 0}, {0, 10}, {10, 0}}, 45 * Deg)};
-    LogCapture log;
+    kotest::LogCapture log;
     EXPECT_TRUE(sk.CompleteWingedEdgeStructure(list).empty());
     EXPECT_EQ("CompleteWingedEdgeStructure - Failed to find matching empty lower left\n", log.Text());
 }
@@ -221,7 +221,7 @@ TEST(StraightSkeletonTest, BadInputGivesAnEmptyListAndOneLogLine)
         SCOPED_TRACE(c.name);
         ContourList list = c.list;
         koStraightSkeleton sk;
-        LogCapture log;
+        kotest::LogCapture log;
         EXPECT_TRUE(sk.BuildSkeleton(list).empty());
         EXPECT_EQ(c.text, log.Text());
     }
@@ -243,5 +243,29 @@ TEST(StraightSkeletonTest, FacesFollowTheirOwnSlopes)
         const skeltest::CheckResult check = skeltest::CheckSkeleton(list, sk.CompleteWingedEdgeStructure(list), true);
         EXPECT_TRUE(check.Ok()) << check.error;
     }
+}
+TEST(StraightSkeletonTest, AHoleJoinsTheRingAroundIt)
+{
+    // A square court in a square: the hole runs the other way round. A ring that met an edge of
+    // the other ring would lose its arcs if the split were dropped.
+    ContourList list{MakeContour({{0, 0}, {0, 10}, {10, 10}, {10, 0}}, 45 * Deg),
+                     MakeContour({{4, 3}, {7, 3}, {7, 6}, {4, 6}}, 45 * Deg)};
+    koStraightSkeleton sk;
+    ASSERT_FALSE(sk.BuildSkeleton(list).empty());
+    const skeltest::CheckResult check = skeltest::CheckSkeleton(list, sk.CompleteWingedEdgeStructure(list), true);
+    EXPECT_TRUE(check.Ok()) << check.error;
+    EXPECT_EQ(8u, check.faces.size());
+}
+
+TEST(StraightSkeletonTest, ARefusedResultIsLogged)
+{
+    // A bow tie: its two halves run opposite ways round, so no roof fits it.
+    ContourList list{MakeContour({{0, 0}, {0, 10}, {10, 0}, {10, 10}}, 45 * Deg)};
+    koStraightSkeleton sk;
+    kotest::LogCapture log;
+    const bool built = !sk.BuildSkeleton(list).empty();
+    const bool completed = built && !sk.CompleteWingedEdgeStructure(list).empty();
+    EXPECT_FALSE(completed);
+    EXPECT_FALSE(log.Text().empty());
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "geodata/DataPaths.h"
 
 #include "geodata/XmlTestSupport.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ TEST_F(DataPathsTest, ReadsTheUserFileAndFillsPlaceholders)
                                  "  <DataPath>/data/plain</DataPath>\n"
                                  "</kop>\n");
     DataPaths.push_back(koString("{appdata}/earlier/"));
-    xmltest::LogCapture log;
+    kotest::LogCapture log;
     ASSERT_TRUE(ReadDataPathConfig(user.c_str(), common.c_str()));
     EXPECT_EQ(Entries(), (std::vector<std::string>{user + "/earlier/", user + "/terrains/", common + "/shared/",
                                                    user + "/a/{appdata}/", "/data/plain"}));
@@ -77,7 +78,7 @@ TEST_F(DataPathsTest, CandidatesInOrder)
     std::string user = TempDir(), common = TempDir();
     WriteFile(common + "/kop.xml", "<kop><DataPath>common/</DataPath></kop>");
     {
-        xmltest::LogCapture log;
+        kotest::LogCapture log;
         ASSERT_TRUE(ReadDataPathConfig(user.c_str(), common.c_str()));
         EXPECT_EQ(Entries(), std::vector<std::string>{"common/"});
         EXPECT_NE(log.Text().find("Looking for '" + user + "/kop.xml'\nNot found.\nLooking for '" + common +
@@ -102,7 +103,7 @@ TEST_F(DataPathsTest, CandidatesInOrder)
 TEST_F(DataPathsTest, NoFileAndNoFolders)
 {
     // No folder means no candidate: never "/kop.xml".
-    xmltest::LogCapture log;
+    kotest::LogCapture log;
     EXPECT_FALSE(ReadDataPathConfig(nullptr, ""));
     EXPECT_EQ(log.Text(), "Looking for 'kop.xml'\nNot found.\n");
     EXPECT_TRUE(DataPaths.empty());
@@ -112,7 +113,7 @@ TEST_F(DataPathsTest, PlaceholderWithoutAFolderDropsTheEntry)
 {
     std::string user = TempDir();
     WriteFile(user + "/kop.xml", "<kop><DataPath>{appdatacommon}/x/</DataPath><DataPath>{appdata}/y/</DataPath></kop>");
-    xmltest::LogCapture log;
+    kotest::LogCapture log;
     ASSERT_TRUE(ReadDataPathConfig(user.c_str(), nullptr));
     EXPECT_EQ(Entries(), std::vector<std::string>{user + "/y/"});
     EXPECT_NE(log.Text().find("Loaded Datapaths:\n   " + user + "/y/\n\n"), std::string::npos) << log.Text();
@@ -140,7 +141,7 @@ TEST_F(DataPathsTest, BadFilesAreLoggedAndKeepEarlierEntries)
         SCOPED_TRACE(c.name);
         DataPaths.clear();
         WriteFile(cwd + "/kop.xml", c.bytes);
-        xmltest::LogCapture log;
+        kotest::LogCapture log;
         EXPECT_FALSE(ReadDataPathConfig("", ""));
         EXPECT_EQ(Entries(), c.kept);
         EXPECT_NE(log.Text().find("\tReading datapaths from 'kop.xml'\n XML problem: "), std::string::npos)

@@ -2,12 +2,14 @@
 #include "geodata/DebugLog.h"
 #include "platform/koDebugOutput.h"
 
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,19 +27,12 @@ std::string ReadAll(const fs::path& p)
     return ss.str();
 }
 
-fs::path FreshDir(const char* name)
-{
-    fs::path dir = fs::temp_directory_path() / (std::string("ko_debuglog_") + name + "_" +
-                                                 std::to_string(std::random_device{}()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
 } // namespace
 
 TEST(DebugLog, WritesFileAndStandardOutputInOrder)
 {
-    const fs::path dir = FreshDir("order");
+    const kotest::TempDir tmp("kodebuglog");
+    const fs::path dir = tmp.Path();
     const fs::path file = dir / "debug_ocx.txt";
     DebugLog log;
 
@@ -55,12 +50,12 @@ TEST(DebugLog, WritesFileAndStandardOutputInOrder)
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "before open\nStarted debug_ocx.txt...\n\nvalue 42 x\n!after close\n");
     EXPECT_EQ(ReadAll(file), "Started debug_ocx.txt...\n\nvalue 42 x\n!");
-    fs::remove_all(dir);
 }
 
 TEST(DebugLog, ReopenReplacesTheFile)
 {
-    const fs::path dir = FreshDir("reopen");
+    const kotest::TempDir tmp("kodebuglog");
+    const fs::path dir = tmp.Path();
     const fs::path file = dir / "log.txt";
     DebugLog log;
     testing::internal::CaptureStdout();
@@ -70,12 +65,12 @@ TEST(DebugLog, ReopenReplacesTheFile)
     log.Print("second\n");
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(ReadAll(file), "second\n");
-    fs::remove_all(dir);
 }
 
 TEST(DebugLog, LongMessageIsCut)
 {
-    const fs::path dir = FreshDir("long");
+    const kotest::TempDir tmp("kodebuglog");
+    const fs::path dir = tmp.Path();
     const fs::path file = dir / "log.txt";
     DebugLog log;
     log.Open(file.c_str());
@@ -92,7 +87,6 @@ TEST(DebugLog, LongMessageIsCut)
     const std::string lines = testing::internal::GetCapturedStdout();
     EXPECT_EQ(lines, std::string(2046, 'a') + "\nnext\n");
     log.Close();
-    fs::remove_all(dir);
 }
 
 TEST(DebugLog, HostChosenConsoleStream)
@@ -115,7 +109,8 @@ TEST(DebugLog, HostChosenConsoleStream)
 
 TEST(DebugLog, DoesNotFollowASymbolicLink)
 {
-    const fs::path dir = FreshDir("symlink");
+    const kotest::TempDir tmp("kodebuglog");
+    const fs::path dir = tmp.Path();
     const fs::path victim = dir / "victim.txt";
     {
         std::ofstream(victim) << "precious";
@@ -129,7 +124,6 @@ TEST(DebugLog, DoesNotFollowASymbolicLink)
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(log.IsOpen());
     EXPECT_EQ(ReadAll(victim), "precious");
-    fs::remove_all(dir);
 }
 
 TEST(DebugLog, FailedOpenKeepsTheOtherOutputs)
@@ -155,7 +149,8 @@ TEST(DebugLog, GlobalLogWorksBeforeOpen)
 // thread arrives whole, each thread's in its own order.
 TEST(DebugLog, ManyThreadsWriteWholeLines)
 {
-    const fs::path dir = FreshDir("threads");
+    const kotest::TempDir tmp("kodebuglog");
+    const fs::path dir = tmp.Path();
     const fs::path file = dir / "log.txt";
     DebugLog log;
     log.Open(file.c_str());
@@ -190,5 +185,26 @@ TEST(DebugLog, ManyThreadsWriteWholeLines)
         ++count;
     }
     EXPECT_EQ(count, kThreads * kLines);
-    fs::remove_all(dir);
+}
+
+// A sink sees every message beside the other outputs; scopes nest and put back what they replaced.
+TEST(DebugLog, ScopedSinksNestAndRestore)
+{
+    DebugLog log;
+    testing::internal::CaptureStdout();
+    {
+        kotest::LogCapture outer(log);
+        log.Print("one\n");
+        {
+            kotest::LogCapture inner(log);
+            log.Logf("two %d\n", 2);
+            log.PutChar('!');
+            EXPECT_EQ(inner.Text(), "two 2\n!");
+        }
+        log.Print("three\n");
+        EXPECT_EQ(outer.Text(), "one\nthree\n");
+    }
+    log.Print("four\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "one\ntwo 2\n!three\nfour\n");
+    EXPECT_EQ(log.SetSink(nullptr), nullptr);
 }

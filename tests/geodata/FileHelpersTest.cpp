@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "geodata/FileHelpers.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,9 @@ namespace fs = std::filesystem;
 
 namespace
 {
-fs::path FreshDir(const char* name)
+fs::path FreshDir(const char*)
 {
-    fs::path dir = fs::temp_directory_path() / (std::string("ko_filehelpers_") + name + "_" +
-                                                 std::to_string(std::random_device{}()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
+    return kotest::NewTempDir("kofilehelpers");
 }
 
 size_t OpenDescriptorCount()
@@ -98,7 +95,6 @@ TEST(FileHelpers, OpenByUtf8Path)
     EXPECT_EQ(OpenUtf8File(nullptr, "rb"), nullptr);
     EXPECT_EQ(OpenUtf8File((dir / "missing").c_str(), "rb"), nullptr);
     EXPECT_EQ(OpenUtf8GzFile((dir / "missing").c_str(), "rb"), nullptr);
-    fs::remove_all(dir);
 }
 
 TEST(FileHelpers, CanOpenForReadingOnlyRegularFiles)
@@ -111,7 +107,6 @@ TEST(FileHelpers, CanOpenForReadingOnlyRegularFiles)
     EXPECT_FALSE(CanOpenForReading((dir / "missing.xml").c_str()));
     EXPECT_FALSE(CanOpenForReading(""));
     EXPECT_FALSE(CanOpenForReading(nullptr));
-    fs::remove_all(dir);
 }
 
 TEST(FileHelpers, CompressedOutputIsWrittenWholeAndReadsBack)
@@ -143,7 +138,6 @@ TEST(FileHelpers, CompressedOutputIsWrittenWholeAndReadsBack)
 
     OutputTarget none;
     EXPECT_LT(PrintToTarget(none, "x"), 0);
-    fs::remove_all(dir);
 }
 
 TEST(FileHelpers, GzStreamClosesItsOnlyDescriptor)
@@ -159,5 +153,4 @@ TEST(FileHelpers, GzStreamClosesItsOnlyDescriptor)
         EXPECT_EQ(gzclose(gz), Z_OK);
     }
     EXPECT_EQ(OpenDescriptorCount(), before);
-    fs::remove_all(dir);
 }

@@ -4,6 +4,7 @@
 #include "geodata/koProjection.h"
 
 #include "XmlTestSupport.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,25 +16,18 @@
 #include <thread>
 #include <vector>
 
-using xmltest::ReadBytes;
-
 TEST(GdalSetup, MessagesOfEveryThreadReachTheLog)
 {
     koProjection p; // any use of the projections sets GDAL up
     EXPECT_STREQ(CPLGetConfigOption("CPL_DEBUG", ""), "ON");
 
-    char tmpl[] = "/tmp/kogdalXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string log = std::string(tmpl) + "/log.txt";
-    GlobalLog.Open(log.c_str());
+    kotest::LogCapture log;
     CPLError(CE_Failure, CPLE_AppDefined, "on the main thread");
     std::thread([] {
         CPLError(CE_Warning, CPLE_NotSupported, "on a worker");
         CPLDebug("KO", "debug text");
     }).join();
-    GlobalLog.Close();
-
-    const std::string text = ReadBytes(log);
+    const std::string text = log.Text();
     EXPECT_NE(text.find("CPL Error 1: on the main thread\n"), std::string::npos) << text;
     EXPECT_NE(text.find("CPL Warning 6: on a worker\n"), std::string::npos) << text;
     EXPECT_NE(text.find("CPL Debug: KO: debug text\n"), std::string::npos) << text;
@@ -44,10 +38,7 @@ TEST(GdalSetup, MessagesOfEveryThreadReachTheLog)
 TEST(GdalSetup, ErrorsOfSeveralThreadsAtOnceReachTheLog)
 {
     koProjection p;
-    char tmpl[] = "/tmp/kogdalXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string log = std::string(tmpl) + "/log.txt";
-    GlobalLog.Open(log.c_str());
+    kotest::LogCapture log;
     constexpr int kThreads = 4, kMessages = 50;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
@@ -57,17 +48,13 @@ TEST(GdalSetup, ErrorsOfSeveralThreadsAtOnceReachTheLog)
         });
     for (std::thread& th : threads)
         th.join();
-    GlobalLog.Close();
-
-    const std::string text = ReadBytes(log);
+    const std::string text = log.Text();
     for (int t = 0; t < kThreads; ++t)
         for (int i = 0; i < kMessages; i += 7)
         {
             const std::string line = "CPL Warning 1: worker " + std::to_string(t) + " message " + std::to_string(i) + "\n";
             EXPECT_NE(text.find(line), std::string::npos) << line;
         }
-    std::remove(log.c_str());
-    std::remove(tmpl);
 }
 
 TEST(GdalSetup, DriversRegisterOnce)

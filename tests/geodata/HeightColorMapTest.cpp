@@ -3,12 +3,16 @@
 #include "geodata/HeightColorMap.h"
 #include "geodata/koDIB.h"
 #include "geodata/koElevationGrid.h"
+#include "CastShadowsReference.h"
 #include "XmlTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -256,4 +260,82 @@ TEST(koHeightFieldGrid3d, CastShadows)
     wall.CastShadows(&dib, FPoint3(1, -0.5f, 0), 1.0f, 0.25f);
     EXPECT_LT(Pixel(dib, 2, 1).r, 200);
     EXPECT_LT(Pixel(dib, 3, 1).r, 200);
+}
+
+// The grid's cast shadows give, pixel for pixel, the picture of the first form of the sweep
+// (kept as the reference) over a table of grids, bitmap sizes and suns.
+TEST(koHeightFieldGrid3d, CastShadowsMatchTheReferenceSweep)
+{
+    struct GridCase
+    {
+        const char* name;
+        int columns, rows;
+        std::function<float(int, int)> height;
+    };
+    std::mt19937 random(7);
+    std::vector<float> noise(64 * 64);
+    for (float& v : noise)
+        v = (float)(random() % 4000) * 0.1f;
+    const std::vector<GridCase> grids = {
+        {"rough", 33, 33, [&](int c, int r) { return noise[c * 64 + r]; }},
+        {"ridges", 41, 29, [](int c, int r) { return 80.0f * std::sin(c * 0.4f) * std::cos(r * 0.3f) + 0.5f * c; }},
+        {"steps", 25, 37, [](int c, int r) { return (float)((c / 4 + r / 5) % 3) * 30.0f; }},
+        {"holes", 33, 33,
+         [&](int c, int r) { return (c * 7 + r * 3) % 11 == 0 ? kNoData : 50.0f + noise[r * 64 + c] * 0.3f; }},
+    };
+    struct Sun
+    {
+        float x, y, z;
+    };
+    std::vector<Sun> suns = {{1, -0.05f, 0}, {-1, -0.2f, 0}, {0, -0.1f, 1}, {0, -0.3f, -1}, {1, -0.1f, 1},
+                             {-1, -0.05f, -1}};
+    for (int k = 0; k < 10; ++k)
+    {
+        const float azimuth = (float)(random() % 3600) * 0.1f * 3.14159265f / 180.0f;
+        const float elevation = (float)(1 + random() % 60) * 3.14159265f / 180.0f;
+        suns.push_back({std::cos(elevation) * std::sin(azimuth), -std::sin(elevation),
+                        -std::cos(elevation) * std::cos(azimuth)});
+    }
+    const int sizes[][2] = {{32, 32}, {47, 29}, {20, 61}};
+    for (const GridCase& g : grids)
+    {
+        koElevationGrid grid;
+        grid.SetFloatMode(true);
+        MakeGrid(grid, g.columns, g.rows, g.height);
+        for (const auto& size : sizes)
+            for (int depth : {24, 8})
+                for (const Sun& sun : suns)
+                {
+                    SCOPED_TRACE(std::string(g.name) + " " + std::to_string(size[0]) + "x" + std::to_string(size[1]) +
+                                 " depth " + std::to_string(depth) + " sun " + std::to_string(sun.x) + " " +
+                                 std::to_string(sun.y) + " " + std::to_string(sun.z));
+                    koDIB expected, got;
+                    ASSERT_TRUE(expected.Allocate(size[0], size[1], depth, depth == 8));
+                    ASSERT_TRUE(got.Allocate(size[0], size[1], depth, depth == 8));
+                    for (int y = 0; y < size[1]; ++y)
+                        for (int x = 0; x < size[0]; ++x)
+                        {
+                            const int v = 60 + (x * 5 + y * 3) % 150;
+                            if (depth == 8)
+                            {
+                                expected.SetPixel8(x, y, (unsigned char)v);
+                                got.SetPixel8(x, y, (unsigned char)v);
+                            }
+                            else
+                            {
+                                expected.SetPixel24(x, y, RGBi(v, 255 - v, v / 2));
+                                got.SetPixel24(x, y, RGBi(v, 255 - v, v / 2));
+                            }
+                        }
+                    const FPoint3 light(sun.x, sun.y, sun.z);
+                    ReferenceCastShadows(grid, &expected, light, 0.8f, 0.25f);
+                    grid.CastShadows(&got, light, 0.8f, 0.25f);
+                    int differ = 0;
+                    for (int y = 0; y < size[1]; ++y)
+                        for (int x = 0; x < size[0]; ++x)
+                            differ += depth == 8 ? expected.GetPixel8(x, y) != got.GetPixel8(x, y)
+                                                 : !(Pixel(expected, x, y) == Pixel(got, x, y));
+                    EXPECT_EQ(differ, 0);
+                }
+    }
 }

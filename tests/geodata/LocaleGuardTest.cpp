@@ -1,6 +1,6 @@
 #include "geodata/LocaleGuard.h"
 
-#include "CommaLocaleSupport.h"
+#include "support/CommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,8 @@
 
 TEST(LocaleGuard, SwitchesThisThreadAndRestores)
 {
-    const bool comma = SetCommaNumericLocale();
+    kotest::CommaLocale comma;
+    ASSERT_TRUE(comma.Ok());
     char buf[32];
     {
         LocaleGuard guard;
@@ -24,10 +25,7 @@ TEST(LocaleGuard, SwitchesThisThreadAndRestores)
             std::snprintf(b, sizeof b, "%.1f", 1.5);
             other = b;
         }).join();
-        if (comma)
-        {
-            EXPECT_EQ(other, "1,5");
-        }
+        EXPECT_EQ(other, "1,5");
         {
             LocaleGuard nested(LC_NUMERIC, "no-such-locale");
             std::snprintf(buf, sizeof buf, "%.1f", 1.5);
@@ -37,6 +35,5 @@ TEST(LocaleGuard, SwitchesThisThreadAndRestores)
         EXPECT_STREQ(buf, "1.5");
     }
     std::snprintf(buf, sizeof buf, "%.1f", 1.5);
-    EXPECT_STREQ(buf, comma ? "1,5" : "1.5");
-    std::setlocale(LC_NUMERIC, "C");
+    EXPECT_STREQ(buf, "1,5");
 }

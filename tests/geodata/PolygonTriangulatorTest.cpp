@@ -75,10 +75,14 @@ TEST(PolygonTriangulatorTest, Table)
             }
             EXPECT_EQ(ok, c.ok);
             if (c.points >= 0)
+            {
                 EXPECT_EQ(count, c.points);
+            }
             if (ok)
+            {
                 for (size_t t = 0; t + 2 < out.size(); t += 3)
                     EXPECT_GT(TriangleArea(out[t], out[t + 1], out[t + 2]), 0.0) << "triangle " << t / 3;
+            }
         }
     }
 
@@ -160,6 +164,8 @@ TEST(PolyCheckerTest, Table)
         const FLine3 outline = OutlineXZ(c.outline);
         EXPECT_EQ(check.IsSimpleXZ(outline), c.simple);
         if (c.simple)
+        {
             EXPECT_EQ(check.IsClockwiseXZ(outline), c.clockwise);
+        }
     }
 }

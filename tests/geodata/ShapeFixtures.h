@@ -3,6 +3,8 @@
 // what a written shapefile holds.
 #include "XmlTestSupport.h"
 
+#include "geodata/MathTypes.h"
+
 #include <shapefil.h>
 
 #include <string>
@@ -38,6 +40,27 @@ inline Shape Parts(const std::vector<std::vector<std::pair<double, double>>>& pa
         }
     }
     return s;
+}
+
+// A polygon of the given rings, each a list of points (ring 0 the outer boundary).
+inline DRingPolygon2 Polygon(const std::vector<std::vector<DPoint2>>& rings)
+{
+    DRingPolygon2 polygon;
+    for (const auto& points : rings)
+    {
+        DLine2 ring;
+        for (const DPoint2& p : points)
+            ring.PushBack(p);
+        polygon.push_back(ring);
+    }
+    return polygon;
+}
+
+// A square of the given side with a triangular hole, all counter-clockwise.
+inline DRingPolygon2 SquareWithHole(double side)
+{
+    const double s = side / 10.0;
+    return Polygon({{{0, 0}, {side, 0}, {side, side}, {0, side}}, {{2 * s, 2 * s}, {4 * s, 2 * s}, {3 * s, 4 * s}}});
 }
 
 // Writes a shapefile of one shape type; an entry without vertices is written as a null shape

@@ -2,6 +2,7 @@
 #include "geodata/koContentManager.h"
 
 #include "geodata/xh_throwable.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,7 @@ namespace
 {
 std::string WriteContent(const std::string& name, const std::string& text)
 {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/kocontentXXXXXX";
-        const char* d = mkdtemp(tmpl);
-        return std::string(d ? d : "/tmp");
-    }();
+    static const std::string dir = kotest::NewTempDir("kocontent");
     std::string path = dir + "/" + name;
     FILE* f = std::fopen(path.c_str(), "wb");
     EXPECT_NE(f, nullptr);

@@ -53,6 +53,8 @@ void Put16(std::vector<unsigned char>& v, size_t at, uint32_t x)
 
 void Put32(std::vector<unsigned char>& v, size_t at, uint32_t x)
 {
+    if (v.size() < at + 4)
+        v.resize(at + 4);
     for (int i = 0; i < 4; ++i)
         v[at + i] = (unsigned char)(x >> (8 * i));
 }
@@ -360,7 +362,8 @@ TEST(koDIB, PngKinds)
     const std::string grey = TempPath("grey.png");
     WritePng(grey, 4, 3, PNG_COLOR_TYPE_GRAY, 8, 1, [](int x, int y, int) { return 10 * x + y; });
     ASSERT_TRUE(dib.LoadFromFile(grey.c_str()));
-    EXPECT_EQ(dib.GetDepth(), 24);
+    EXPECT_EQ(dib.GetDepth(), 8); // grey stays 8-bit, with the grey table
+    EXPECT_EQ(dib.GetPixel8(3, 2), 32);
     dib.GetPixel24(3, 2, c);
     EXPECT_EQ(c, RGBi(32, 32, 32));
 
@@ -401,9 +404,60 @@ TEST(koDIB, PngKinds)
 
     // Grey of 2 bits per sample is expanded to 8 bits.
     const std::string low = TempPath("grey2.png");
-    WritePng(low, 4, 1, PNG_COLOR_TYPE_GRAY, 2, 1, [](int, int, int) { return 0; });
+    // The writer takes packed samples: the first byte holds the four pixels 0, 1, 2 and 3.
+    WritePng(low, 4, 1, PNG_COLOR_TYPE_GRAY, 2, 1, [](int x, int, int) { return x == 0 ? 0x1B : 0; });
     koDIB d5;
-    EXPECT_TRUE(d5.LoadFromFile(low.c_str()));
+    ASSERT_TRUE(d5.LoadFromFile(low.c_str()));
+    EXPECT_EQ(d5.GetDepth(), 8);
+    EXPECT_EQ(d5.GetPixel8(3, 0), 255);
+    EXPECT_EQ(d5.GetPixel8(1, 0), 85);
+
+    // Grey with alpha becomes colour with alpha.
+    const std::string greyAlpha = TempPath("greya.png");
+    WritePng(greyAlpha, 2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, 2, [](int x, int, int k) { return k ? 200 : 40 + x; });
+    koDIB d6;
+    ASSERT_TRUE(d6.LoadFromFile(greyAlpha.c_str()));
+    EXPECT_EQ(d6.GetDepth(), 32);
+    d6.GetPixel32(1, 0, a);
+    EXPECT_EQ(a.r, 41);
+    EXPECT_EQ(a.b, 41);
+    EXPECT_EQ(a.a, 200);
+}
+
+// Progress comes row by row as the image is decoded: a file cut short in its pixel data has
+// reported the rows it got through before the read fails.
+TEST(koDIB, PngProgressPerRowAsItDecodes)
+{
+    // Noise does not compress: the pixel data spans many reads of the file.
+    const int height = 256;
+    const std::string path = TempPath("rows.png");
+    std::mt19937 random(3);
+    std::vector<int> noise(256 * height * 3);
+    for (int& v : noise)
+        v = (int)(random() & 255);
+    WritePng(path, 256, height, PNG_COLOR_TYPE_RGB, 8, 3,
+             [&](int x, int y, int k) { return noise[(y * 256 + x) * 3 + k]; });
+    static std::vector<int> seen;
+    auto record = [](int percent) {
+        seen.push_back(percent);
+        return false;
+    };
+    seen.clear();
+    koDIB whole;
+    ASSERT_TRUE(whole.LoadFromPNG(path.c_str(), record));
+    ASSERT_EQ(seen.size(), (size_t)height);
+    for (int i = 0; i < height; ++i)
+        EXPECT_EQ(seen[i], 100 * i / height);
+
+    std::vector<unsigned char> bytes = ReadBytes(path);
+    bytes.resize(bytes.size() * 2 / 3);
+    const std::string cut = TempPath("cut.png");
+    WriteBytes(cut, bytes);
+    seen.clear();
+    koDIB partial;
+    EXPECT_FALSE(partial.LoadFromPNG(cut.c_str(), record));
+    EXPECT_GT(seen.size(), 2u);
+    EXPECT_LT(seen.size(), (size_t)height);
 }
 
 TEST(koDIB, BrokenImagesFailAndTheProcessGoesOn)

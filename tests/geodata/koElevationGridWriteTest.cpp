@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The BT writer: what it writes reads back to the same grid.
 #include "geodata/koElevationGrid.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,7 @@ namespace
 {
 fs::path TempDir()
 {
-    static int serial = 0;
-    fs::path dir = fs::temp_directory_path() /
-                   ("ko_btwrite_" + std::to_string(std::random_device{}()) + "_" +
-                    std::to_string(serial++));
-    fs::create_directories(dir);
-    return dir;
+    return kotest::NewTempDir("kobtwrite");
 }
 
 void Fill(koElevationGrid& grid, bool floats, float verticalScale)
@@ -84,7 +80,6 @@ TEST(koElevationGridWrite, WrittenGridsReadBack)
             for (int j = 0; j < 4; ++j)
                 EXPECT_EQ(in.ValueAt(i, j), out.ValueAt(i, j)) << c.name << " " << i << "," << j;
     }
-    fs::remove_all(dir);
 }
 
 TEST(koElevationGridWrite, NothingToWriteOrNowhereToWrite)
@@ -99,5 +94,4 @@ TEST(koElevationGridWrite, NothingToWriteOrNowhereToWrite)
     Fill(grid, false, 1.0f);
     EXPECT_FALSE(grid.WriteBTFile((dir / "missing" / "g.bt").string().c_str(), true));
     EXPECT_FALSE(grid.WriteBTFile("", false));
-    fs::remove_all(dir);
 }

@@ -4,6 +4,7 @@
 
 #include "ShapeFixtures.h"
 #include "XmlTestSupport.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 #include <ogr_spatialref.h>
@@ -131,14 +132,7 @@ TEST(koFeatureGeomTest, ReadProgressEvery16Shapes)
 TEST(koFeatureGeomTest, PolygonWriteClosesRingsAndSkipsEmptyOnes)
 {
     koFeatureSetPolygon set;
-    DRingPolygon2 withHole;
-    DLine2 outer, hole;
-    for (auto p : {DPoint2(0, 0), DPoint2(10, 0), DPoint2(10, 10), DPoint2(0, 10)})
-        outer.PushBack(p);
-    for (auto p : {DPoint2(2, 2), DPoint2(4, 2), DPoint2(3, 4)})
-        hole.PushBack(p);
-    withHole.push_back(outer);
-    withHole.push_back(hole);
+    const DRingPolygon2 withHole = shapetest::SquareWithHole(10);
     set.AddPolygon(withHole);
     DRingPolygon2 emptyRing;
     emptyRing.push_back(DLine2());
@@ -158,6 +152,8 @@ TEST(koFeatureGeomTest, PolygonWriteClosesRingsAndSkipsEmptyOnes)
     EXPECT_EQ(shapes[0].x.size(), 9u);
     EXPECT_EQ(shapes[0].parts, (std::vector<int>{0, 5}));
     EXPECT_EQ(shapes[0].x[4], 0.0);
+    EXPECT_EQ(shapes[0].y[1], 10.0); // the outer ring runs clockwise in the file
+    EXPECT_EQ(shapes[0].x[6], 4.0);  // the hole counter-clockwise, as it was given
     EXPECT_EQ(shapes[0].x[8], 2.0);
     EXPECT_TRUE(shapes[1].x.empty());
     EXPECT_TRUE(shapes[2].x.empty());
@@ -176,7 +172,7 @@ TEST(koFeatureGeomTest, TransformCountsFailedCoordinates)
     set.AddPolyline(DLine2(4));
     set.AddPolyline(DLine2(6));
     FailingTransform transform({1, 5, 9});
-    xmltest::LogCapture log;
+    kotest::LogCapture log;
     EXPECT_FALSE(set.TransformGeometry(&transform, nullptr));
     EXPECT_NE(log.Text().find("Warning: 3 of 10 coordinates did not transform correctly.\n"), std::string::npos);
     EXPECT_EQ(set.GetPolyline(1)[5], DPoint2(1000, 2000)); // the others are transformed all the same
@@ -252,4 +248,24 @@ TEST(koFeatureGeomTest, WrittenShapesOfEachKindReadBack)
         EXPECT_EQ(static_cast<int>(shapes.size()), set->GetEntityCount());
         EXPECT_EQ(shapes[0].z.back(), set == &points ? 3.0 : 2.0);
     }
+}
+
+TEST(koFeatureGeomTest, ShapeWithoutPartsIsOnePolyline)
+{
+    // An arc whose part count was set to 0 in the file: shapelib returns it without parts.
+    const std::string path = xmltest::TempPath("no_parts.shp");
+    shapetest::WriteShapes(path, SHPT_ARC, {Parts({{{0, 0}, {1, 1}, {2, 0}}})});
+    std::string bytes = xmltest::ReadBytes(path);
+    const size_t numParts = 100 + 8 + 4 + 32; // file header, record header, type, box
+    ASSERT_GT(bytes.size(), numParts + 4);
+    bytes.replace(numParts, 4, std::string(4, '\0'));
+    xmltest::WriteFile(path, bytes);
+
+    koFeatureSetLineString lines;
+    ReadGeometry(lines, path);
+    ASSERT_EQ(lines.GetEntityCount(), 1);
+    EXPECT_EQ(lines.GetPolyline(0).GetSize(), 3);
+    koFeatureSetPolygon polygons;
+    ReadGeometry(polygons, path);
+    EXPECT_EQ(polygons.GetEntityCount(), 1);
 }

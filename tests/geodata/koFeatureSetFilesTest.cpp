@@ -2,9 +2,10 @@
 // logical cells, sidecars in upper case, and whole sets saved and read back.
 #include "geodata/koFeatureGeom.h"
 
-#include "CommaLocaleSupport.h"
 #include "ShapeFixtures.h"
 #include "XmlTestSupport.h"
+#include "support/CommaLocale.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -90,13 +91,14 @@ TEST(koFeatureSetFilesTest, LogicalAndDecimalFields)
     char logicals[] = {'T', 't', 'Y', 'y', 'F', 'N', '?', ' ', 'f'};
     for (int r = 0; r < 9; ++r)
     {
-        DBFWriteAttributeDirectly(dbf, r, 0, &logicals[r]);
+        char logical[2] = {logicals[r], '\0'}; // the library measures the value with strlen
+        DBFWriteAttributeDirectly(dbf, r, 0, logical);
         DBFWriteDoubleAttribute(dbf, r, 1, 1.25 * r);
         DBFWriteStringAttribute(dbf, r, 2, "20240131");
     }
     DBFClose(dbf);
 
-    xmltest::LogCapture log;
+    kotest::LogCapture log;
     koFeatureSetPoint2D set;
     ASSERT_TRUE(set.LoadFromSHP(shp.c_str()));
     ASSERT_EQ(set.NumFields(), 3);
@@ -141,7 +143,7 @@ TEST(koFeatureSetFilesTest, UpperCaseSidecarsAndNoTable)
     EXPECT_EQ(plain.NumRecords(), 3);
     EXPECT_EQ(plain.GetProjection().GetRoot(), nullptr);
 
-    xmltest::LogCapture log;
+    kotest::LogCapture log;
     koFeatureSetPoint2D missing;
     EXPECT_FALSE(missing.LoadFromSHP(xmltest::TempPath("absent.shp").c_str()));
     EXPECT_NE(log.Text().find(" LoadFromSHP '"), std::string::npos);
@@ -153,14 +155,7 @@ namespace
 // A polygon set with a hole and a column of every type, some values wider than their columns.
 void FillSampleSet(koFeatureSetPolygon& set)
 {
-    DRingPolygon2 polygon;
-    DLine2 outer, hole;
-    for (auto p : {DPoint2(0, 0), DPoint2(100, 0), DPoint2(100, 100), DPoint2(0, 100)})
-        outer.PushBack(p);
-    for (auto p : {DPoint2(10, 10), DPoint2(20, 10), DPoint2(15, 20)})
-        hole.PushBack(p);
-    polygon.push_back(outer);
-    polygon.push_back(hole);
+    DRingPolygon2 polygon = shapetest::SquareWithHole(100);
     set.AddPolygon(polygon);
     polygon.pop_back();
     set.AddPolygon(polygon);
@@ -184,11 +179,8 @@ void FillSampleSet(koFeatureSetPolygon& set)
 
 TEST(koFeatureSetFilesTest, SavedSetReadsBackWhole)
 {
-    struct RestoreLocale
-    {
-        ~RestoreLocale() { std::setlocale(LC_NUMERIC, "C"); }
-    } restore;
-    SetCommaNumericLocale(); // the table's numbers must not follow the locale
+    kotest::CommaLocale comma; // the table's numbers must not follow the locale
+    ASSERT_TRUE(comma.Ok());
     koFeatureSetPolygon set;
     FillSampleSet(set);
     const std::string path = xmltest::TempPath("saved.shp");
@@ -199,7 +191,7 @@ TEST(koFeatureSetFilesTest, SavedSetReadsBackWhole)
     ASSERT_EQ(back.GetEntityCount(), 2);
     ASSERT_EQ(back.GetPolygon(0).size(), 2u);
     EXPECT_EQ(back.GetPolygon(0)[0].GetSize(), 4);
-    EXPECT_EQ(back.GetPolygon(0)[1][2], DPoint2(15, 20));
+    EXPECT_EQ(back.GetPolygon(0)[1][2], DPoint2(30, 40));
     ASSERT_EQ(back.NumFields(), 6);
     const int expectTypes[] = {FieldBool, FieldInt, FieldInt, FieldDouble, FieldDouble, FieldString};
     for (int c = 0; c < 6; ++c)

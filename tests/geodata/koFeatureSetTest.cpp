@@ -3,6 +3,7 @@
 #include "geodata/koFeatureGeom.h"
 
 #include "XmlTestSupport.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +114,7 @@ TEST(koFeatureSetTest, AppendFieldDefaults)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        xmltest::LogCapture log;
+        kotest::LogCapture log;
         koFeatureSetPoint2D set;
         for (int i = 0; i < 5; ++i)
             set.AddPoint(DPoint2(i, 0));
@@ -178,7 +179,7 @@ TEST(koFeatureSetTest, FormatValueTextsAndBadColumn)
     set.SetFilename("trees.shp");
     for (int bad : {5, -1})
     {
-        xmltest::LogCapture log;
+        kotest::LogCapture log;
         koString text("kept");
         set.FormatValue(0, bad, text);
         EXPECT_STREQ(text.c_str(), "kept");

@@ -27,7 +27,7 @@ TEST(koMaterialDescriptor, FixtureAttributes)
     const std::string path = xmltest::TempPath("materials-fixture.xml");
     xmltest::WriteFile(path, kMaterialsFixture);
     koMaterialDescriptorArray a;
-    xmltest::LogCapture log;
+    kotest::LogCapture log;
     ASSERT_TRUE(a.Load(path.c_str()));
     EXPECT_NE(log.Text().find(" successfully loaded 3 material descriptions.\n"), std::string::npos);
     ASSERT_EQ(a.GetSize(), 3);
@@ -70,13 +70,13 @@ TEST(koMaterialDescriptor, OtherRootAndBrokenFiles)
     koMaterialDescriptorArray a;
     a.AddPlainDescriptor();
     {
-        xmltest::LogCapture log;
+        kotest::LogCapture log;
         EXPECT_TRUE(a.Load(other.c_str()));
         EXPECT_NE(log.Text().find(" successfully loaded 1 material descriptions.\n"), std::string::npos);
     }
     const std::string broken = xmltest::TempPath("materials-broken.xml");
     xmltest::WriteFile(broken, "<MaterialDescriptorArray><MaterialDescriptor Name=\"a\"/><oops>");
-    xmltest::LogCapture log;
+    kotest::LogCapture log;
     EXPECT_FALSE(a.Load(broken.c_str()));
     EXPECT_NE(log.Text().find("koMaterialDescriptorArray::Load xml error "), std::string::npos);
     EXPECT_EQ(a.GetSize(), 2); // the descriptor read before the error stays
@@ -87,7 +87,7 @@ TEST(koMaterialDescriptor, LoadFromDataPathsWithoutFile)
     const DataPathVector saved = DataPaths;
     ReplaceDataPaths(DataPathVector{koString((xmltest::TempDir() + "/").c_str())});
     koMaterialDescriptorArray a;
-    xmltest::LogCapture log;
+    kotest::LogCapture log;
     EXPECT_FALSE(a.LoadFromDataPaths());
     ReplaceDataPaths(saved);
     ASSERT_EQ(a.GetSize(), 1);

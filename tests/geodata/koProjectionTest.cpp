@@ -3,7 +3,8 @@
 #include "geodata/DebugLog.h"
 #include "geodata/DymaxOCT.h"
 
-#include "CommaLocaleSupport.h"
+#include "support/CommaLocale.h"
+#include "support/LogCapture.h"
 #include "XmlTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -431,7 +432,7 @@ TEST(koProjection, PrjFiles)
         {"empty", ""},
         {"binary", "\x01\x02\xff\xfe"},
     };
-    GlobalLog.Open((dir + "/log.txt").c_str());
+    kotest::LogCapture log;
     for (const Case& c : bad)
     {
         SCOPED_TRACE(c.name);
@@ -441,8 +442,7 @@ TEST(koProjection, PrjFiles)
         EXPECT_FALSE(q.LoadFromPrj((dir + "/" + c.name + ".shp").c_str()));
         EXPECT_EQ(q.UTMZone(), 32);
     }
-    GlobalLog.Close();
-    EXPECT_NE(ReadBytes(dir + "/log.txt").find("Couldn't read the projection file " + dir + "/garbage.prj.\n"),
+    EXPECT_NE(log.Text().find("Couldn't read the projection file " + dir + "/garbage.prj.\n"),
               std::string::npos);
     koProjection q;
     EXPECT_FALSE(q.LoadFromPrj((dir + "/missing.shp").c_str()));
@@ -472,7 +472,7 @@ TEST(koProjection, WorldFiles)
         {"inf.tif", false},
         {"none.jpg", false},
     };
-    GlobalLog.Open((dir + "/log.txt").c_str());
+    kotest::LogCapture log;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.image);
@@ -492,16 +492,14 @@ TEST(koProjection, WorldFiles)
         }
     }
 
-    GlobalLog.Close();
-    EXPECT_NE(ReadBytes(dir + "/log.txt").find("Couldn't read the world file " + dir + "/five.tfw: 5 of 6 numbers.\n"),
+    EXPECT_NE(log.Text().find("Couldn't read the world file " + dir + "/five.tfw: 5 of 6 numbers.\n"),
               std::string::npos);
 
     // The numbers are read with a decimal point whatever the host's locale.
-    if (SetCommaNumericLocale())
     {
+        kotest::CommaLocale comma;
         double v[6] = {0, 0, 0, 0, 0, 0};
         EXPECT_TRUE(ReadWorldFile((dir + "/a.b.jpg").c_str(), v));
         EXPECT_EQ(v[4], 1000.25);
-        std::setlocale(LC_NUMERIC, "C");
     }
 }

@@ -73,7 +73,7 @@ TEST(koStructure, TagLines)
     m.AppendTag("note", "x&<\"y");
     m.AppendTag("bad name", "injected");  // not an XML name: left out
     m.AppendTag("Rotation", "9");         // would be read back as the rotation: left out
-    xmltest::LogCapture log;
+    kotest::LogCapture log;
     EXPECT_EQ(Written(m, true), "\t\t<a>b</a>\n\t\t<note>x&amp;&lt;&quot;y</note>\n");
     EXPECT_NE(log.Text().find("'bad name' is not written"), std::string::npos);
 }

@@ -3,6 +3,8 @@
 #include "geodata/TagVisitor.h"
 #include "geodata/XMLReader.h"
 #include "geodata/XmlTestSupport.h"
+#include "support/CommaLocale.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +113,7 @@ TEST(koTagArray, TypedGetters)
 
 TEST(koTagArray, MissingTagWarnings)
 {
-    xmltest::LogCapture log;
+    kotest::LogCapture log;
     koTagArray t;
     EXPECT_EQ(t.GetValueString("Fog"), nullptr);
     EXPECT_EQ(t.GetValueString("Quiet", true), nullptr);
@@ -127,7 +129,7 @@ TEST(koTagArray, MissingTagWarnings)
 
 TEST(koTagArray, DerivedClassTakesItsOwnNames)
 {
-    xmltest::LogCapture log;
+    kotest::LogCapture log;
     Derived d;
     d.SetValueString("Speed", "12");
     d.SetValueString("Other", "x", true);
@@ -177,8 +179,8 @@ TEST(koTagArray, WriteXmlEscapesValuesAndReadsBack)
 
 TEST(koTagArray, NumbersUseTheCLocaleWhateverTheCaller)
 {
-    xmltest::CommaLocale comma;
-    ASSERT_TRUE(comma.Ok()) << "no locale with a decimal comma could be made";
+    kotest::CommaLocale comma;
+    ASSERT_TRUE(comma.Ok());
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 1.5);
     ASSERT_STREQ(probe, "1,5"); // the caller's locale is really a comma locale
@@ -203,7 +205,7 @@ TEST(TagVisitor, ChildrenOfTheRootBecomeTags)
                     "<Existing>new</Existing><Speed>9</Speed><Empty/></Terrain>");
     Derived d;
     d.AppendTag("existing", "old");
-    xmltest::LogCapture log;
+    kotest::LogCapture log;
     TagVisitor v(&d);
     ReadXmlFile(path.c_str(), v);
     ASSERT_EQ(d.NumTags(), 4);

@@ -3,7 +3,8 @@
 #include "geodata/koTin.h"
 
 #include "TinFixture.h"
-#include "scene/LogCapture.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -22,29 +23,17 @@ namespace
 class TempFolder
 {
 public:
-    TempFolder()
-    {
-        static int serial = 0;
-        _dir = fs::temp_directory_path() /
-               ("ko_tin_" + std::to_string(std::random_device{}()) + "_" + std::to_string(serial++));
-        fs::create_directories(_dir);
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(_dir, ignored);
-    }
     std::string Write(const char* name, const std::vector<unsigned char>& bytes) const
     {
-        const fs::path path = _dir / name;
+        const fs::path path = _dir.File(name);
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
         return path.string();
     }
-    std::string Path(const char* name) const { return (_dir / name).string(); }
+    std::string Path(const char* name) const { return _dir.File(name); }
 
 private:
-    fs::path _dir;
+    kotest::TempDir _dir{"kotin"};
 };
 } // namespace
 
@@ -139,7 +128,7 @@ TEST(koTin, DamagedFilesFailWithTheirFault)
         std::vector<unsigned char> bytes = MakeTin(spec);
         bytes.resize(bytes.size() - std::min(c.cut, bytes.size()));
         const std::string path = dir.Write("case.tin", bytes);
-        LogCapture log;
+        kotest::LogCapture log;
         koTin tin;
         EXPECT_EQ(tin.LoadFile(path.c_str()), c.loads);
         if (c.loads)
@@ -185,7 +174,7 @@ TEST(koTin, WrittenFilesReadBack)
     koTin longName;
     ASSERT_TRUE(longName.GetProjection().ImportText("wkt", WktOfLength(2100).c_str()));
     longName.AddVertex(DPoint2(0, 0), 0.0f);
-    LogCapture log;
+    kotest::LogCapture log;
     EXPECT_FALSE(longName.WriteFile(dir.Path("long.tin").c_str()));
     EXPECT_NE(log.Text().find("more than 2000"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir.Path("long.tin")));

@@ -1,6 +1,8 @@
 // koview's scripted runs: every property set and read, every method called, the properties
 // saved, the control restarted and the saved properties loaded back; the pages from the
 // command line; failures give a non-zero exit status.
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,11 +21,8 @@ class Script : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "koscriptXXXXXX").string();
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        ASSERT_NE(mkdtemp(buf.data()), nullptr);
-        dir = buf.data();
+        dir = kotest::NewTempDir("koscript");
+        ASSERT_FALSE(dir.empty());
         const std::string out = Run("--register", status);
         ASSERT_EQ(status, 0) << out;
     }

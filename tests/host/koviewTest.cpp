@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The viewer as a user runs it, on the test display: registration, an off-screen run with a
 // snapshot, input, terrain failures reported through the message box and unregistration.
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,11 +26,8 @@ class Viewer : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "koviewXXXXXX").string();
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        ASSERT_NE(mkdtemp(buf.data()), nullptr);
-        dir = buf.data();
+        dir = kotest::NewTempDir("koview");
+        ASSERT_FALSE(dir.empty());
     }
 
     // Runs koview in the temporary folder (or a folder in it) with its own registry and profile.

@@ -258,6 +258,7 @@ TYPED_TEST(MiniDraw, RootFans)
     ASSERT_EQ(this->Mesh().fans.size(), 1u);
     const auto& fan = this->Mesh().fans[0];
     ASSERT_EQ(fan.size(), 6u);
+    EXPECT_EQ(tris.size(), 4u); // the centre and five ring vertices, the first repeated
     const float a = map.At(2, 2), b = map.At(0, 2), c = map.At(0, 0), d = map.At(2, 0);
     EXPECT_FLOAT_EQ(fan[0].y, (a + c) / 2);
     const float expected[5][3] = {{2, a, 2}, {0, b, 2}, {0, c, 0}, {2, d, 0}, {2, a, 2}};
@@ -284,7 +285,6 @@ TYPED_TEST(MiniDraw, RootFans)
         EXPECT_EQ(full[k].y, map.At(posts[k][0], posts[k][1]));
     }
     EXPECT_TRUE(Watertight(this->Mesh().Triangles(), 4.0));
-    (void)tris;
 }
 
 TYPED_TEST(MiniDraw, RefinementByteFollowsTheMeasure)

@@ -312,7 +312,7 @@ TEST_F(MiniOGL, BracketRestoresTheStateItChanged)
         glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE);
         glDepthMask(GL_FALSE);
         glMatrixMode(GL_PROJECTION);
-        GLuint host = 0, buffer = 0;
+        GLuint host = 0;
         glGenTextures(1, &host);
         glBindTexture(GL_TEXTURE_2D, host);
         glEnable(GL_TEXTURE_2D);
@@ -358,7 +358,6 @@ TEST_F(MiniOGL, BracketRestoresTheStateItChanged)
         glDisable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, 0);
         glDeleteTextures(1, &host);
-        (void)buffer;
     }
     glMatrixMode(GL_MODELVIEW);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);

@@ -145,7 +145,6 @@ TYPED_TEST(MiniMap, LargestD2IsStoredAsAllOnes)
 TYPED_TEST(MiniMap, QuickRefreshComputesOnlyTheRootDeviation)
 {
     typedef HeightOf<TypeParam> H;
-    const H notComputed = static_cast<H>(mini_height_traits<H>::not_computed);
     TestMap<TypeParam> map(Grid<H>(17, [](int i, int j) { return (i * j) % 5; }), 17);
     TypeParam::update_map(2, 0);
     const auto* deviation = TypeParam::state.map.deviation;
@@ -153,7 +152,6 @@ TYPED_TEST(MiniMap, QuickRefreshComputesOnlyTheRootDeviation)
         EXPECT_EQ(deviation[s], mini_height_traits<H>::not_computed) << s;
     EXPECT_EQ(deviation[0], 0);
     EXPECT_EQ(deviation[16], 4);
-    (void)notComputed;
     // Nodes below 2 x 2^2 keep d2 0.
     EXPECT_EQ(TypeParam::d2_value(1, 1, 2), 0.0f);
     EXPECT_EQ(TypeParam::d2_value(2, 2, 4), 0.0f);

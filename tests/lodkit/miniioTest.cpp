@@ -1,6 +1,7 @@
 #include "lodkit/miniio.h"
 
 #include "lodkit/KitTestSupport.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,7 @@ namespace
 {
 std::string TempDir()
 {
-    char pattern[] = "/tmp/kitioXXXXXX";
-    const char* dir = mkdtemp(pattern);
-    return dir ? dir : "/tmp";
+    return kotest::NewTempDir("kitio");
 }
 
 void WriteBytes(const std::string& path, size_t count)

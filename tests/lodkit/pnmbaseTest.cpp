@@ -5,6 +5,7 @@
 #include "lodkit/miniutm.h"
 
 #include "KitTestSupport.h"
+#include "support/TempDir.h"
 
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
@@ -25,17 +26,7 @@ namespace
 class PnmFiles : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::random_device rd;
-        m_dir = fs::temp_directory_path() / ("kopnm" + std::to_string(rd()));
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
+    void SetUp() override { m_dir = m_tmp.Path(); }
     std::string Path(const char* name) const { return (m_dir / name).string(); }
     std::string WriteBytes(const char* name, const std::string& bytes) const
     {
@@ -43,6 +34,7 @@ protected:
         return Path(name);
     }
 
+    kotest::TempDir m_tmp{"kopnm"};
     fs::path m_dir;
 };
 

@@ -3,6 +3,9 @@
 #include "platform/koFile.h"
 #include "platform/koLocale.h"
 
+#include "support/CommaLocale.h"
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -16,9 +19,7 @@ namespace
 {
 std::string TempDir()
 {
-    char tmpl[] = "/tmp/kotestXXXXXX";
-    const char* d = mkdtemp(tmpl);
-    return d ? d : "/tmp";
+    return kotest::NewTempDir("kotest");
 }
 } // namespace
 
@@ -74,13 +75,11 @@ TEST(PlatformAppData, XdgFolders)
 
 TEST(PlatformLocale, GuardIsPerThreadAndRestores)
 {
-    // A locale with a decimal comma, when the machine has one.
-    const char* comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-    if (!comma)
-        comma = std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
+    kotest::CommaLocale comma;
+    ASSERT_TRUE(comma.Ok());
     char buf[32];
     {
-        koCNumericLocale guard;
+        LocaleGuard guard;
         std::snprintf(buf, sizeof buf, "%.1f", 1.5);
         EXPECT_STREQ(buf, "1.5");
         EXPECT_DOUBLE_EQ(std::strtod("2.25", nullptr), 2.25);
@@ -91,13 +90,10 @@ TEST(PlatformLocale, GuardIsPerThreadAndRestores)
             std::snprintf(b, sizeof b, "%.1f", 1.5);
             other = b;
         }).join();
-        if (comma)
-            EXPECT_EQ(other, "1,5");
+        EXPECT_EQ(other, "1,5");
     }
     std::snprintf(buf, sizeof buf, "%.1f", 1.5);
-    if (comma)
-        EXPECT_STREQ(buf, "1,5");
-    std::setlocale(LC_NUMERIC, "C");
+    EXPECT_STREQ(buf, "1,5");
 }
 
 TEST(PlatformClock, MonotonicAndSleep)

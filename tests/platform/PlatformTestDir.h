@@ -1,14 +1,14 @@
 #pragma once
+#include "support/TempDir.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-// A fresh folder under /tmp for one test.
+// A fresh folder for one test, removed when the test program ends.
 inline std::string koMakeTestDir()
 {
-    char tmpl[] = "/tmp/kotestXXXXXX";
-    const char* d = mkdtemp(tmpl);
-    return d ? d : "/tmp";
+    return kotest::NewTempDir("kotest");
 }
 
 inline void koWriteTestFile(const std::string& path, const std::string& content)

@@ -3,6 +3,7 @@
 #include "platform/koPropExchange.h"
 
 #include "PlatformTestDir.h"
+#include "support/CommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -79,15 +80,15 @@ TEST(koPropExchange, LoadSaveResetAndBadValues)
     EXPECT_EQ(p.text, "current");
 
     // Saved under a comma-decimal locale, the numbers still use a point.
-    const char* old = std::setlocale(LC_NUMERIC, nullptr);
-    std::string saved = old ? old : "C";
-    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
     p.speed = 0.25f;
     p.flag = true;
     koPropertyBag bag;
-    koPropExchange save(koPropExchange::Mode::Save, &bag);
-    p.Exchange(&save);
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    {
+        kotest::CommaLocale comma;
+        ASSERT_TRUE(comma.Ok());
+        koPropExchange save(koPropExchange::Mode::Save, &bag);
+        p.Exchange(&save);
+    }
     EXPECT_EQ(bag.ToText(), "_Version=0x10000\nClearColor=0x663333\nStereo=true\nNavSpeed=0.25\nTerrainFile=current\n");
 
     Props q;

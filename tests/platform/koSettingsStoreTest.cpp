@@ -5,6 +5,7 @@
 #include "platform/koIniFile.h"
 #include "platform/koProfile.h"
 #include "platform/koRegistry.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,7 @@ namespace
 {
 std::string TempDir()
 {
-    char tmpl[] = "/tmp/kosettingsXXXXXX";
-    const char* d = mkdtemp(tmpl);
-    return d ? d : "/tmp";
+    return kotest::NewTempDir("kosettings");
 }
 
 void Write(const std::string& path, const std::string& text)

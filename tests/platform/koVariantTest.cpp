@@ -1,5 +1,7 @@
 #include "platform/koVariant.h"
 
+#include "support/CommaLocale.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -53,14 +55,11 @@ TEST(koVariant, ConversionTable)
 
 TEST(koVariant, NumbersIgnoreTheProcessLocale)
 {
-    const char* old = std::setlocale(LC_NUMERIC, nullptr);
-    std::string saved = old ? old : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
-        std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
+    kotest::CommaLocale comma;
+    ASSERT_TRUE(comma.Ok());
     double d = 0;
     EXPECT_TRUE(koParseDouble("1.5", d));
     EXPECT_EQ(d, 1.5);
     EXPECT_FALSE(koParseDouble("1,5", d));
     EXPECT_EQ(koFormatDouble(1.5), "1.5");
-    std::setlocale(LC_NUMERIC, saved.c_str());
 }

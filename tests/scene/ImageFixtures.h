@@ -3,6 +3,7 @@
 // Image files made by the tests: rasters of known pixels written through GDAL (GeoTIFF directly,
 // PNG, JPEG and BMP as copies of an in-memory raster), in a temp folder removed afterwards.
 #include "geodata/GdalSetup.h"
+#include "support/TempDir.h"
 
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
@@ -18,20 +19,10 @@
 class TempFolder
 {
 public:
-    TempFolder()
-    {
-        _path = std::filesystem::temp_directory_path() / ("ko_images_" + std::to_string(std::random_device()()));
-        std::filesystem::create_directories(_path);
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(_path, ignored);
-    }
-    std::string operator/(const std::string& name) const { return (_path / name).string(); }
+    std::string operator/(const std::string& name) const { return _dir.File(name); }
 
 private:
-    std::filesystem::path _path;
+    kotest::TempDir _dir{"koimages"};
 };
 
 struct RasterSpec

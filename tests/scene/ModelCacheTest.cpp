@@ -5,7 +5,7 @@
 #include "scene/ModelCache.h"
 #include "scene/koNativeNode.h"
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "ModelTestUtil.h"
 #include "SceneTestUtil.h"
 
@@ -136,7 +136,7 @@ TEST_F(ModelCacheTest, RefusedNamesAndFailedReadsLeaveTheCache)
 
 TEST_F(ModelCacheTest, NativeFilesNamingForeignOrScriptClassesAreNotRead)
 {
-    LogCapture log;
+    kotest::LogCapture log;
     const std::string header = "#Ascii Scene\n#Version 161\n#Generator OpenSceneGraph 3.6.5\n\n";
     const std::string lua = WriteText(
         "lua.osgt", header + "osg::Group {\n  UniqueID 1\n  UserDataContainer TRUE {\n    osg::DefaultUserDataContainer {\n"
@@ -166,6 +166,52 @@ TEST_F(ModelCacheTest, NativeFilesNamingForeignOrScriptClassesAreNotRead)
         if (model)
             model->DropNative();
     }
+}
+
+// In the text formats only class positions are classes: a node named like a class of another
+// library reads, while a class hidden in a string that a reader put out of step could take as a
+// word, or in a quoted object header, is still refused.
+TEST_F(ModelCacheTest, NamesThatLookLikeClassesAreNoClasses)
+{
+    for (const char* file : {"named.osgt", "named.osg"})
+    {
+        SCOPED_TRACE(file);
+        osg::ref_ptr<osg::Node> model = MakeModelGeode();
+        model->setName("House::Roof");
+        const std::string path = _folder.File(file);
+        ASSERT_TRUE(osgDB::writeNodeFile(*model, path));
+        koNativeNode* loaded = LoadModelFile(path.c_str(), false, false);
+        ASSERT_NE(loaded, nullptr);
+        osg::Node* node = SharedTransform(loaded)->getChild(0);
+        EXPECT_EQ(node->getName(), "House::Roof");
+        loaded->DropNative();
+    }
+    ClearModelCache();
+
+    kotest::LogCapture log;
+    const std::string header = "#Ascii Scene\n#Version 161\n#Generator OpenSceneGraph 3.6.5\n\n";
+    const std::string hidden[] = {
+        "osg::Group {\n  UniqueID 1\n  Name \"x lua::LuaScriptEngine\"\n}\n",
+        "osg::Group {\n  UniqueID 1\n  Name \"a\\\" lua::LuaScriptEngine\"\n}\n",
+        "\"lua::LuaScriptEngine\" {\n  UniqueID 1\n}\n",
+        "osg::Group {\n  UniqueID 1\n  Name House::Roof\n}\n",
+    };
+    int k = 0;
+    for (const std::string& body : hidden)
+    {
+        SCOPED_TRACE(body);
+        const std::string path = WriteText("hidden" + std::to_string(k++) + ".osgt", header + body);
+        EXPECT_EQ(LoadModelFile(path.c_str(), true, false), nullptr);
+    }
+    // The XML form writes classes as element names with "--" for "::".
+    const std::string xml = WriteText(
+        "hidden.osgx", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Scene>\n  <Version attribute=\"161\" />\n"
+                       "  <lua--LuaScriptEngine>\n    <UniqueID attribute=\"1\" />\n  </lua--LuaScriptEngine>\n</Scene>\n");
+    EXPECT_EQ(LoadModelFile(xml.c_str(), true, false), nullptr);
+    EXPECT_NE(log.Text().find("names the class lua::LuaScriptEngine"), std::string::npos) << log.Text();
+    EXPECT_TRUE(ModelCache().empty());
+    osgDB::Registry* registry = osgDB::Registry::instance();
+    EXPECT_EQ(registry->getLibrary(registry->createLibraryNameForExtension("lua")), nullptr);
 }
 
 TEST_F(ModelCacheTest, TranslucentTexturesBlendAndMipmapsCanBeSwitchedOff)
@@ -202,7 +248,7 @@ TEST_F(ModelCacheTest, TranslucentTexturesBlendAndMipmapsCanBeSwitchedOff)
 
 TEST_F(ModelCacheTest, TexturesOutsideTheImageFormatsAreNotRead)
 {
-    LogCapture log;
+    kotest::LogCapture log;
     const std::string png = _folder.File("t.png");
     ASSERT_TRUE(osgDB::writeImageFile(*MakeRgbaImage(255), png));
     const std::string model = WriteModel("m.osgt", png);

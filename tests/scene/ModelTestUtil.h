@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: MIT
 // Model files written by the tests: a fresh temp folder, textured quads and stacked boxes saved
 // through OpenSceneGraph's own writers.
+#include "support/TempDir.h"
+
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <osg/Image>
@@ -17,22 +19,10 @@
 class TempFolder
 {
 public:
-    TempFolder()
-    {
-        static int serial = 0;
-        _path = std::filesystem::temp_directory_path() /
-                ("ko_geom_" + std::to_string(std::random_device()()) + "_" + std::to_string(serial++));
-        std::filesystem::create_directories(_path);
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(_path, ignored);
-    }
-    std::string File(const std::string& name) const { return (_path / name).string(); }
+    std::string File(const std::string& name) const { return _dir.File(name); }
 
 private:
-    std::filesystem::path _path;
+    kotest::TempDir _dir{"kogeom"};
 };
 
 // A 2 x 2 RGBA image of one alpha value.

@@ -8,13 +8,14 @@
 #include "geodata/koDIB.h"
 
 #include "ImageFixtures.h"
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <osg/observer_ptr>
 #include <osgDB/Registry>
 
+#include <set>
 #include <string>
 
 namespace
@@ -182,6 +183,21 @@ TEST(koImage, ReadsEachAllowedFormat)
         g->Release();
     }
 
+    // A palette GIF is read through GDAL as its colours; a grey PNG stays luminance.
+    ASSERT_TRUE(WriteRaster(dir / "pal.gif", "GIF", pal));
+    koImage* gif = new koImage((dir / "pal.gif").c_str(), false);
+    ASSERT_TRUE(gif->HasData());
+    EXPECT_EQ(gif->GetDepth(), 24);
+    ExpectColor(*gif, 1, 2, 30, 220, 40, 0);
+    ExpectColor(*gif, 3, 0, 70, 80, 90, 0);
+    gif->Release();
+    ASSERT_TRUE(WriteRaster(dir / "grey.png", "PNG", greySpec));
+    koImage* greyPng = new koImage((dir / "grey.png").c_str(), false);
+    ASSERT_TRUE(greyPng->HasData());
+    EXPECT_EQ(greyPng->GetDepth(), 8);
+    EXPECT_EQ(greyPng->GetPixel8(3, 1), 181);
+    greyPng->Release();
+
     // A grey PNG with alpha is held as RGBA.
     RasterSpec la;
     la.width = la.height = 4;
@@ -203,6 +219,10 @@ TEST(koImage, ReadsEachAllowedFormat)
 
 TEST(koImage, RefusesNamesAndFormatsOutsideTheAllowList)
 {
+    // Plug-ins an earlier test of the process loaded (a model reader for "osgt") are not ours to judge.
+    std::set<const osgDB::ReaderWriter*> loadedBefore;
+    for (osgDB::ReaderWriter* rw : osgDB::Registry::instance()->getReaderWriterList())
+        loadedBefore.insert(rw);
     TempFolder dir;
     const std::string png = dir / "q.png";
     ASSERT_TRUE(WriteRaster(png, "PNG", Quadrants()));
@@ -234,7 +254,7 @@ TEST(koImage, RefusesNamesAndFormatsOutsideTheAllowList)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.path);
-        LogCapture log;
+        kotest::LogCapture log;
         koImage* image = new koImage;
         EXPECT_FALSE(image->Read(c.path.c_str(), false, nullptr));
         EXPECT_FALSE(image->HasData());
@@ -242,10 +262,15 @@ TEST(koImage, RefusesNamesAndFormatsOutsideTheAllowList)
         EXPECT_NE(log.Text().find(c.logged), std::string::npos) << log.Text();
         image->Release();
     }
-    // None of the script, shell or network plug-ins was loaded.
+    // None of the script, shell or network plug-ins was loaded by the reads.
     for (osgDB::ReaderWriter* rw : osgDB::Registry::instance()->getReaderWriterList())
         for (const char* ext : {"lua", "tgz", "curl", "gz", "osgt", "zip"})
-            EXPECT_FALSE(rw->acceptsExtension(ext)) << rw->className() << " for " << ext;
+        {
+            if (!loadedBefore.count(rw))
+            {
+                EXPECT_FALSE(rw->acceptsExtension(ext)) << rw->className() << " for " << ext;
+            }
+        }
 }
 
 TEST(koImage, CorruptFilesFailWithoutHarm)
@@ -280,7 +305,7 @@ TEST(koImage, CorruptFilesFailWithoutHarm)
         SCOPED_TRACE(f.first);
         const std::string path = dir / f.first;
         WriteText(path, f.second);
-        LogCapture log;
+        kotest::LogCapture log;
         koImage* image = new koImage(path.c_str(), true);
         EXPECT_FALSE(image->HasData());
         EXPECT_EQ(image->GetWidth(), 0);
@@ -319,13 +344,13 @@ TEST(koImage, GdalReaderProblems)
         SCOPED_TRACE(c.name);
         const std::string path = dir / c.name;
         ASSERT_TRUE(WriteRaster(path, "GTiff", c.spec));
-        LogCapture log;
+        kotest::LogCapture log;
         koImage* image = new koImage;
         EXPECT_FALSE(image->Read(path.c_str(), false, nullptr));
         EXPECT_NE(log.Text().find(c.logged), std::string::npos) << log.Text();
         image->Release();
     }
-    LogCapture log;
+    kotest::LogCapture log;
     koImage* image = new koImage;
     EXPECT_FALSE(image->ReadTIF((dir / "none.tif").c_str(), nullptr));
     EXPECT_NE(log.Text().find("Problem: Couldn't open that file.\n"), std::string::npos);
@@ -445,7 +470,7 @@ TEST(koImageCache, SharesOneImagePerName)
     // Clearing drops the cache's references: held images survive, the next call reads again.
     osg::observer_ptr<koImage> held(first);
     osg::observer_ptr<koImage> dropped(later);
-    LogCapture log;
+    kotest::LogCapture log;
     ClearImageCache();
     EXPECT_EQ(log.Text(), "Clearing image cache\n");
     EXPECT_TRUE(held.valid());
@@ -523,7 +548,7 @@ TEST(koOverlappedTiledImage, RefusesRastersThatDoNotFit)
     grey.width = grey.height = 17;
     grey.bands = 1;
     ASSERT_TRUE(WriteRaster(dir / "grey.tif", "GTiff", grey));
-    LogCapture log;
+    kotest::LogCapture log;
     EXPECT_FALSE(tiled.Load((dir / "small.tif").c_str(), nullptr));
     EXPECT_FALSE(tiled.Load((dir / "grey.tif").c_str(), nullptr));
     EXPECT_FALSE(tiled.Load((dir / "none.tif").c_str(), nullptr));
@@ -536,4 +561,58 @@ TEST(koOverlappedTiledImage, RefusesRastersThatDoNotFit)
     EXPECT_EQ(h, 17);
     EXPECT_EQ(d, 8);
     EXPECT_FALSE(ProbeRasterFile((dir / "none.tif").c_str(), w, h, d));
+}
+
+// A raster that declares more pixels than its file can give is refused before its pixels are
+// allocated: uncompressed, its file must hold every byte; compressed, a bounded ratio.
+TEST(koImage, DeclaredSizeBeyondTheFileIsRefused)
+{
+    TempFolder dir;
+    struct Case
+    {
+        const char* file;
+        std::vector<std::string> options;
+        bool reads;
+    };
+    const int side = 12000; // 12000 x 12000 RGB: 432 MB if it were believed
+    const Case cases[] = {
+        {"sparse.tif", {"SPARSE_OK=TRUE", "TILED=YES", "BLOCKXSIZE=512", "BLOCKYSIZE=512"}, false},
+        {"deflate.tif",
+         {"SPARSE_OK=TRUE", "TILED=YES", "BLOCKXSIZE=512", "BLOCKYSIZE=512", "COMPRESS=DEFLATE"}, false},
+    };
+    GdalSetup::EnsureRasterDrivers();
+    GDALDriver* gtiff = GetGDALDriverManager()->GetDriverByName("GTiff");
+    ASSERT_NE(gtiff, nullptr);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        std::vector<const char*> options;
+        for (const std::string& o : c.options)
+            options.push_back(o.c_str());
+        options.push_back(nullptr);
+        const std::string path = dir / c.file;
+        GDALDataset* ds = gtiff->Create(path.c_str(), side, side, 3, GDT_Byte, const_cast<char**>(options.data()));
+        ASSERT_NE(ds, nullptr);
+        GDALClose(ds);
+        kotest::LogCapture log;
+        koImage* image = new koImage;
+        EXPECT_EQ(image->Read(path.c_str(), false, nullptr), c.reads);
+        EXPECT_NE(log.Text().find("is more than its file can hold"), std::string::npos) << log.Text();
+        image->Release();
+    }
+    // A plain image whose file holds what it declares, and a compressed one of one colour.
+    RasterSpec plain = Quadrants();
+    plain.width = plain.height = 300;
+    plain.sample = [](int, int, int b) { return 40 * b; };
+    ASSERT_TRUE(WriteRaster(dir / "plain.tif", "GTiff", plain));
+    RasterSpec packed = plain;
+    packed.creationOptions = {"COMPRESS=DEFLATE"};
+    ASSERT_TRUE(WriteRaster(dir / "packed.tif", "GTiff", packed));
+    for (const char* name : {"plain.tif", "packed.tif"})
+    {
+        SCOPED_TRACE(name);
+        koImage* image = new koImage((dir / name).c_str(), false);
+        EXPECT_TRUE(image->HasData());
+        image->Release();
+    }
 }

@@ -4,7 +4,7 @@
 #include "scene/koMesh.h"
 
 #include "DrawProbe.h"
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +103,7 @@ TEST(koMesh, PrimitiveOperationsPerType)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        LogCapture log;
+        kotest::LogCapture log;
         koMesh* m = new koMesh(c.type, 0, 0);
         c.fill(*m);
         EXPECT_EQ(Indices(*m), c.indices);

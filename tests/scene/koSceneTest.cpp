@@ -12,6 +12,7 @@
 #include "geodata/DebugLog.h"
 
 #include "GLSceneFixture.h"
+#include "support/LogCapture.h"
 #include "SceneTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -33,23 +34,6 @@ void ExpectColor(const Rgb& got, const Rgb& want, const char* where)
     SCOPED_TRACE(where);
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(got[i], want[i], 2) << "channel " << i;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string TempLogPath()
-{
-    char name[] = "/tmp/koscenelogXXXXXX";
-    int fd = mkstemp(name);
-    if (fd >= 0)
-        close(fd);
-    return name;
 }
 
 // The default clear colour (0.2, 0.2, 0.4) in bytes.
@@ -130,13 +114,12 @@ TEST_F(GLSceneFixture, ProjectionFromTheCamera)
     EXPECT_NEAR(f, 5000.0, 1.0);
 
     // A window without size draws with aspect 1 and says so in the log.
-    const std::string log = TempLogPath();
-    GlobalLog.Open(log.c_str());
-    _scene->ResizeWindow(0, 0, nullptr);
-    _scene->DrawWindow(window);
-    GlobalLog.Close();
-    EXPECT_NE(ReadFile(log).find("Warning: winsize 0 0\n"), std::string::npos);
-    std::remove(log.c_str());
+    {
+        kotest::LogCapture log;
+        _scene->ResizeWindow(0, 0, nullptr);
+        _scene->DrawWindow(window);
+        EXPECT_NE(log.Text().find("Warning: winsize 0 0\n"), std::string::npos);
+    }
     ASSERT_TRUE(view->getProjectionMatrixAsPerspective(fovy, aspect, n, f));
     EXPECT_NEAR(aspect, 1.0, 1e-6);
     EXPECT_NEAR(fovy, 60.0, 1e-3);
@@ -193,14 +176,11 @@ TEST_F(GLSceneFixture, MessagesEndInTheLog)
 {
     std::streambuf* trap = std::cout.rdbuf();
     EXPECT_EQ(std::cerr.rdbuf(), trap);
-    const std::string log = TempLogPath();
-    GlobalLog.Open(log.c_str());
+    kotest::LogCapture log;
     std::cout << "to cout\n";
     std::cerr << "to cerr\n";
     osg::notify(osg::WARN) << "from osg" << std::endl;
-    GlobalLog.Close();
-    const std::string text = ReadFile(log);
-    std::remove(log.c_str());
+    const std::string text = log.Text();
     EXPECT_NE(text.find("to cout\n"), std::string::npos);
     EXPECT_NE(text.find("to cerr\n"), std::string::npos);
     EXPECT_NE(text.find("from osg"), std::string::npos);

@@ -36,7 +36,7 @@ TEST(koDynTerrainGeom, WorldQueriesFollowTheAlternatingDiagonal)
         bool ok;
         float metres;
     };
-    const float h00 = Corner(1, 1), h10 = Corner(2, 1), h01 = Corner(1, 2), h11 = Corner(2, 2);
+    const float h00 = Corner(1, 1), h01 = Corner(1, 2), h11 = Corner(2, 2);
     const float e00 = Corner(0, 0), e10 = Corner(1, 0), e01 = Corner(0, 1), e11 = Corner(1, 1);
     const std::vector<Case> cases = {
         // Cell (0, 0), even: split from P00 to P11.
@@ -58,7 +58,6 @@ TEST(koDynTerrainGeom, WorldQueriesFollowTheAlternatingDiagonal)
         {"south of the grid", 5.0f, 11.0f, false, 0.0f},
         {"far outside", 1e30f, 1e30f, false, 0.0f},
     };
-    (void)h10;
     for (const Case& c : cases)
     {
         for (bool trueElevation : {true, false})

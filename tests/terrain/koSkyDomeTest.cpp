@@ -3,7 +3,7 @@
 
 #include "geodata/koMatrix.h"
 #include "scene/GLSceneFixture.h"
-#include "scene/LogCapture.h"
+#include "support/LogCapture.h"
 #include "scene/koCamera.h"
 #include "scene/koGeom.h"
 #include "scene/koLight.h"
@@ -126,7 +126,7 @@ const RGBf kZenith(0.12f, 0.32f, 0.7f);
 
 TEST(koSkyDome, CreateBuildsTheNodeTree)
 {
-    LogCapture log;
+    kotest::LogCapture log;
     SkyHolder h(false);
     koSkyDome* sky = h.sky;
     EXPECT_STREQ(sky->GetNodeName(), "SkyDome");
@@ -207,7 +207,7 @@ TEST(koSkyDome, CreateBuildsTheNodeTree)
 
 TEST(koSkyDome, UnreadableSunImageEndsCreation)
 {
-    LogCapture log;
+    kotest::LogCapture log;
     SkyHolder h(false, SkyFile("no-such-sun.png"));
     EXPECT_EQ(h.sky->GetSunTransform(), nullptr);
     EXPECT_EQ(h.sky->GetStarDome(), nullptr);
@@ -364,7 +364,7 @@ TEST(koSkyDome, SunAndStarsPlacedForTimeAndPlace)
 // returns the dome to its plain material and colours.
 TEST(koSkyDome, DomeTextureOnOffAndFailure)
 {
-    LogCapture log;
+    kotest::LogCapture log;
     SkyHolder h(false);
     koSkyDome* sky = h.sky;
     sky->AssignSkyColors(kHorizon, kZenith);

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "terrain/koStarDome.h"
 
-#include "geodata/CommaLocaleSupport.h"
-#include "scene/LogCapture.h"
+#include "support/CommaLocale.h"
+#include "support/LogCapture.h"
 #include "scene/koGeom.h"
 #include "scene/koMaterialArray.h"
 #include "scene/koMesh.h"
 #include "terrain/koMovGeom.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -26,27 +27,16 @@ namespace fs = std::filesystem;
 class TempFolder
 {
 public:
-    TempFolder()
-    {
-        static int serial = 0;
-        _path = fs::temp_directory_path() / ("ko_stardome_" + std::to_string(std::random_device()()) + "_" + std::to_string(serial++));
-        fs::create_directories(_path);
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(_path, ignored);
-    }
     std::string Write(const std::string& name, const std::string& text) const
     {
-        const fs::path path = _path / name;
+        const fs::path path = _dir.File(name);
         std::ofstream(path, std::ios::binary) << text;
         return path.string();
     }
-    std::string Path(const std::string& name) const { return (_path / name).string(); }
+    std::string Path(const std::string& name) const { return _dir.File(name); }
 
 private:
-    fs::path _path;
+    kotest::TempDir _dir{"kostardome"};
 };
 
 // A star dome for one test, freed at the end.
@@ -148,7 +138,7 @@ TEST(koStarDome, BadCataloguesFailCleanly)
     {
         SCOPED_TRACE(c.name);
         const std::string path = c.text ? folder.Write("cat.data", c.text) : folder.Path("absent.data");
-        LogCapture log;
+        kotest::LogCapture log;
         DomeHolder h;
         h.dome->SetBrightnessFactor(2.0f);
         EXPECT_EQ(h.dome->LoadStarCatalogue(path.c_str()), c.result);
@@ -210,7 +200,7 @@ TEST(koStarDome, CreateBuildsPointsAndMoon)
 {
     const std::string sky = std::string(KO_SOURCE_DIR) + "/data/Sky/";
     {
-        LogCapture log;
+        kotest::LogCapture log;
         DomeHolder h;
         h.dome->Create((sky + "bsc.data").c_str(), 2.0f, (sky + "moon5_256.png").c_str());
         EXPECT_NE(log.Text().find("  koStarDome::Create\n"), std::string::npos);
@@ -234,7 +224,7 @@ TEST(koStarDome, CreateBuildsPointsAndMoon)
         EXPECT_NEAR(moon->GetVertex(2).z, 0.05f, 1e-6);
     }
     {
-        LogCapture log;
+        kotest::LogCapture log;
         DomeHolder h;
         h.dome->Create((sky + "no-such.data").c_str(), 2.0f, (sky + "no-such-moon.png").c_str());
         EXPECT_NE(log.Text().find("Couldn't open "), std::string::npos);
@@ -250,13 +240,14 @@ TEST(koStarDome, ReadsUnderACommaLocale)
 {
     TempFolder folder;
     const std::string path = folder.Write("stars.data", kCatalogue);
-    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-    if (!SetCommaNumericLocale())
-        GTEST_SKIP() << "no locale with a decimal comma";
     DomeHolder h;
     h.dome->SetBrightnessFactor(2.0f);
-    const bool loaded = h.dome->LoadStarCatalogue(path.c_str());
-    std::setlocale(LC_NUMERIC, previous.c_str());
+    bool loaded = false;
+    {
+        kotest::CommaLocale comma;
+        ASSERT_TRUE(comma.Ok());
+        loaded = h.dome->LoadStarCatalogue(path.c_str());
+    }
     ASSERT_TRUE(loaded);
     ASSERT_EQ(h.dome->GetStarCount(), 4);
     EXPECT_FLOAT_EQ(h.dome->GetBrightestMagnitude(), -1.46f);

@@ -7,10 +7,12 @@
 #include "terrain/koTerrainScene.h"
 
 #include "FlightTestSupport.h"
-#include "scene/GLSceneFixture.h"
+#include "SampleSceneFixture.h"
+#include "support/LogCapture.h"
 #include "scene/SceneTestUtil.h"
 #include "terrain/TerrainTestSupport.h"
 #include "tools/SampleTerrain.h"
+#include "tools/TinFromGrid.h"
 
 #include "geodata/DataPaths.h"
 #include "geodata/UtcTime.h"
@@ -28,6 +30,8 @@
 #include "terrain/koTerrain.h"
 #include "terrain/koTerrainFlyer.h"
 #include "terrain/koTimeEngine.h"
+#include "terrain/koTin3d.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -53,10 +57,7 @@ class SceneFolder
 public:
     SceneFolder()
     {
-        static int serial = 0;
-        _dir = fs::temp_directory_path() /
-               ("ko_tscene_" + std::to_string(std::random_device{}()) + "_" +
-                std::to_string(serial++));
+        _dir = _tmp.Path();
         fs::create_directories(_dir / "Elevation");
         _saved = DataPathList();
         ReplaceDataPaths({koString((_dir.string() + "/").c_str())});
@@ -64,8 +65,6 @@ public:
     ~SceneFolder()
     {
         ReplaceDataPaths(_saved);
-        std::error_code ignored;
-        fs::remove_all(_dir, ignored);
     }
     // A 65 x 65 grid with posts 'step' apart rising to 100 m, its south-west corner at
     // (1000 + step x 100, 2000 + north), and a parameter file naming it with the extra tags; the
@@ -86,6 +85,7 @@ public:
     }
 
 private:
+    kotest::TempDir _tmp{"koterrain"};
     fs::path _dir;
     DataPathVector _saved;
 };
@@ -465,7 +465,7 @@ TEST(koTerrainScene, TheFirstFrameAfterALoadDoesNotCountTheLoad)
 
 namespace
 {
-class koTerrainSceneFlight : public GLSceneFixture
+class koTerrainSceneFlight : public SampleTerrainScene
 {
 protected:
     void Mouse(int type, int button, int x, int y)
@@ -486,6 +486,29 @@ protected:
             return -1e9f;
         return p.y - ground;
     }
+    // The flyer and the height constraint on the camera over the field.
+    void StartFlight(koHeightField3d* field, float minimum)
+    {
+        koCamera* camera = _scene->GetCamera();
+        _flyer = new koTerrainFlyer(1.0f, false);
+        _flyer->_speed = 2000.0f;
+        _constrain = new koHeightConstrain(minimum);
+        _flyer->AddTarget(camera);
+        _constrain->AddTarget(camera);
+        _flyer->_heightField = field;
+        _constrain->_heightField = field;
+        _scene->AddEngine(_flyer);
+        _scene->AddEngine(_constrain);
+    }
+    void EndFlight()
+    {
+        _scene->GetEngineRoot()->RemoveChild(_flyer);
+        _scene->GetEngineRoot()->RemoveChild(_constrain);
+        delete _flyer;
+        delete _constrain;
+        _flyer = nullptr;
+        _constrain = nullptr;
+    }
     int DistinctColours()
     {
         std::vector<std::array<int, 3>> seen;
@@ -498,31 +521,20 @@ protected:
             }
         return int(seen.size());
     }
+
+    koTerrainFlyer* _flyer = nullptr;
+    koHeightConstrain* _constrain = nullptr;
 };
 } // namespace
 
 TEST_F(koTerrainSceneFlight, SampleTerrainDrawsPrelitAndIsFlownAboveTheGround)
 {
-    const std::string data = std::string(KO_SOURCE_DIR) + "/data/";
-    const std::string grid = data + "Elevation/Sample.bt.gz";
-    // scripts/setup writes the grid after the build; a tree built without it gets it here.
-    if (!fs::exists(grid))
-    {
-        ASSERT_TRUE(WriteSampleGrid(grid.c_str()));
-    }
-    const DataPathVector saved = DataPathList();
-    ReplaceDataPaths({koString(data.c_str())});
-    koEngine* root = _scene->GetEngineRoot();
-    if (root && !root->GetEnabled())
-        root->SetEnabled(true); // left switched off by an earlier test of this process
     koCamera* camera = _scene->GetCamera();
-    camera->SetNearPlane(10.0f);
-    camera->SetFarPlane(100000.0f);
     {
         koTerrainScene scene;
         koGroup* all = scene.BeginTerrainScene();
         _scene->SetRootGroup(all);
-        koTerrain* t = LoadTerrain(data + "Terrains/Sample.xml");
+        koTerrain* t = LoadTerrain(SampleParamFile());
         // Kept apart, the unlit derived image shows what the prelighting changed.
         t->GetParams().SetValueBool("Texture_Retain", true);
         scene.AddTerrain(t);
@@ -563,15 +575,8 @@ TEST_F(koTerrainSceneFlight, SampleTerrainDrawsPrelitAndIsFlownAboveTheGround)
         camera->SetTranslation(FPoint3(centre.x, ground + 400.0f, centre.z));
         camera->RotatePre(FPoint3(1, 0, 0), -0.3); // looking north, a little down
 
-        koTerrainFlyer* flyer = new koTerrainFlyer(1.0f, false);
-        flyer->_speed = 2000.0f;
-        koHeightConstrain* constrain = new koHeightConstrain(100.0f);
-        flyer->AddTarget(camera);
-        constrain->AddTarget(camera);
-        flyer->_heightField = field;
-        constrain->_heightField = field;
-        _scene->AddEngine(flyer);
-        _scene->AddEngine(constrain);
+        StartFlight(field, 100.0f);
+        koHeightConstrain* constrain = _constrain;
 
         DrawFrame();
         // Textured, lit ground under a sky: many colours, not a plain surface.
@@ -620,36 +625,19 @@ TEST_F(koTerrainSceneFlight, SampleTerrainDrawsPrelitAndIsFlownAboveTheGround)
         EXPECT_NEAR(Clearance(field), 100.0f, 0.05f);
         EXPECT_GT(DistinctColours(), 5);
 
-        _scene->GetEngineRoot()->RemoveChild(flyer);
-        _scene->GetEngineRoot()->RemoveChild(constrain);
-        delete flyer;
-        delete constrain;
+        EndFlight();
         _scene->SetRootGroup(nullptr);
         scene.CleanupScene();
     }
-    ReplaceDataPaths(saved);
 }
 
 TEST_F(koTerrainSceneFlight, SampleSkyFollowsTheTimeOfDay)
 {
-    const std::string data = std::string(KO_SOURCE_DIR) + "/data/";
-    const std::string grid = data + "Elevation/Sample.bt.gz";
-    if (!fs::exists(grid))
-    {
-        ASSERT_TRUE(WriteSampleGrid(grid.c_str()));
-    }
-    const DataPathVector saved = DataPathList();
-    ReplaceDataPaths({koString(data.c_str())});
-    koEngine* root = _scene->GetEngineRoot();
-    if (root && !root->GetEnabled())
-        root->SetEnabled(true);
     koCamera* camera = _scene->GetCamera();
-    camera->SetNearPlane(10.0f);
-    camera->SetFarPlane(100000.0f);
     {
         koTerrainScene scene;
         _scene->SetRootGroup(scene.BeginTerrainScene());
-        koTerrain* t = LoadTerrain(data + "Terrains/Sample.xml");
+        koTerrain* t = LoadTerrain(SampleParamFile());
         scene.AddTerrain(t);
         ASSERT_NE(scene.CreateTerrain(t), nullptr) << t->GetErrorText().c_str();
         scene.ActivateTerrain(t);
@@ -693,5 +681,68 @@ TEST_F(koTerrainSceneFlight, SampleSkyFollowsTheTimeOfDay)
         _scene->SetRootGroup(nullptr);
         scene.CleanupScene();
     }
-    ReplaceDataPaths(saved);
+}
+
+// The sample TIN through the terrain scene: shaded ground is drawn, and a dive under the
+// flyer's control ends held above the TIN by the height constraint.
+TEST_F(koTerrainSceneFlight, SampleTinDrawsShadedAndIsFlownAboveTheGround)
+{
+    const std::string data = DataFolder();
+    const std::string tinPath = data + "Elevation/Sample.tin";
+    // scripts/setup writes the TIN after the build; a tree built without it gets it here.
+    if (!fs::exists(tinPath))
+    {
+        koElevationGrid grid;
+        ASSERT_TRUE(MakeSampleGrid(grid));
+        koTin tin;
+        std::string error;
+        ASSERT_TRUE(MakeTinFromGrid(grid, 8.0f, tin, error)) << error;
+        ASSERT_TRUE(tin.WriteFile(tinPath.c_str()));
+    }
+    koCamera* camera = _scene->GetCamera();
+    {
+        koTerrainScene scene;
+        _scene->SetRootGroup(scene.BeginTerrainScene());
+        kotest::LogCapture log;
+        koTerrain* t = new koTerrain;
+        ASSERT_TRUE(t->LoadParamFile((data + "Terrains/SampleTin.xml").c_str()));
+        scene.AddTerrain(t);
+        ASSERT_NE(scene.CreateTerrain(t), nullptr) << t->GetErrorText().c_str();
+        scene.ActivateTerrain(t);
+        EXPECT_NE(log.Text().find("\tTIN load succeeded.\n"), std::string::npos);
+        koHeightField3d* field = t->GetHeightField();
+        ASSERT_EQ(field, t->GetTinSurface());
+
+        const FRect2 w = field->GetWorldExtents();
+        const FPoint3 centre((w.left + w.right) * 0.5f, 0.0f, (w.top + w.bottom) * 0.5f);
+        float ground = 0.0f;
+        ASSERT_TRUE(field->HeightAtWorldPoint(centre, ground));
+        camera->ResetMatrix();
+        camera->SetTranslation(FPoint3(centre.x, ground + 120.0f, centre.z));
+        camera->RotatePre(FPoint3(1, 0, 0), -0.6); // looking north and down
+
+        StartFlight(field, 20.0f);
+
+        DrawFrame();
+        // Slope-shaded ground: many shades, not the clear colour alone.
+        EXPECT_GT(DistinctColours(), 10);
+
+        // Right button with the mouse at the bottom: straight down, until the constraint holds.
+        Mouse(MouseEventRecord::ButtonDown, MouseEventRecord::Right, Width / 2, Height - 1);
+        int heldFrames = 0;
+        // Frames take what they take: fly until the constraint has held for a few frames.
+        for (int i = 0; i < 3000 && heldFrames < 5; ++i)
+        {
+            DrawFrame();
+            EXPECT_GE(Clearance(field), 20.0f - 0.05f) << "frame " << i;
+            if (_constrain->_wasClamped)
+                ++heldFrames;
+        }
+        Mouse(MouseEventRecord::ButtonUp, MouseEventRecord::Right, Width / 2, Height - 1);
+        EXPECT_GT(heldFrames, 0);
+
+        EndFlight();
+        _scene->SetRootGroup(nullptr);
+        scene.CleanupScene();
+    }
 }

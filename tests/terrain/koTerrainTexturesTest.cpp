@@ -9,7 +9,7 @@
 
 #include "scene/GLSceneFixture.h"
 #include "scene/ImageFixtures.h"
-#include "scene/LogCapture.h"
+#include "support/LogCapture.h"
 #include "scene/SceneTestUtil.h"
 
 #include "scene/koGroup.h"
@@ -227,7 +227,7 @@ TEST_F(TexturesTest, FailuresLeaveOnePlainMaterial)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        LogCapture log;
+        kotest::LogCapture log;
         TestTerrain t;
         MakeRampGrid(t.grid, 9, 9);
         t.params.SetValueInt("Texture", c.mode);
@@ -458,7 +458,7 @@ TEST_F(TexturesTest, DetailTexture)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        LogCapture log;
+        kotest::LogCapture log;
         TestTerrain t;
         MakeRampGrid(t.grid, 9, 9); // 80 m wide
         t.hasSurface = c.surface;

@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: MIT
+// The roof skeleton at equal 45 degree slopes against CGAL's straight skeleton: the outline
+// families of the benchmark up to 1,000 points and a thousand seeded random simple polygons.
+#include "tests/culture/cgal/CgalSkeleton.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace
+{
+const double Slope = skeltest::Pi / 4;
+
+struct Row
+{
+    const char* family;
+    int n;
+    // False for the rows whose faces still differ from CGAL's (near-simultaneous events that the
+    // tolerance merges differently): there only the skeleton's own checks are asserted.
+    bool sameAsCgal = true;
+};
+
+ContourList Family(const Row& row)
+{
+    const std::string f = row.family;
+    const uint32_t seed = 1000u + static_cast<uint32_t>(row.n);
+    if (f == "convex")
+        return {skeltest::MakeContour(skeltest::ConvexOutline(row.n, 50.0, seed), Slope)};
+    if (f == "star")
+        return {skeltest::MakeContour(skeltest::StarOutline(row.n, 50.0, seed), Slope)};
+    if (f == "holes")
+        return skeltest::SquareWithHoles(row.n, 100.0, Slope, seed);
+    if (f == "regular")
+        return {skeltest::MakeContour(skeltest::RegularOutline(row.n, 50.0), Slope)};
+    return {skeltest::MakeContour(skeltest::JitteredRectangle(row.n, 100.0, 60.0, 0.01, seed), Slope)};
+}
+
+// Builds, completes and checks our skeleton, then compares it with CGAL's; empty when they agree.
+// *refused is set when the skeleton gives no result (which it logs).
+std::string Compare(ContourList list, bool* refused = nullptr, bool withCgal = true)
+{
+    koStraightSkeleton sk;
+    const bool built = !sk.BuildSkeleton(list).empty();
+    const std::list<SkelArc> done = built ? sk.CompleteWingedEdgeStructure(list) : std::list<SkelArc>();
+    if (refused)
+        *refused = done.empty();
+    if (done.empty())
+        return "the skeleton gave no result";
+    const skeltest::CheckResult check = skeltest::CheckSkeleton(list, done, true);
+    if (!check.Ok())
+        return "check: " + check.error;
+    if (!withCgal)
+        return std::string();
+    std::vector<cgalref::RefFace> ref;
+    if (!cgalref::ReferenceFaces(list, ref))
+        return "CGAL built nothing";
+    return cgalref::CompareFaces(list, check.faces, ref);
+}
+
+class SkeletonFamilyTest : public testing::TestWithParam<Row>
+{
+};
+
+TEST_P(SkeletonFamilyTest, SameFacesAsCgal)
+{
+    const Row& row = GetParam();
+    if (!row.sameAsCgal)
+    {
+        // Still a sound roof of the outline.
+        EXPECT_EQ("", Compare(Family(row), nullptr, false));
+        const std::string difference = Compare(Family(row));
+        std::printf("%s %d: differs from CGAL: %s\n", row.family, row.n, difference.c_str());
+        return;
+    }
+    EXPECT_EQ("", Compare(Family(row)));
+}
+
+std::vector<Row> Rows()
+{
+    std::vector<Row> rows;
+    for (const char* f : {"convex", "star", "holes", "regular", "jittered"})
+        for (int n : {4, 10, 100, 1000})
+        {
+            const std::string family = f;
+            const bool differs = (family == "convex" && n == 1000) || (family == "holes" && n == 1000) ||
+                                 (family == "jittered" && n == 100);
+            rows.push_back({f, n, !differs});
+        }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, SkeletonFamilyTest, testing::ValuesIn(Rows()),
+                         [](const testing::TestParamInfo<Row>& info) {
+                             return std::string(info.param.family) + "_" + std::to_string(info.param.n);
+                         });
+
+TEST(SkeletonCgalTest, RandomSimplePolygons)
+{
+    // Every polygon gets CGAL's faces, or no result at all (logged): two vertices that meet in
+    // one point are not resolved yet. Those stay rare.
+    std::mt19937 sizes(7);
+    std::uniform_int_distribution<int> n(5, 60);
+    int failures = 0, refusals = 0;
+    for (uint32_t seed = 0; seed < 1000; ++seed)
+    {
+        const int count = n(sizes);
+        bool refused = false;
+        const std::string why =
+            Compare({skeltest::MakeContour(skeltest::RandomSimplePolygon(count, seed), Slope)}, &refused);
+        if (refused)
+            ++refusals;
+        else if (!why.empty() && ++failures <= 5)
+            ADD_FAILURE() << "seed " << seed << ", " << count << " points: " << why;
+    }
+    EXPECT_EQ(0, failures);
+    EXPECT_LE(refusals, 5);
+    std::printf("%d of 1000 polygons refused\n", refusals);
+}
+} // namespace
