@@ -174,17 +174,19 @@ RGBi ParseColorDecimal(const char* text)
 RGBi ParseColorHex(const char* text)
 {
     short c[3] = {0, 0, 0};
-    // Never read beyond the text: each component needs both of its digits present.
+    // Each component is read from its two characters alone ("%2hx" on them), so the text is
+    // never read past its end; one that holds no number is 0.
     for (int i = 0; text && i < 3; ++i)
     {
-        char digits[3] = {0, 0, 0};
-        if (!text[2 * i] || !text[2 * i + 1])
+        char digits[3] = {text[2 * i], 0, 0};
+        if (!digits[0])
             break;
-        digits[0] = text[2 * i];
         digits[1] = text[2 * i + 1];
-        unsigned short v = 0;
-        if (std::sscanf(digits, "%2hx", &v) == 1)
-            c[i] = static_cast<short>(v);
+        char* end;
+        const long v = std::strtol(digits, &end, 16);
+        c[i] = end == digits ? 0 : static_cast<short>(v);
+        if (!digits[1])
+            break;
     }
     return RGBi(c[0], c[1], c[2]);
 }
@@ -196,6 +198,16 @@ StructVisitorGML::StructVisitorGML(koStructureArray* target) : m_target(target) 
 StructVisitorGML::~StructVisitorGML()
 {
     delete m_current;
+}
+
+const koString* StructVisitorGML::MaterialNamed(const char* name)
+{
+    // Files name few materials many times over.
+    if (m_lastMaterial && m_lastMaterialText == name)
+        return m_lastMaterial;
+    m_lastMaterial = SharedMaterialName(name);
+    m_lastMaterialText = name;
+    return m_lastMaterial;
 }
 
 void StructVisitorGML::AppendCurrent()
@@ -273,7 +285,9 @@ void StructVisitorGML::StartBuildingPart(const char* name, const XmlAttributeLis
     {
         if (!Is(name, "Level"))
             return;
-        m_level = m_building->CreateLevel();
+        // The local footprints are made once, at the building's end: per level they would cost
+        // time growing with the square of the number of levels.
+        m_level = m_building->CreateLevel(false);
         if (m_level)
         {
             ReadFloat(atts, "FloorHeight", m_level->m_storyHeight);
@@ -292,9 +306,11 @@ void StructVisitorGML::StartBuildingPart(const char* name, const XmlAttributeLis
             m_edge = m_level && m_edgeCounter < m_level->NumEdges() ? m_level->GetEdge(m_edgeCounter) : nullptr;
             if (m_edge)
             {
-                m_edge->m_elements.Empty();
+                m_edge->m_elements.Resize(0); // emptied, its storage kept for the elements to come
+                if (m_edge->m_elements.GetCapacity() < 4)
+                    m_edge->m_elements.Reserve(4);
                 if (const char* v = atts.ValueOf("Material"))
-                    m_edge->m_material = SharedMaterialName(v);
+                    m_edge->m_material = MaterialNamed(v);
                 if (const char* v = atts.ValueOf("Color"))
                     m_edge->m_color = ParseColorHex(v);
                 if (const char* v = atts.ValueOf("Slope"))

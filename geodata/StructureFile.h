@@ -15,6 +15,7 @@ class koBuilding;
 class koEdge;
 class koFence;
 class koLevel;
+class koString;
 class koStructInstance;
 class koStructure;
 class koStructureArray;
@@ -22,7 +23,8 @@ class koStructureArray;
 // Three decimal numbers ("%hd %hd %hd"); missing ones are 0.
 RGBi ParseColorDecimal(const char* text);
 // Three two-digit hexadecimal numbers at offsets 0, 2 and 4 ("ff8000" is (255, 128, 0)); a
-// component not present in the text (short or not hexadecimal) is 0.
+// component not present in the text is 0, one of a single digit that digit, one that is not
+// hexadecimal 0.
 RGBi ParseColorHex(const char* text);
 
 class StructVisitorGML : public XMLVisitor
@@ -35,13 +37,19 @@ public:
     void EndDocument() override { m_state = 0; }
     void StartElement(const char* name, const XmlAttributeList& atts) override;
     void EndElement(const char* name) override;
-    void CharacterData(const char* s, int length) override { m_text.append(s, static_cast<size_t>(length)); }
+    void CharacterData(const char* s, int length) override
+    {
+        // Inside a level's list of edges, and inside an edge, no text is ever used.
+        if (m_state != 3 && m_state != 5)
+            m_text.append(s, static_cast<size_t>(length));
+    }
 
 private:
     void StartBuildingPart(const char* name, const XmlAttributeList& atts);
     void StartFencePart(const char* name, const XmlAttributeList& atts);
     void EndBuildingPart(const char* name);
     void AppendCurrent(); // the current structure goes to the array
+    const koString* MaterialNamed(const char* name);
 
     std::string m_text;
     int m_state = 0;
@@ -54,6 +62,8 @@ private:
     koEdge* m_edge = nullptr;
     int m_levelCounter = 0;
     int m_edgeCounter = 0;
+    std::string m_lastMaterialText;
+    const koString* m_lastMaterial = nullptr;
 };
 
 class StructureVisitor : public XMLVisitor

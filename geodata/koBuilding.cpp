@@ -136,13 +136,13 @@ void koLevel::DeleteEdges()
 void koLevel::RebuildEdges(int n)
 {
     DeleteEdges();
-    m_edges.Reserve(n);
-    for (int i = 0; i < n; ++i)
-    {
-        auto* edge = new koEdge;
-        edge->SetElementsFromCounts(0, 0, "Siding");
-        m_edges.PushBack(edge);
-    }
+    if (n <= 0 || !m_edges.Reserve(n))
+        return;
+    auto* first = new koEdge;
+    first->SetElementsFromCounts(0, 0, "Siding");
+    m_edges.PushBack(first);
+    for (int i = 1; i < n; ++i) // copies: one material lookup for the whole level
+        m_edges.PushBack(new koEdge(*first));
 }
 
 void koLevel::SetFootprint(const DLine2& footprint)
@@ -336,7 +336,7 @@ void koBuilding::DeleteLevels()
     m_levels.Empty();
 }
 
-koLevel* koBuilding::CreateLevel()
+koLevel* koBuilding::CreateLevel(bool determineLocalFootprints)
 {
     auto* level = new koLevel;
     if (m_levels.PushBack(level) < 0)
@@ -344,7 +344,8 @@ koLevel* koBuilding::CreateLevel()
         delete level;
         return nullptr;
     }
-    DetermineLocalFootprints();
+    if (determineLocalFootprints)
+        DetermineLocalFootprints();
     return level;
 }
 

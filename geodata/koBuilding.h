@@ -113,8 +113,10 @@ public:
     ~koBuilding() override;
 
     void DeleteLevels();
-    // Appends a level of 1 story of 3 m without footprint, then DetermineLocalFootprints.
-    koLevel* CreateLevel();
+    // Appends a level of 1 story of 3 m without footprint, then DetermineLocalFootprints unless
+    // asked not to (a reader that runs it once when the building is complete). Null when the
+    // level cannot be appended.
+    koLevel* CreateLevel(bool determineLocalFootprints = true);
     // Distributes n stories over the levels below the roof; n below 1 is ignored.
     void SetStories(int n);
     // Footprint of a level (a new level when index equals the number of levels); an index

@@ -40,12 +40,19 @@ void ReadShapes(koFeatureSet& set, SHPHandle hSHP, ProgressCallback progress, co
     SHPSetFastModeReadObject(hSHP, FALSE);
 }
 
-// Vertex range [first, last) of part p of a shape, clamped to the shape's vertices.
+// Vertex range [first, last) of part p of a shape, clamped to the shape's vertices. A shape
+// without parts is one part of all its vertices (its part list may be allocated yet empty).
 void PartRange(const SHPObject* shape, int p, int& first, int& last)
 {
     const int n = shape->nVertices;
-    first = shape->panPartStart ? shape->panPartStart[p] : 0;
-    last = (p + 1 < shape->nParts && shape->panPartStart) ? shape->panPartStart[p + 1] : n;
+    if (shape->nParts <= 0 || !shape->panPartStart)
+    {
+        first = 0;
+        last = n;
+        return;
+    }
+    first = shape->panPartStart[p];
+    last = p + 1 < shape->nParts ? shape->panPartStart[p + 1] : n;
     if (first < 0)
         first = 0;
     if (first > n)

@@ -547,7 +547,7 @@ bool koFeatureSet::LoadFromOGR(OGRLayer* layer, ProgressCallback progress)
     }
 
     if (total > 0)
-        ReserveEntities(static_cast<int>(std::min<long long>(total, 1 << 26)));
+        ReserveEntities(static_cast<int>(std::min<long long>(total, 1 << 16))); // a count read from a header is not trusted with more
     layer->ResetReading();
     long long done = 0;
     for (FeaturePtr feature(layer->GetNextFeature()); feature; feature.reset(layer->GetNextFeature()))

@@ -3,6 +3,7 @@
 
 #include "geodata/DebugLog.h"
 #include "geodata/LocalCoordConverter.h"
+#include "geodata/LocaleGuard.h"
 #include "geodata/koBuilding.h"
 #include "geodata/koFence.h"
 
@@ -131,6 +132,7 @@ double koStructInstance::PointDistance(const DPoint2& point, float) const
 
 void koStructInstance::WriteXmlElement(OutputTarget& target, bool) const
 {
+    LocaleGuard guard; // numbers in the C locale whatever the caller's
     PrintToTarget(target, "\t<Imported");
     WriteElevationAttributes(target);
     PrintToTarget(target, ">\n\t\t<Location>\n\t\t\t<gml:coordinates>%.9lg,%.9lg</gml:coordinates>\n"
@@ -148,6 +150,7 @@ void koStructInstance::WriteXmlElement(OutputTarget& target, bool) const
 
 void koFence::WriteXmlElement(OutputTarget& target, bool) const
 {
+    LocaleGuard guard; // numbers in the C locale whatever the caller's
     PrintToTarget(target, "\t<Linear>\n\t\t<Path>\n\t\t\t<gml:coordinates>");
     WriteCoordinatePairs(target, m_path);
     PrintToTarget(target, "</gml:coordinates>\n\t\t</Path>\n");
@@ -188,6 +191,7 @@ void koFence::WriteXmlElement(OutputTarget& target, bool) const
 
 void koBuilding::WriteXmlElement(OutputTarget& target, bool) const
 {
+    LocaleGuard guard; // numbers in the C locale whatever the caller's
     PrintToTarget(target, "\t<Building");
     WriteElevationAttributes(target);
     PrintToTarget(target, ">\n");

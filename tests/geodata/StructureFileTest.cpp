@@ -9,6 +9,8 @@
 #include "geodata/StructureTestSupport.h"
 #include "geodata/koStructure.h"
 
+#include "support/CommaLocale.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -223,7 +225,7 @@ void ExpectSameInstance(const koStructInstance& a, const koStructInstance& b)
 TEST(StructureFile, ColourTexts)
 {
     const std::vector<std::pair<const char*, RGBi>> hex = {
-        {"ff8000", RGBi(255, 128, 0)}, {"0a0b0c", RGBi(10, 11, 12)}, {"ff8", RGBi(255, 0, 0)},
+        {"ff8000", RGBi(255, 128, 0)}, {"0a0b0c", RGBi(10, 11, 12)}, {"ff8", RGBi(255, 8, 0)}, {"f", RGBi(15, 0, 0)},
         {"", RGBi(0, 0, 0)},           {"zz8000", RGBi(0, 128, 0)},
     };
     for (const auto& c : hex)
@@ -378,7 +380,7 @@ TEST(StructureFile, GmlCases)
     const koLevel* level = b->GetLevel(0);
     ASSERT_EQ(level->NumEdges(), 3); // the fourth Edge has no side to describe: skipped
     EXPECT_STREQ(level->GetEdge(0)->m_material->c_str(), "Stucco");
-    EXPECT_EQ(level->GetEdge(0)->m_color, RGBi(0, 0, 0)); // short colour text: not read past
+    EXPECT_EQ(level->GetEdge(0)->m_color, RGBi(15, 0, 0)); // short colour text: not read past
     EXPECT_EQ(level->GetEdge(0)->NumElements(), 1);
     EXPECT_TRUE(level->GetEdge(1)->m_facade.IsEmpty());
     EXPECT_EQ(level->GetEdge(2)->m_slope, 90);
@@ -449,4 +451,30 @@ TEST(StructureFile, RoundTripOfRandomStructures)
             EXPECT_EQ(xmltest::ReadBytes(again), xmltest::ReadBytes(first));
         }
     }
+}
+
+TEST(StructureFile, NumbersInTheCLocaleWhateverTheHosts)
+{
+    TestMaterials materials;
+    koStructureArray original;
+    FillRandom(original, 7);
+    const std::string path = Path("comma.kost");
+    koStructureArray read;
+    {
+        kotest::CommaLocale comma;
+        ASSERT_TRUE(original.WriteStructureFile(path.c_str(), false));
+        ASSERT_TRUE(read.ReadStructureFile(path.c_str()));
+        // An element written on its own, outside the file writer, too.
+        koStructInstance m;
+        m.SetElevationOffset(1.5f);
+        OutputTarget target;
+        target.file = std::fopen(Path("element.xml").c_str(), "wb");
+        m.WriteXmlElement(target);
+        std::fclose(target.file);
+    }
+    EXPECT_NE(xmltest::ReadBytes(Path("element.xml")).find("ElevationOffset=\"1.50\""), std::string::npos);
+    EXPECT_NE(xmltest::ReadBytes(path).find("FloorHeight=\""), std::string::npos);
+    EXPECT_EQ(xmltest::ReadBytes(path).find("0000,"), std::string::npos); // no "3,000000"
+    ASSERT_EQ(read.GetSize(), original.GetSize());
+    ExpectSameBuilding(*static_cast<koBuilding*>(original[0]), *static_cast<koBuilding*>(read[0]));
 }

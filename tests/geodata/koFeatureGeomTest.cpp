@@ -249,3 +249,23 @@ TEST(koFeatureGeomTest, WrittenShapesOfEachKindReadBack)
         EXPECT_EQ(shapes[0].z.back(), set == &points ? 3.0 : 2.0);
     }
 }
+
+TEST(koFeatureGeomTest, ShapeWithoutPartsIsOnePolyline)
+{
+    // An arc whose part count was set to 0 in the file: shapelib returns it without parts.
+    const std::string path = xmltest::TempPath("no_parts.shp");
+    shapetest::WriteShapes(path, SHPT_ARC, {Parts({{{0, 0}, {1, 1}, {2, 0}}})});
+    std::string bytes = xmltest::ReadBytes(path);
+    const size_t numParts = 100 + 8 + 4 + 32; // file header, record header, type, box
+    ASSERT_GT(bytes.size(), numParts + 4);
+    bytes.replace(numParts, 4, std::string(4, '\0'));
+    xmltest::WriteFile(path, bytes);
+
+    koFeatureSetLineString lines;
+    ReadGeometry(lines, path);
+    ASSERT_EQ(lines.GetEntityCount(), 1);
+    EXPECT_EQ(lines.GetPolyline(0).GetSize(), 3);
+    koFeatureSetPolygon polygons;
+    ReadGeometry(polygons, path);
+    EXPECT_EQ(polygons.GetEntityCount(), 1);
+}

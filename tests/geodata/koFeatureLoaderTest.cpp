@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -41,6 +42,13 @@ const char* kGpx = R"(<?xml version="1.0"?>
 <wpt lat="52.1" lon="-0.1"><name>A</name></wpt>
 </gpx>
 )";
+
+std::vector<int> g_percents;
+bool RecordPercent(int percent)
+{
+    g_percents.push_back(percent);
+    return false;
+}
 
 std::string DxfEntities(const std::string& body)
 {
@@ -126,7 +134,11 @@ TEST(koFeatureLoaderTest, GeoJsonMultiPolygonAndFieldTypes)
 {
     koFeatureLoader loader;
     const std::string path = Write("areas.geojson", kGeoJson);
-    std::unique_ptr<koFeatureSet> set(loader.LoadWithOGR(path.c_str()));
+    g_percents.clear();
+    std::unique_ptr<koFeatureSet> set(loader.LoadWithOGR(path.c_str(), &RecordPercent));
+    // Three features give four entities: the total grows with the members, so the reports stay
+    // in range and rise.
+    EXPECT_EQ(g_percents, (std::vector<int>{0, 33, 80}));
     auto* polygons = dynamic_cast<koFeatureSetPolygon*>(set.get());
     ASSERT_NE(polygons, nullptr);
     ASSERT_EQ(polygons->GetEntityCount(), 4);

@@ -6,6 +6,8 @@
 #include "scene/koCamera.h"
 #include "scene/koMaterial.h"
 
+#include "TerrainTestSupport.h"
+
 #include <gtest/gtest.h>
 #include <osg/GL>
 
@@ -17,26 +19,6 @@
 
 namespace
 {
-// A columns x rows grid, 10 m apart, heights(column, row) in metres (row 0 south), of float or
-// 16-bit posts.
-std::unique_ptr<koElevationGrid> MakeLrGrid(int columns, int rows, std::function<float(int, int)> heights,
-                                            bool floatPosts = true, double step = 10.0, float verticalScale = 1.0f)
-{
-    auto grid = std::make_unique<koElevationGrid>();
-    grid->GetProjection().SetSimple(true, 33, 6326);
-    grid->SetFloatMode(floatPosts);
-    grid->SetVerticalScale(verticalScale);
-    const DRect2 extents(1000.0, 2000.0 + step * (rows - 1), 1000.0 + step * (columns - 1), 2000.0);
-    grid->InitGrid(1, extents, 0.0f, 0.0f, columns, rows);
-    grid->AllocateStorage();
-    for (int i = 0; i < columns; ++i)
-        for (int j = 0; j < rows; ++j)
-            grid->StoreValue(i, j, heights(i, j));
-    grid->RescanHeightRange();
-    grid->PrepareWorld(1.0f);
-    return grid;
-}
-
 float Sloped(int i, int j)
 {
     return 10.0f * i + 3.0f * j;
@@ -88,21 +70,6 @@ protected:
         ++patchSwitches;
     }
 };
-
-template <typename T> struct Dropper
-{
-    void operator()(T* s) const { s->DropNative(); }
-};
-template <typename T> using NodePtr = std::unique_ptr<T, Dropper<T>>;
-
-NodePtr<CapturingLrTerrain> MakeSurface(koElevationGrid* grid, float exaggeration = 1.0f, int* code = nullptr)
-{
-    NodePtr<CapturingLrTerrain> surface(new CapturingLrTerrain);
-    const int result = surface->InitFromElevation(grid, exaggeration);
-    if (code)
-        *code = result;
-    return surface;
-}
 
 int CountTriangles(const std::vector<CapturingLrTerrain::Fan>& fans)
 {
@@ -164,9 +131,9 @@ TEST(LrTerrain, InitialisationCodesAndExaggeration)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        auto grid = MakeLrGrid(c.columns, c.rows, [](int, int) { return 5.0f; });
+        auto grid = MakeGrid(c.columns, c.rows, [](int, int) { return 5.0f; });
         int code = -1;
-        auto s = MakeSurface(grid.get(), c.exaggeration, &code);
+        auto s = MakeSurface<CapturingLrTerrain>(grid.get(), c.exaggeration, &code);
         EXPECT_EQ(code, c.code);
         if (c.code != 0)
             continue;
@@ -181,8 +148,8 @@ TEST(LrTerrain, InitialisationCodesAndExaggeration)
 
 TEST(LrTerrain, SetVerticalExagKeepsTheKitScaleWithinRange)
 {
-    auto grid = MakeLrGrid(17, 17, Sloped);
-    auto s = MakeSurface(grid.get(), 2.0f);
+    auto grid = MakeGrid(17, 17, Sloped);
+    auto s = MakeSurface<CapturingLrTerrain>(grid.get(), 2.0f);
     for (float e : {-1.0f, 0.0f, 40.0f, 4.0f})
     {
         s->SetVerticalExag(e);
@@ -198,8 +165,8 @@ TEST(LrTerrain, PostsAreGridPostsCountedFromTheSouthForBothKinds)
     for (bool floatPosts : {true, false})
     {
         SCOPED_TRACE(floatPosts ? "float posts" : "16-bit posts");
-        auto grid = MakeLrGrid(17, 17, Sloped, floatPosts);
-        auto s = MakeSurface(grid.get(), 2.0f);
+        auto grid = MakeGrid(17, 17, Sloped, 10.0, floatPosts);
+        auto s = MakeSurface<CapturingLrTerrain>(grid.get(), 2.0f);
         ASSERT_TRUE(s->HasKitTerrain());
         EXPECT_EQ(s->IsFloatGrid(), floatPosts);
         // The grid may go once the surface is built.
@@ -236,14 +203,14 @@ TEST(LrTerrain, SixteenBitPostsKeepTheirVerticalScale)
     // Stored decimetres: 100.3, 100.6 and 100.9 m in turn, on bumps that make the kit refine.
     auto decimetres = [](int i, int j) { return (short)(1003 + 3 * ((i + 2 * j) % 3) + 200 * ((7 * i + 13 * j) % 5)); };
     auto metres = [&](int i, int j) { return (float)decimetres(i, j) * 0.1f; };
-    auto grid = MakeLrGrid(17, 17, metres, false, 10.0, 0.1f);
+    auto grid = MakeGrid(17, 17, metres, 10.0, false, 0.1f);
     ASSERT_FALSE(grid->IsFloatMode());
     for (int i = 0; i < 17; ++i)
         for (int j = 0; j < 17; ++j)
             grid->GetShortPosts()[i * 17 + j] = decimetres(i, j);
     grid->RescanHeightRange();
     ASSERT_FLOAT_EQ(grid->ValueAt(0, 0), 100.3f);
-    auto s = MakeSurface(grid.get(), 2.0f);
+    auto s = MakeSurface<CapturingLrTerrain>(grid.get(), 2.0f);
     grid.reset();
     ASSERT_TRUE(s->HasKitTerrain());
     EXPECT_FALSE(s->IsFloatGrid());
@@ -276,8 +243,8 @@ TEST(LrTerrain, SixteenBitPostsKeepTheirVerticalScale)
 
 TEST(LrTerrain, HeightEditsReachTheKitAndTheNextMesh)
 {
-    auto grid = MakeLrGrid(17, 17, Sloped);
-    auto s = MakeSurface(grid.get(), 2.0f);
+    auto grid = MakeGrid(17, 17, Sloped);
+    auto s = MakeSurface<CapturingLrTerrain>(grid.get(), 2.0f);
     grid.reset();
     s->SetHeightAtGridPoint(4, 6, 123.0f, true);
     EXPECT_NEAR(s->HeightAtGridPoint(4, 6, true), 123.0f, 1e-3f);
@@ -298,8 +265,8 @@ TEST(LrTerrain, HeightEditsReachTheKitAndTheNextMesh)
 
 TEST(LrTerrain, ResolutionSearch)
 {
-    auto grid = MakeLrGrid(17, 17, Sloped);
-    auto s = MakeSurface(grid.get());
+    auto grid = MakeGrid(17, 17, Sloped);
+    auto s = MakeSurface<CapturingLrTerrain>(grid.get());
     s->SetTriangleTarget(10000);
     struct Case
     {
@@ -333,8 +300,8 @@ TEST(LrTerrain, ResolutionSearch)
 
 TEST(LrTerrain, FansAreDrawnInTheGridFrameAndCounted)
 {
-    auto grid = MakeLrGrid(33, 33, Hills);
-    auto s = MakeSurface(grid.get(), 3.0f);
+    auto grid = MakeGrid(33, 33, Hills);
+    auto s = MakeSurface<CapturingLrTerrain>(grid.get(), 3.0f);
     ViewOverGrid(*s, 33);
     s->RenderDynamic();
     ASSERT_TRUE(s->GetLastDrawOk());
@@ -376,8 +343,8 @@ TEST(LrTerrain, FansAreDrawnInTheGridFrameAndCounted)
 
 TEST(LrTerrain, RefusedViewsAreSkippedAndATopDownCameraDraws)
 {
-    auto grid = MakeLrGrid(33, 33, Hills);
-    auto s = MakeSurface(grid.get());
+    auto grid = MakeGrid(33, 33, Hills);
+    auto s = MakeSurface<CapturingLrTerrain>(grid.get());
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case
     {
@@ -412,8 +379,8 @@ TEST(LrTerrain, RefusedViewsAreSkippedAndATopDownCameraDraws)
 
 TEST(LrTerrain, TexturePatchesFollowTheGridRowsFromTheSouth)
 {
-    auto grid = MakeLrGrid(33, 33, Hills);
-    NodePtr<CapturingLrTerrain> s(new CapturingLrTerrain);
+    auto grid = MakeGrid(33, 33, Hills);
+    SurfacePtrOf<CapturingLrTerrain> s(new CapturingLrTerrain);
     s->SetOptions(false, 4, 256);
     ASSERT_EQ(s->InitFromElevation(grid.get(), 1.0f), 0);
     ASSERT_EQ(s->GetPatchBlockSize(), 8);
@@ -442,11 +409,11 @@ TEST(LrTerrain, DetailPassRedrawsTheBaseMeshAndTheSearchAdaptsOnce)
 {
     GLContext gl;
     ASSERT_TRUE(gl.Make()) << "no OpenGL context";
-    auto grid = MakeLrGrid(65, 65, Hills);
+    auto grid = MakeGrid(65, 65, Hills);
     for (int patches : {1, 4})
     {
         SCOPED_TRACE(patches);
-        NodePtr<CapturingLrTerrain> s(new CapturingLrTerrain);
+        SurfacePtrOf<CapturingLrTerrain> s(new CapturingLrTerrain);
         s->SetOptions(false, patches, 256);
         ASSERT_EQ(s->InitFromElevation(grid.get(), 1.0f), 0);
         koMaterial* detail = new koMaterial;
@@ -488,8 +455,8 @@ TEST(LrTerrain, DetailPassRedrawsTheBaseMeshAndTheSearchAdaptsOnce)
 
 TEST(LrTerrain, CameraHandOver)
 {
-    auto grid = MakeLrGrid(17, 17, Sloped);
-    auto s = MakeSurface(grid.get());
+    auto grid = MakeGrid(17, 17, Sloped);
+    auto s = MakeSurface<CapturingLrTerrain>(grid.get());
     NodePtr<koCamera> camera(new koCamera);
     // A quarter turn to the left: the camera looks along -x.
     camera->RotatePost(FPoint3(0.0f, 1.0f, 0.0f), M_PI / 2);
@@ -518,8 +485,8 @@ TEST(LrTerrain, CameraHandOver)
 TEST(LrTerrain, TheSearchHoldsTheTargetOverAFlight)
 {
     const int n = 257;
-    auto grid = MakeLrGrid(n, n, Hills, false, 30.0);
-    auto s = MakeSurface(grid.get(), 1.0f);
+    auto grid = MakeGrid(n, n, Hills, 30.0, false);
+    auto s = MakeSurface<CapturingLrTerrain>(grid.get(), 1.0f);
     grid.reset();
     const int target = 6000;
     s->SetTriangleTarget(target);
@@ -554,7 +521,7 @@ TEST(LrTerrain, DrawsWithOpenGLWithoutErrors)
 {
     GLContext gl;
     ASSERT_TRUE(gl.Make()) << "no OpenGL context";
-    auto grid = MakeLrGrid(65, 65, Hills);
+    auto grid = MakeGrid(65, 65, Hills);
     for (int patches : {1, 4})
     {
         SCOPED_TRACE(patches);
