@@ -228,7 +228,7 @@ TEST(LrTerrain, SixteenBitPostsKeepTheirVerticalScale)
     // Drawn in metres: every vertex at a post carries the post's height (the whole grid in
     // view at the finest mesh).
     ViewOverGrid(*s, 17);
-    s->SetResolutionSearch(1e6f, 0, 2e6f);
+    s->SetResolution(1e6f);
     s->RenderDynamic();
     ASSERT_FALSE(s->fans.empty());
     int posts = 0;
@@ -263,37 +263,48 @@ TEST(LrTerrain, HeightEditsReachTheKitAndTheNextMesh)
     EXPECT_TRUE(found);
 }
 
-TEST(LrTerrain, ResolutionSearch)
+TEST(LrTerrain, ResolutionSearchStepsInLogarithms)
 {
     auto grid = MakeGrid(17, 17, Sloped);
     auto s = MakeSurface<CapturingLrTerrain>(grid.get());
     s->SetTriangleTarget(10000);
+    // From a fresh search (exponent 1): the step is the factor the count is off by, at most 8
+    // either way, the same at every resolution; within 4% nothing changes.
     struct Case
     {
         const char* what;
-        float resolution, lower, upper;
+        float resolution;
         int triangles;
-        float newResolution, newLower, newUpper;
+        float next;
     };
     const std::vector<Case> cases = {
-        {"within 10% above", 10000, 0, 20000, 10900, 10000, 0, 20000},
-        {"within 10% below", 10000, 0, 20000, 9000, 10000, 0, 20000},
-        {"too many", 10000, 0, 20000, 11100, 5000, 0, 10000},
-        {"too few", 10000, 0, 20000, 5000, 15000, 10000, 20000},
-        {"too few at the top of the bracket", 19990, 0, 20000, 5000, 49995, 19990, 80000},
-        {"too many at the bottom of the bracket", 20, 10, 40, 20000, 11.25f, 2.5f, 20},
-        {"not below 5", 6, 0, 6, 20000, 5, 0, 6},
-        {"not above 4e7", 4e7f, 0, 1e8f, 10, 4e7f, 4e7f, 1e8f},
+        {"within 4% above", 10000, 10390, 10000},
+        {"within 4% below", 10000, 9610, 10000},
+        {"twice too many", 10000, 20000, 5000},
+        {"half too few", 10000, 5000, 20000},
+        {"20% too many at 50", 50, 12000, 50.0f / 1.2f},
+        {"20% too many at 5e6", 5e6f, 12000, 5e6f / 1.2f},
+        {"far too few: at most 8 times", 10000, 100, 80000},
+        {"far too many: at least an eighth", 10000, 1000000, 1250},
+        {"nothing drawn", 10000, 0, 80000},
+        {"not below 5", 6, 20000, 5},
+        {"not above 4e7", 4e7f, 10, 4e7f},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        s->SetResolutionSearch(c.resolution, c.lower, c.upper);
+        s->SetResolution(c.resolution);
         s->AdaptResolution(c.triangles);
-        EXPECT_FLOAT_EQ(s->GetResolution(), c.newResolution);
-        EXPECT_FLOAT_EQ(s->GetLowerBound(), c.newLower);
-        EXPECT_FLOAT_EQ(s->GetUpperBound(), c.newUpper);
+        EXPECT_NEAR(s->GetResolution(), c.next, c.next * 1e-5f);
     }
+    // The exponent is learnt from the frames: triangles that grow with the square of the
+    // resolution make the next step a smaller one.
+    s->SetResolution(1000);
+    s->AdaptResolution(2500);
+    EXPECT_NEAR(s->GetResolution(), 4000.0f, 0.1f);
+    s->AdaptResolution(40000);
+    EXPECT_NEAR(s->GetSearch().GetSlope(), 1.5, 1e-6);
+    EXPECT_NEAR(s->GetResolution(), 4000.0f * std::pow(4.0f, -1.0f / 1.5f), 0.1f);
     s->SetTriangleTarget(500);
     EXPECT_EQ(s->GetTriangleTarget(), 1000);
 }
@@ -364,7 +375,7 @@ TEST(LrTerrain, RefusedViewsAreSkippedAndATopDownCameraDraws)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        s->SetResolutionSearch(10000, 0, 20000);
+        s->SetResolution(10000);
         s->fans.clear();
         s->SetView(c.eye, c.direction, c.up, 45.0f, 1.0f, c.nearDistance, c.farDistance);
         s->RenderDynamic();
@@ -385,7 +396,7 @@ TEST(LrTerrain, TexturePatchesFollowTheGridRowsFromTheSouth)
     ASSERT_EQ(s->InitFromElevation(grid.get(), 1.0f), 0);
     ASSERT_EQ(s->GetPatchBlockSize(), 8);
     ViewOverGrid(*s, 33);
-    s->SetResolutionSearch(1e6f, 0, 2e6f);
+    s->SetResolution(1e6f);
     s->RenderDynamic();
     EXPECT_GE(s->patchSwitches, 16);
     for (const auto& fan : s->fans)
@@ -421,7 +432,7 @@ TEST(LrTerrain, DetailPassRedrawsTheBaseMeshAndTheSearchAdaptsOnce)
         s->SetTriangleTarget(1000);
         ViewOverGrid(*s, 65);
         // Far too many triangles for the target: the resolution must move, once.
-        s->SetResolutionSearch(1e6f, 0, 2e6f);
+        s->SetResolution(1e6f);
         s->RenderDynamic();
         ASSERT_EQ(s->fans.size() % 2, 0u);
         const size_t half = s->fans.size() / 2;
@@ -439,8 +450,9 @@ TEST(LrTerrain, DetailPassRedrawsTheBaseMeshAndTheSearchAdaptsOnce)
         }
         std::vector<CapturingLrTerrain::Fan> base(s->fans.begin(), s->fans.begin() + (long)half);
         EXPECT_EQ(s->GetTriangleCount(), CountTriangles(base));
-        EXPECT_FLOAT_EQ(s->GetResolution(), 5e5f);
-        EXPECT_FLOAT_EQ(s->GetUpperBound(), 1e6f);
+        // One step, by the factor the base pass was off by.
+        EXPECT_GT(s->GetTriangleCount(), 1000);
+        EXPECT_NEAR(s->GetResolution(), 1e6f * 1000.0f / (float)s->GetTriangleCount(), 1.0f);
         // With patches, the detail pass keeps the detail material: no switch after the base pass.
         if (patches == 4)
         {
@@ -482,39 +494,55 @@ TEST(LrTerrain, CameraHandOver)
     EXPECT_FLOAT_EQ(s->GetFieldOfViewY(), -800.0f / aspect);
 }
 
-TEST(LrTerrain, TheSearchHoldsTheTargetOverAFlight)
+TEST(LrTerrain, TheSearchHoldsTheTargetOverAFlightAndAfterAJump)
 {
     const int n = 257;
     auto grid = MakeGrid(n, n, Hills, 30.0, false);
     auto s = MakeSurface<CapturingLrTerrain>(grid.get(), 1.0f);
     grid.reset();
-    const int target = 6000;
-    s->SetTriangleTarget(target);
     const float w = (n - 1) * 30.0f;
-    int within = 0, counted = 0, worst = 0;
-    const int frames = 300, warmUp = 40;
-    for (int f = 0; f < frames; ++f)
+    // Targets the view can hold (the whole grid in view at full detail is about 12000 triangles).
+    for (int target : {2000, 4000, 8000})
     {
-        // A slow circle over the grid, looking forward and down.
-        const float a = 0.01f * f;
-        const FPoint3 eye(0.5f * w + 0.3f * w * std::cos(a), 900.0f, -0.5f * w + 0.3f * w * std::sin(a));
-        const FPoint3 direction(-std::sin(a), -0.35f, std::cos(a));
-        s->SetView(eye, direction, FPoint3(0, 1, 0), 45.0f, 4.0f / 3.0f, 10.0f, 1e5f);
-        s->fans.clear();
-        s->RenderDynamic();
-        ASSERT_TRUE(s->GetLastDrawOk());
-        if (f < warmUp)
-            continue;
-        const int count = s->GetTriangleCount();
-        ++counted;
-        if (std::abs(count - target) <= target / 10)
-            ++within;
-        worst = std::max(worst, std::abs(count - target));
+        SCOPED_TRACE(target);
+        s->SetTriangleTarget(target);
+        s->SetResolution(10000);
+        int within = 0, counted = 0, worst = 0;
+        const int frames = 300, warmUp = 10;
+        for (int f = 0; f < frames; ++f)
+        {
+            // A slow circle over the grid, looking forward and down.
+            const float a = 0.01f * f;
+            const FPoint3 eye(0.5f * w + 0.3f * w * std::cos(a), 900.0f, -0.5f * w + 0.3f * w * std::sin(a));
+            const FPoint3 direction(-std::sin(a), -0.35f, std::cos(a));
+            s->SetView(eye, direction, FPoint3(0, 1, 0), 45.0f, 4.0f / 3.0f, 10.0f, 1e5f);
+            s->fans.clear();
+            s->RenderDynamic();
+            ASSERT_TRUE(s->GetLastDrawOk());
+            if (f < warmUp)
+                continue;
+            const int count = s->GetTriangleCount();
+            ++counted;
+            if (std::abs(count - target) <= target / 10)
+                ++within;
+            worst = std::max(worst, std::abs(count - target));
+        }
+        EXPECT_GE(within, counted * 95 / 100) << "worst " << worst;
+        // A jump to a high view over the whole grid: the count is back within 10% by the third
+        // frame after it.
+        int recovery = -1;
+        for (int f = 0; f < 10 && recovery < 0; ++f)
+        {
+            s->SetView(FPoint3(-0.2f * w, 2.0f * w, 0.2f * w), FPoint3(0.7f * w, -2.0f * w, -0.7f * w),
+                       FPoint3(0, 1, 0), 45.0f, 4.0f / 3.0f, 10.0f, 1e5f);
+            s->fans.clear();
+            s->RenderDynamic();
+            if (std::abs(s->GetTriangleCount() - target) <= target / 10)
+                recovery = f;
+        }
+        EXPECT_GE(recovery, 0);
+        EXPECT_LE(recovery, 3);
     }
-    // The bracket widens only once it has shrunk to 25 around the resolution, so a view change
-    // that needs a resolution outside it takes some frames to recover from.
-    EXPECT_GE(within, counted * 85 / 100) << "worst " << worst;
-    EXPECT_LE(worst, target / 4);
 }
 
 TEST(LrTerrain, DrawsWithOpenGLWithoutErrors)
