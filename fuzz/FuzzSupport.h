@@ -5,12 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "geodata/ProgressCallback.h"
+
 #include <fuzzer/FuzzedDataProvider.h>
+#include <vector>
 #include <zlib.h>
 
 namespace fuzz
@@ -74,6 +78,49 @@ inline std::string WriteGzipInput(const char* name, const uint8_t* data, size_t 
         std::abort();
     gzclose(gz);
     return path;
+}
+
+// A progress callback that asks its loader to stop once the percentage reaches limit (above 100:
+// never), so that the inputs reach the loaders' progress and cancel paths.
+inline int& ProgressLimit()
+{
+    static int limit = 101;
+    return limit;
+}
+
+inline bool StopAtLimit(int percent)
+{
+    return percent >= ProgressLimit();
+}
+
+inline ProgressCallback ProgressFor(bool wanted, int limit)
+{
+    ProgressLimit() = limit;
+    return wanted ? &StopAtLimit : nullptr;
+}
+
+// A PNG's chunks with their CRCs made right, so that mutated images get past the CRC checks and
+// into the decoder; other bytes are left alone.
+inline void RepairPngCrcs(std::vector<uint8_t>& bytes)
+{
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (bytes.size() < 8 || !std::equal(signature, signature + 8, bytes.begin()))
+        return;
+    size_t at = 8;
+    while (bytes.size() - at >= 12)
+    {
+        const uint32_t length = (uint32_t(bytes[at]) << 24) | (uint32_t(bytes[at + 1]) << 16) |
+                                (uint32_t(bytes[at + 2]) << 8) | uint32_t(bytes[at + 3]);
+        if (length > bytes.size() - at - 12)
+            return;
+        const uLong crc = crc32(crc32(0L, Z_NULL, 0), &bytes[at + 4], length + 4);
+        const size_t c = at + 8 + length;
+        bytes[c] = uint8_t(crc >> 24);
+        bytes[c + 1] = uint8_t(crc >> 16);
+        bytes[c + 2] = uint8_t(crc >> 8);
+        bytes[c + 3] = uint8_t(crc);
+        at = c + 4;
+    }
 }
 
 // Values taken from the front of an input, in the input's byte order, for the harnesses that

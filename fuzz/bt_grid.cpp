@@ -1,5 +1,6 @@
-// BT elevation grids, plain and gzip-compressed (the first byte chooses), then the height
-// queries the terrain makes on a grid that loaded.
+// BT elevation grids, plain and gzip-compressed (bit 0 of the first byte chooses), read with a
+// progress callback when bit 1 is set that stops the read at (first byte >> 2) x 2 percent
+// (126: never), then the height queries the terrain makes on a grid that loaded.
 #include "fuzz/FuzzSupport.h"
 #include "geodata/koElevationGrid.h"
 
@@ -19,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                            : fuzz::WriteInput("grid.bt", data + 1, size - 1);
     koElevationGrid grid;
     int error = -1;
-    if (!grid.ReadBTFile(path.c_str(), nullptr, &error))
+    const ProgressCallback progress = fuzz::ProgressFor(data[0] & 2, (data[0] >> 2) * 2);
+    if (!grid.ReadBTFile(path.c_str(), progress, &error))
         return 0;
     grid.PrepareWorld(1.0f);
     int columns = 0, rows = 0;

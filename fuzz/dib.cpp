@@ -1,5 +1,5 @@
 // BMP, JPEG and PNG images through the bitmap readers (chosen by the file's first bytes), then
-// every corner pixel of an image that loaded.
+// every corner pixel of an image that loaded. A PNG's chunk CRCs are made right first.
 #include "fuzz/FuzzSupport.h"
 #include "geodata/koDIB.h"
 
@@ -11,7 +11,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string path = fuzz::WriteInput("image", data, size);
+    std::vector<uint8_t> bytes(data, data + size);
+    fuzz::RepairPngCrcs(bytes);
+    const std::string path = fuzz::WriteInput("image", bytes.data(), bytes.size());
     koDIB dib;
     if (!dib.LoadFromFile(path.c_str()))
         return 0;

@@ -16,13 +16,14 @@ namespace
 {
 std::vector<uint8_t> Grid()
 {
-    // Version 1.3, 5 x 3 short posts, UTM zone 33, extents 0..40 x 0..20.
+    // Version 1.3, 5 x 5 short posts (square, as the level-of-detail methods want), UTM zone
+    // 33, extents 0..40 x 0..40.
     std::vector<uint8_t> v(256, 0);
     std::memcpy(v.data(), "binterr1.3", 10);
     auto put = [&v](size_t at, const void* p, size_t n) { std::memcpy(&v[at], p, n); };
-    const int32_t columns = 5, rows = 3;
+    const int32_t columns = 5, rows = 5;
     const int16_t dataSize = 2, floats = 0, utm = 1, zone = 33, datum = 6326, external = 0;
-    const double left = 0, right = 40, bottom = 0, top = 20;
+    const double left = 0, right = 40, bottom = 0, top = 40;
     const float verticalScale = 1.0f;
     put(10, &columns, 4);
     put(14, &rows, 4);

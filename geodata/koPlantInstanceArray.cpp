@@ -90,6 +90,34 @@ int koPlantInstanceArray::AppendPlant(const DPoint2& point, float height, short 
     return index;
 }
 
+template <typename Get>
+void koPlantInstanceArray::AppendPlants(int n, Get get)
+{
+    Field* size = GetField(_sizeField);
+    Field* species = GetField(_speciesField);
+    const int base = GetEntityCount();
+    // The columns are the array's own float and short ones (a shapefile read may have pointed
+    // them elsewhere): then everything is sized once and filled in place.
+    if (size->type != FieldFloat || species->type != FieldShort || !_points.Resize(base + n))
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const Decoded d = get(i);
+            AppendPlant(d.point, d.height, d.species);
+        }
+        return;
+    }
+    MatchRecordsToEntities();
+    for (int i = 0; i < n; ++i)
+    {
+        const Decoded d = get(i);
+        LogUnusualHeight(d.height);
+        _points[base + i] = d.point;
+        size->floats[base + i] = d.height;
+        species->shorts[base + i] = d.species;
+    }
+}
+
 void koPlantInstanceArray::PlantAt(int index, float& height, short& species) const
 {
     height = FloatAt(index, _sizeField);
@@ -186,16 +214,16 @@ bool koPlantInstanceArray::ReadVFFile(const char* path)
     }
     const bool whole = in.Holds(static_cast<uint64_t>(count), 12);
     const int32_t present = whole ? count : static_cast<int32_t>(in.Remaining() / 12);
-    ReserveEntities(GetEntityCount() + present);
+    // The records kept, then the plants made from them in place.
+    std::vector<int32_t> kept;
+    kept.reserve(static_cast<size_t>(present));
     int ignored = 0;
+    const unsigned char* records = in.Here();
     for (int32_t i = 0; i < present; ++i)
     {
-        float dx = 0, dy = 0;
-        int16_t height = 0, species = 0;
-        in.Get(dx);
-        in.Get(dy);
-        in.Get(height);
-        in.Get(species);
+        ByteCursor record(records + size_t(i) * 12 + 10, 2);
+        int16_t species = 0;
+        record.Get(species);
         if (species < 0 || species > speciesCount - 1)
         {
             GlobalLog.Logf(" Warning: species index %d out of range [0..%d]\n", species, speciesCount - 1);
@@ -207,8 +235,18 @@ bool koPlantInstanceArray::ReadVFFile(const char* path)
             ++ignored;
             continue;
         }
-        AppendPlant(DPoint2(ox + dx, oy + dy), height * 0.01f, index);
+        kept.push_back(i);
     }
+    AppendPlants(static_cast<int>(kept.size()), [&](int k) {
+        ByteCursor record(records + size_t(kept[static_cast<size_t>(k)]) * 12, 12);
+        float dx = 0, dy = 0;
+        int16_t height = 0, species = 0;
+        record.Get(dx);
+        record.Get(dy);
+        record.Get(height);
+        record.Get(species);
+        return Decoded{DPoint2(ox + dx, oy + dy), height * 0.01f, mapped[static_cast<size_t>(species)]};
+    });
     if (ignored)
         GlobalLog.Logf("Warning: %d/%d instances were ignored because of unknown species.\n", ignored, count);
     if (!whole)
@@ -244,7 +282,8 @@ bool koPlantInstanceArray::ReadOldVFFile(const char* path)
 
     const bool whole = in.Holds(static_cast<uint64_t>(count), recordSize);
     const int32_t present = whole ? count : static_cast<int32_t>(in.Remaining() / recordSize);
-    ReserveEntities(GetEntityCount() + present);
+    std::vector<Decoded> decoded;
+    decoded.reserve(static_cast<size_t>(present));
     const int known = _speciesList ? _speciesList->NumSpecies() : -1;
     for (int32_t i = 0; i < present; ++i)
     {
@@ -273,8 +312,9 @@ bool koPlantInstanceArray::ReadOldVFFile(const char* path)
             GlobalLog.Logf(" Warning: species index %d out of range [0..%d]\n", species, known - 1);
             continue;
         }
-        AppendPlant(DPoint2(x, y), height, static_cast<short>(species));
+        decoded.push_back({DPoint2(x, y), height, static_cast<short>(species)});
     }
+    AppendPlants(static_cast<int>(decoded.size()), [&](int k) { return decoded[static_cast<size_t>(k)]; });
     if (!whole)
     {
         GlobalLog.Logf(" VF file: %d plants announced, the file holds %d.\n", count, present);

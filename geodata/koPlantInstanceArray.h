@@ -89,6 +89,16 @@ public:
     bool WriteVFFile(const char* path, float version = 2.0f) const;
 
 private:
+    struct Decoded
+    {
+        DPoint2 point;
+        float height;
+        short species;
+    };
+    // Appends many plants at once (the VF readers' path), as AppendPlant would one by one.
+    template <typename Get>
+    void AppendPlants(int n, Get get);
+
     PlantSpeciesList* _speciesList = nullptr;
     int _sizeField = -1;
     int _speciesField = -1;

@@ -119,6 +119,8 @@ void koTin::Clear()
     _heights.Empty();
     _triangles.Empty();
     _earthIndex.Clear();
+    _corners.clear();
+    _corners.shrink_to_fit();
 }
 
 void koTin::AddVertex(const DPoint2& p, float height)
@@ -134,6 +136,7 @@ void koTin::AddTriangle(int a, int b, int c)
     _triangles.PushBack(c);
     // The grid no longer covers every triangle; queries walk the list until UpdateExtents.
     _earthIndex.Clear();
+    _corners.clear();
 }
 
 bool koTin::LoadFile(const char* utf8Path)
@@ -347,6 +350,20 @@ bool koTin::UpdateExtents()
     const int* tri = _triangles.GetData();
     const DPoint2* v = _vertices.GetData();
     const int vertexCount = _vertices.GetSize();
+    // Corners of a triangle with a vertex that is not there (added by hand) hold no point.
+    _corners.assign((size_t)NumTris(), Corners{});
+    for (int i = 0; i < NumTris(); ++i)
+    {
+        Corners& c = _corners[(size_t)i];
+        bool valid = true;
+        for (int k = 0; k < 3; ++k)
+            valid = valid && tri[3 * i + k] >= 0 && tri[3 * i + k] < vertexCount;
+        for (int k = 0; valid && k < 3; ++k)
+        {
+            c.p[k] = v[tri[3 * i + k]];
+            c.h[k] = _heights[tri[3 * i + k]];
+        }
+    }
     _earthIndex.Build(NumTris(), [&](int i, double& minX, double& minY, double& maxX, double& maxY) {
         minX = minY = 1e300;
         maxX = maxY = -1e300;
@@ -385,15 +402,28 @@ bool koTin::HeightInTriangle(int i, const DPoint2& p, float& height) const
     return true;
 }
 
+bool koTin::HeightInCorners(const Corners& c, const DPoint2& p, float& height) const
+{
+    // HeightInTriangle on the copies of the corners.
+    if (!InsideTriangle(p, c.p[0], c.p[1], c.p[2]))
+        return false;
+    DPoint3 w;
+    if (!ComputeBarycentric(c.p[0], c.p[1], c.p[2], p, w))
+        return false;
+    height = (float)(c.h[0] * w.x + c.h[1] * w.y + c.h[2] * w.z);
+    return true;
+}
+
 bool koTin::HeightAtEarthPoint(const DPoint2& p, float& altitude, bool) const
 {
     if (!_earthIndex.IsBuilt())
         return HeightAtEarthPointLinear(p, altitude);
-    const int* first;
-    const int* last;
+    const koTriangleIndex::Entry* first;
+    const koTriangleIndex::Entry* last;
     _earthIndex.Candidates(p.x, p.y, first, last);
-    for (const int* i = first; i != last; ++i)
-        if (HeightInTriangle(*i, p, altitude))
+    const double rx = _earthIndex.RelativeX(p.x), ry = _earthIndex.RelativeY(p.y);
+    for (const koTriangleIndex::Entry* e = first; e != last; ++e)
+        if (e->MayHold(rx, ry) && HeightInCorners(_corners[(size_t)e->triangle], p, altitude))
             return true;
     return false;
 }

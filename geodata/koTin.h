@@ -17,6 +17,7 @@
 #include "geodata/koTriangleIndex.h"
 
 #include <cstdio>
+#include <vector>
 
 class koTin : public koHeightField3d
 {
@@ -79,5 +80,14 @@ protected:
     koArray<int> _triangles;
 
 private:
+    // The triangle's corners as the grid's queries read them (copies, in triangle order).
+    struct Corners
+    {
+        DPoint2 p[3];
+        float h[3];
+    };
+    bool HeightInCorners(const Corners& c, const DPoint2& p, float& height) const;
+
     koTriangleIndex _earthIndex;
+    std::vector<Corners> _corners;
 };

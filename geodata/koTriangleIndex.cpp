@@ -7,11 +7,7 @@
 
 namespace
 {
-struct Box
-{
-    double minX, minY, maxX, maxY;
-    bool Empty() const { return minX > maxX || minY > maxY; }
-};
+using Box = koTriangleIndex::Box;
 
 // Room around every box: far more than the rounding of a float or double containment test near
 // the box's border, so a point such a test accepts always lies inside the widened box.
@@ -22,6 +18,17 @@ Box Widen(const Box& b)
     const double size = std::max(b.maxX - b.minX, b.maxY - b.minY);
     const double pad = magnitude * 1e-6 + size * 1e-5 + 1e-12;
     return Box{b.minX - pad, b.minY - pad, b.maxX + pad, b.maxY + pad};
+}
+
+// The float nearest to v on the given side (-1 below, 1 above): a box rounded outward.
+float Outward(double v, int side)
+{
+    float f = (float)v;
+    if (side < 0 && (double)f > v)
+        f = std::nextafter(f, -HUGE_VALF);
+    if (side > 0 && (double)f < v)
+        f = std::nextafter(f, HUGE_VALF);
+    return f;
 }
 
 // Lists may hold at most this many entries per triangle (plus a constant) before the grid is
@@ -37,23 +44,6 @@ void koTriangleIndex::Clear()
     _entries.clear();
     _offsets.shrink_to_fit();
     _entries.shrink_to_fit();
-}
-
-int koTriangleIndex::Column(double x) const
-{
-    const double f = (x - _left) * _scaleX;
-    // NaN and negative values go to the first cell.
-    if (!(f >= 0.0))
-        return 0;
-    return f >= _columns ? _columns - 1 : (int)f;
-}
-
-int koTriangleIndex::Row(double y) const
-{
-    const double f = (y - _bottom) * _scaleY;
-    if (!(f >= 0.0))
-        return 0;
-    return f >= _rows ? _rows - 1 : (int)f;
 }
 
 bool koTriangleIndex::Build(int count, const BoundsFn& bounds)
@@ -127,20 +117,11 @@ bool koTriangleIndex::Build(int count, const BoundsFn& bounds)
     for (int i = 0; i < count; ++i)
     {
         const Box& b = boxes[(size_t)i];
+        const Entry entry{i, Outward(b.minX - _left, -1), Outward(b.minY - _bottom, -1), Outward(b.maxX - _left, 1),
+                          Outward(b.maxY - _bottom, 1)};
         for (int c = Column(b.minX); !b.Empty() && c <= Column(b.maxX); ++c)
             for (int r = Row(b.minY); r <= Row(b.maxY); ++r)
-                _entries[fill[(size_t)r * _columns + c]++] = i;
+                _entries[fill[(size_t)r * _columns + c]++] = entry;
     }
     return true;
-}
-
-void koTriangleIndex::Candidates(double x, double y, const int*& first, const int*& last) const
-{
-    first = last = nullptr;
-    // Written so that NaN falls outside too.
-    if (!IsBuilt() || !(x >= _left && x <= _right && y >= _bottom && y <= _top))
-        return;
-    const size_t cell = (size_t)Row(y) * _columns + Column(x);
-    first = _entries.data() + _offsets[cell];
-    last = _entries.data() + _offsets[cell + 1];
 }

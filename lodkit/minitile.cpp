@@ -490,6 +490,29 @@ bool minitile::locate(float x, float z, int* col, int* row, float* fxOut, float*
     return true;
 }
 
+bool minitile::window_around(float x, float z, float radius, int* left, int* right, int* bottom,
+                             int* top) const
+{
+    if (!valid() || !Finite({x, z, radius}))
+        return false;
+    if (!(radius > 0.0f))
+    {
+        *left = *bottom = 0;
+        *right = cols - 1;
+        *top = rows - 1;
+        return true;
+    }
+    const double west = center_x - cols * double(tile_size_x) / 2.0;
+    const double south = center_z - rows * double(tile_size_z) / 2.0;
+    const double east = west + cols * double(tile_size_x);
+    const double north = south + rows * double(tile_size_z);
+    *left = ClampFloor((x - radius - west) / tile_size_x, 0, cols - 1);
+    *right = cols - 1 - ClampFloor((east - (double(x) + radius)) / tile_size_x, 0, cols - 1);
+    *bottom = ClampFloor((z - radius - south) / tile_size_z, 0, rows - 1);
+    *top = rows - 1 - ClampFloor((north - (double(z) + radius)) / tile_size_z, 0, rows - 1);
+    return true;
+}
+
 float minitile::tile_center_x(int col) const
 {
     return (col - (cols - 1) / 2.0f) * tile_size_x + center_x;

@@ -183,6 +183,11 @@ public:
     bool locate(float x, float z, int* col, int* row, float* fx = nullptr,
                 float* fz = nullptr) const;
     void swap_in(int col, int row);
+    // The columns and rows whose tiles a circle of the radius around (x, z) touches (the whole
+    // grid for a radius that is not above 0); false, leaving the outputs alone, for a value that
+    // is not a number.
+    bool window_around(float x, float z, float radius, int* left, int* right, int* bottom,
+                       int* top) const;
 
     // ---- the record ----
     int cols = 0, rows = 0;

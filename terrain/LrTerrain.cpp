@@ -259,36 +259,18 @@ bool LrTerrain::RenderPass()
 
 void LrTerrain::AdaptResolution(int triangles)
 {
-    const int target = _triangleTarget;
-    const int tolerance = target / 10;
-    const int difference = triangles - target;
-    if (difference < -tolerance)
-    {
-        // Too few triangles: the resolution may rise.
-        _lowerBound = _resolution;
-        if (_resolution + 25.0f >= _upperBound)
-            _upperBound *= 4.0f;
-    }
-    else if (difference > tolerance)
-    {
-        _upperBound = _resolution;
-        if (_lowerBound + 25.0f >= _resolution)
-            _lowerBound *= 0.25f;
-    }
-    else
-        return;
-    _resolution = _lowerBound + (_upperBound - _lowerBound) * 0.5f;
-    if (_resolution < kMinResolution)
-        _resolution = kMinResolution;
-    if (_resolution > kMaxResolution)
-        _resolution = kMaxResolution;
+    float next = (float)_search.Step(_resolution, triangles, _triangleTarget);
+    if (!(next >= kMinResolution))
+        next = kMinResolution;
+    if (next > kMaxResolution)
+        next = kMaxResolution;
+    _resolution = next;
 }
 
-void LrTerrain::SetResolutionSearch(float resolution, float lowerBound, float upperBound)
+void LrTerrain::SetResolution(float resolution)
 {
     _resolution = resolution;
-    _lowerBound = lowerBound;
-    _upperBound = upperBound;
+    _search.Reset();
 }
 
 void LrTerrain::RenderDynamic()

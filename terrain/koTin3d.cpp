@@ -298,11 +298,12 @@ bool koTin3d::TriangleHeight(int t, const FPoint3& p, float& altitude, FPoint3* 
 
 bool koTin3d::HeightAtWorldPoint(const FPoint3& p, float& altitude, bool, int, FPoint3* normal) const
 {
-    const int* first;
-    const int* last;
+    const koTriangleIndex::Entry* first;
+    const koTriangleIndex::Entry* last;
     _worldIndex.Candidates(p.x, p.z, first, last);
-    for (const int* t = first; t != last; ++t)
-        if (TriangleHeight(*t, p, altitude, normal))
+    const double rx = _worldIndex.RelativeX(p.x), rz = _worldIndex.RelativeY(p.z);
+    for (const koTriangleIndex::Entry* e = first; e != last; ++e)
+        if (e->MayHold(rx, rz) && TriangleHeight(e->triangle, p, altitude, normal))
             return true;
     altitude = 0.0f;
     if (normal)
@@ -331,7 +332,51 @@ bool koTin3d::HeightAtWorldPointLinear(const FPoint3& p, float& altitude, FPoint
     return false;
 }
 
+namespace
+{
+// Moller-Trumbore with back-face culling: the ray parameter of a hit on the front face, or -1.
+float FrontHit(const FPoint3& origin, const FPoint3& direction, const FPoint3* c)
+{
+    const FPoint3 e1 = c[1] - c[0], e2 = c[2] - c[0];
+    const FPoint3 pv = direction.CrossProduct(e2);
+    const float det = e1.Dot(pv);
+    if (det < 1e-6f)
+        return -1.0f;
+    const FPoint3 s = origin - c[0];
+    const float u = s.Dot(pv);
+    if (u < 0.0f || u > det)
+        return -1.0f;
+    const FPoint3 q = s.CrossProduct(e1);
+    const float v = direction.Dot(q);
+    if (v < 0.0f || u + v > det)
+        return -1.0f;
+    return e2.Dot(q) / det;
+}
+} // namespace
+
 bool koTin3d::IntersectRay(const FPoint3& origin, const FPoint3& direction, FPoint3& hit) const
+{
+    if (!_worldIndex.IsBuilt())
+        return IntersectRayLinear(origin, direction, hit);
+    float best = 1e9f;
+    const FPoint3* corners = _corners.data();
+    _worldIndex.WalkRay(
+        origin.x, origin.z, direction.x, direction.z, [&](double t) { return best < 1e9f && t > best; },
+        [&](const koTriangleIndex::Entry* first, const koTriangleIndex::Entry* last) {
+            for (const koTriangleIndex::Entry* e = first; e != last; ++e)
+            {
+                const float t = FrontHit(origin, direction, corners + 3 * (size_t)e->triangle);
+                if (t >= 0.0f && t < best)
+                    best = t;
+            }
+        });
+    if (best == 1e9f)
+        return false;
+    hit = origin + direction * best;
+    return true;
+}
+
+bool koTin3d::IntersectRayLinear(const FPoint3& origin, const FPoint3& direction, FPoint3& hit) const
 {
     float best = 1e9f;
     for (const MeshSphere& sphere : _spheres)
@@ -343,23 +388,9 @@ bool koTin3d::IntersectRay(const FPoint3& origin, const FPoint3& direction, FPoi
         const FPoint3* c = _corners.data() + 3 * (size_t)sphere.firstTriangle;
         for (int t = 0; t < sphere.triangleCount; ++t, c += 3)
         {
-            // Moller-Trumbore, culling triangles whose front face points away from the ray.
-            const FPoint3 e1 = c[1] - c[0], e2 = c[2] - c[0];
-            const FPoint3 pv = direction.CrossProduct(e2);
-            const float det = e1.Dot(pv);
-            if (det < 1e-6f)
-                continue;
-            const FPoint3 s = origin - c[0];
-            const float u = s.Dot(pv);
-            if (u < 0.0f || u > det)
-                continue;
-            const FPoint3 q = s.CrossProduct(e1);
-            const float v = direction.Dot(q);
-            if (v < 0.0f || u + v > det)
-                continue;
-            const float t2 = e2.Dot(q) / det;
-            if (t2 >= 0.0f && t2 < best)
-                best = t2;
+            const float th = FrontHit(origin, direction, c);
+            if (th >= 0.0f && th < best)
+                best = th;
         }
     }
     if (best == 1e9f)

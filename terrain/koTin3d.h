@@ -48,8 +48,12 @@ public:
                             FPoint3* normal = nullptr) const override;
     // The same answer from every mesh's triangles in order, without the grid.
     bool HeightAtWorldPointLinear(const FPoint3& p, float& altitude, FPoint3* normal = nullptr) const;
-    // The nearest front-facing triangle the ray meets (triangles seen from below are missed).
+    // The nearest front-facing triangle the ray meets (triangles seen from below are missed),
+    // through the grid: the cells under the ray's path in order, until the best hit lies before
+    // the next row of cells.
     bool IntersectRay(const FPoint3& origin, const FPoint3& direction, FPoint3& hit) const override;
+    // The same answer from every triangle of every mesh whose bounding sphere the ray meets.
+    bool IntersectRayLinear(const FPoint3& origin, const FPoint3& direction, FPoint3& hit) const;
 
     koGeom* GetGeometry() const { return _geometry; }
     int MeshCount() const { return (int)_meshes.size(); }

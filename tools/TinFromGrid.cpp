@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace
@@ -212,7 +214,21 @@ bool MakeTinFromGrid(const koElevationGrid& grid, float maxError, koTin& tin, st
         }
         return v;
     };
+    // Triangles (and so vertices) in Morton order of their centroids: neighbours on the ground
+    // stay close in the file and in memory.
+    std::vector<std::pair<uint64_t, const Node*>> leaves;
     tree.ForEachLeaf([&](const Node& t) {
+        const uint32_t x = (uint32_t)(t.apex.i + t.left.i + t.right.i), y = (uint32_t)(t.apex.j + t.left.j + t.right.j);
+        uint64_t code = 0;
+        for (int b = 0; b < 32; ++b)
+            code |= (uint64_t)((x >> b) & 1) << (2 * b) | (uint64_t)((y >> b) & 1) << (2 * b + 1);
+        leaves.emplace_back(code, &t);
+    });
+    std::stable_sort(leaves.begin(), leaves.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& leaf : leaves)
+    {
+        const Node& t = *leaf.second;
         const long long area = (long long)(t.left.i - t.apex.i) * (t.right.j - t.apex.j) -
                                (long long)(t.left.j - t.apex.j) * (t.right.i - t.apex.i);
         // Counter-clockwise seen from above, so the triangles face up.
@@ -220,7 +236,7 @@ bool MakeTinFromGrid(const koElevationGrid& grid, float maxError, koTin& tin, st
             tin.AddTriangle(vertex(t.apex), vertex(t.left), vertex(t.right));
         else
             tin.AddTriangle(vertex(t.apex), vertex(t.right), vertex(t.left));
-    });
+    }
     tin.UpdateExtents();
     return true;
 }

@@ -23,6 +23,15 @@ pgm="$here/data/Elevation/Sample.pgm"
 missing "$pgm" "$bin/kosample" && "$bin/kosample" --pgm "$grid" "$pgm"
 tin="$here/data/Elevation/Sample.tin"
 missing "$tin" "$bin/kotin" && "$bin/kotin" "$grid" "$tin" 8
+# Plants and roads, from the grid.
+rmf="$here/data/RoadData/Sample.rmf"
+if [[ ! -f $rmf || ! -f $here/data/PlantData/Sample.vf || ! -f $here/data/PlantData/SamplePlants.dbf ]]; then
+  if [[ ! -x $bin/kosampleculture ]]; then
+    echo "sample: $bin/kosampleculture is missing (build first)" >&2
+    exit 1
+  fi
+  "$bin/kosampleculture" "$grid" "$here/data"
+fi
 # The village of buildings and fences on the grid's ground.
 structures="$here/data/BuildingData/Sample.kost"
 missing "$structures" "$bin/kostructures" && "$bin/kostructures" "$structures"

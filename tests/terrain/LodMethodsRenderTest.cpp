@@ -2,7 +2,7 @@
 // The sample terrain drawn through the scene with each level-of-detail method.
 #include "terrain/koTerrain.h"
 
-#include "scene/GLSceneFixture.h"
+#include "SampleSceneFixture.h"
 #include "terrain/BnTerrain.h"
 #include "terrain/koDynTerrainGeom.h"
 #include "tools/SampleTerrain.h"
@@ -33,20 +33,12 @@ int RunAllSteps(koTerrain& t)
 }
 } // namespace
 
-class LodMethodsRender : public GLSceneFixture
+class LodMethodsRender : public SampleTerrainScene
 {
 };
 
 TEST_F(LodMethodsRender, SampleTerrainDrawsWithEachMethod)
 {
-    const std::string data = std::string(KO_SOURCE_DIR) + "/data/";
-    const std::string grid = data + "Elevation/Sample.bt.gz";
-    if (!std::filesystem::exists(grid))
-    {
-        ASSERT_TRUE(WriteSampleGrid(grid.c_str()));
-    }
-    const DataPathVector saved = DataPathList();
-    ReplaceDataPaths({koString(data.c_str())});
 
     struct Case
     {
@@ -66,7 +58,7 @@ TEST_F(LodMethodsRender, SampleTerrainDrawsWithEachMethod)
     {
         SCOPED_TRACE(std::string(c.nodeName) + (c.tristrips ? " (fans)" : ""));
         koTerrain t;
-        ASSERT_TRUE(t.LoadParamFile((data + "Terrains/Sample.xml").c_str()));
+        ASSERT_TRUE(t.LoadParamFile(SampleParamFile().c_str()));
         t.GetParams().SetValueInt("LOD_Method", c.method);
         t.GetParams().SetValueBool("Tristrips", c.tristrips);
         ASSERT_EQ(RunAllSteps(t), 4) << t.GetErrorText().c_str();
@@ -75,32 +67,15 @@ TEST_F(LodMethodsRender, SampleTerrainDrawsWithEachMethod)
         EXPECT_STREQ(surface->GetNodeName(), c.nodeName);
         t.InstallCoordConverter();
 
-        koHeightField3d* field = t.GetHeightField();
-        const FRect2 w = field->GetWorldExtents();
-        float lo, hi;
-        field->GetHeightRange(lo, hi);
-        koCamera* camera = _scene->GetCamera();
-        camera->SetNearPlane(10.0f);
-        camera->SetFarPlane(100000.0f);
-        camera->SetTranslation(FPoint3(w.left - 500.0f, hi + 2500.0f, w.bottom + 500.0f));
-        camera->AimAt(FPoint3((w.left + w.right) * 0.5f, lo, (w.top + w.bottom) * 0.5f), true);
-
-        koGroup* empty = new koGroup;
-        _scene->SetRootGroup(empty);
-        DrawFrame();
-        const auto clear = Pixel(Width / 2, Height / 2);
-        _scene->SetRootGroup(nullptr);
-        empty->DropNative();
+        LookAcrossFromSouthWest(t.GetHeightField());
+        const auto clear = ClearColour();
         _scene->SetRootGroup(t.GetRootGroup());
         // Frames enough for the budgeted surfaces to settle on their target.
         for (int frame = 0; frame < (c.budget ? 40 : 2); ++frame)
             DrawFrame();
-        int terrain = 0, samples = 0;
-        for (int y = 0; y < Height; y += 4)
-            for (int x = 0; x < Width; x += 4, ++samples)
-                terrain += Pixel(x, y) != clear;
-        EXPECT_GT(terrain, samples / 2);
-        EXPECT_LT(terrain, samples);
+        const Coverage drawn = Covered(clear);
+        EXPECT_GT(drawn.covered, drawn.samples / 2);
+        EXPECT_LT(drawn.covered, drawn.samples);
         EXPECT_NE(Pixel(Width / 2, Height - 2), clear);
         const int triangles = surface->GetTriangleCount();
         EXPECT_GT(triangles, 1000);
@@ -112,5 +87,4 @@ TEST_F(LodMethodsRender, SampleTerrainDrawsWithEachMethod)
         EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
         _scene->SetRootGroup(nullptr);
     }
-    ReplaceDataPaths(saved);
 }

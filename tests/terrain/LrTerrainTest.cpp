@@ -6,6 +6,8 @@
 #include "scene/koCamera.h"
 #include "scene/koMaterial.h"
 
+#include "TerrainTestSupport.h"
+
 #include <gtest/gtest.h>
 #include <osg/GL>
 
@@ -17,26 +19,6 @@
 
 namespace
 {
-// A columns x rows grid, 10 m apart, heights(column, row) in metres (row 0 south), of float or
-// 16-bit posts.
-std::unique_ptr<koElevationGrid> MakeLrGrid(int columns, int rows, std::function<float(int, int)> heights,
-                                            bool floatPosts = true, double step = 10.0, float verticalScale = 1.0f)
-{
-    auto grid = std::make_unique<koElevationGrid>();
-    grid->GetProjection().SetSimple(true, 33, 6326);
-    grid->SetFloatMode(floatPosts);
-    grid->SetVerticalScale(verticalScale);
-    const DRect2 extents(1000.0, 2000.0 + step * (rows - 1), 1000.0 + step * (columns - 1), 2000.0);
-    grid->InitGrid(1, extents, 0.0f, 0.0f, columns, rows);
-    grid->AllocateStorage();
-    for (int i = 0; i < columns; ++i)
-        for (int j = 0; j < rows; ++j)
-            grid->StoreValue(i, j, heights(i, j));
-    grid->RescanHeightRange();
-    grid->PrepareWorld(1.0f);
-    return grid;
-}
-
 float Sloped(int i, int j)
 {
     return 10.0f * i + 3.0f * j;
@@ -88,21 +70,6 @@ protected:
         ++patchSwitches;
     }
 };
-
-template <typename T> struct Dropper
-{
-    void operator()(T* s) const { s->DropNative(); }
-};
-template <typename T> using NodePtr = std::unique_ptr<T, Dropper<T>>;
-
-NodePtr<CapturingLrTerrain> MakeSurface(koElevationGrid* grid, float exaggeration = 1.0f, int* code = nullptr)
-{
-    NodePtr<CapturingLrTerrain> surface(new CapturingLrTerrain);
-    const int result = surface->InitFromElevation(grid, exaggeration);
-    if (code)
-        *code = result;
-    return surface;
-}
 
 int CountTriangles(const std::vector<CapturingLrTerrain::Fan>& fans)
 {
@@ -164,9 +131,9 @@ TEST(LrTerrain, InitialisationCodesAndExaggeration)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        auto grid = MakeLrGrid(c.columns, c.rows, [](int, int) { return 5.0f; });
+        auto grid = MakeGrid(c.columns, c.rows, [](int, int) { return 5.0f; });
         int code = -1;
-        auto s = MakeSurface(grid.get(), c.exaggeration, &code);
+        auto s = MakeSurface<CapturingLrTerrain>(grid.get(), c.exaggeration, &code);
         EXPECT_EQ(code, c.code);
         if (c.code != 0)
             continue;
@@ -181,8 +148,8 @@ TEST(LrTerrain, InitialisationCodesAndExaggeration)
 
 TEST(LrTerrain, SetVerticalExagKeepsTheKitScaleWithinRange)
 {
-    auto grid = MakeLrGrid(17, 17, Sloped);
-    auto s = MakeSurface(grid.get(), 2.0f);
+    auto grid = MakeGrid(17, 17, Sloped);
+    auto s = MakeSurface<CapturingLrTerrain>(grid.get(), 2.0f);
     for (float e : {-1.0f, 0.0f, 40.0f, 4.0f})
     {
         s->SetVerticalExag(e);
@@ -198,8 +165,8 @@ TEST(LrTerrain, PostsAreGridPostsCountedFromTheSouthForBothKinds)
     for (bool floatPosts : {true, false})
     {
         SCOPED_TRACE(floatPosts ? "float posts" : "16-bit posts");
-        auto grid = MakeLrGrid(17, 17, Sloped, floatPosts);
-        auto s = MakeSurface(grid.get(), 2.0f);
+        auto grid = MakeGrid(17, 17, Sloped, 10.0, floatPosts);
+        auto s = MakeSurface<CapturingLrTerrain>(grid.get(), 2.0f);
         ASSERT_TRUE(s->HasKitTerrain());
         EXPECT_EQ(s->IsFloatGrid(), floatPosts);
         // The grid may go once the surface is built.
@@ -236,14 +203,14 @@ TEST(LrTerrain, SixteenBitPostsKeepTheirVerticalScale)
     // Stored decimetres: 100.3, 100.6 and 100.9 m in turn, on bumps that make the kit refine.
     auto decimetres = [](int i, int j) { return (short)(1003 + 3 * ((i + 2 * j) % 3) + 200 * ((7 * i + 13 * j) % 5)); };
     auto metres = [&](int i, int j) { return (float)decimetres(i, j) * 0.1f; };
-    auto grid = MakeLrGrid(17, 17, metres, false, 10.0, 0.1f);
+    auto grid = MakeGrid(17, 17, metres, 10.0, false, 0.1f);
     ASSERT_FALSE(grid->IsFloatMode());
     for (int i = 0; i < 17; ++i)
         for (int j = 0; j < 17; ++j)
             grid->GetShortPosts()[i * 17 + j] = decimetres(i, j);
     grid->RescanHeightRange();
     ASSERT_FLOAT_EQ(grid->ValueAt(0, 0), 100.3f);
-    auto s = MakeSurface(grid.get(), 2.0f);
+    auto s = MakeSurface<CapturingLrTerrain>(grid.get(), 2.0f);
     grid.reset();
     ASSERT_TRUE(s->HasKitTerrain());
     EXPECT_FALSE(s->IsFloatGrid());
@@ -261,7 +228,7 @@ TEST(LrTerrain, SixteenBitPostsKeepTheirVerticalScale)
     // Drawn in metres: every vertex at a post carries the post's height (the whole grid in
     // view at the finest mesh).
     ViewOverGrid(*s, 17);
-    s->SetResolutionSearch(1e6f, 0, 2e6f);
+    s->SetResolution(1e6f);
     s->RenderDynamic();
     ASSERT_FALSE(s->fans.empty());
     int posts = 0;
@@ -276,8 +243,8 @@ TEST(LrTerrain, SixteenBitPostsKeepTheirVerticalScale)
 
 TEST(LrTerrain, HeightEditsReachTheKitAndTheNextMesh)
 {
-    auto grid = MakeLrGrid(17, 17, Sloped);
-    auto s = MakeSurface(grid.get(), 2.0f);
+    auto grid = MakeGrid(17, 17, Sloped);
+    auto s = MakeSurface<CapturingLrTerrain>(grid.get(), 2.0f);
     grid.reset();
     s->SetHeightAtGridPoint(4, 6, 123.0f, true);
     EXPECT_NEAR(s->HeightAtGridPoint(4, 6, true), 123.0f, 1e-3f);
@@ -296,45 +263,56 @@ TEST(LrTerrain, HeightEditsReachTheKitAndTheNextMesh)
     EXPECT_TRUE(found);
 }
 
-TEST(LrTerrain, ResolutionSearch)
+TEST(LrTerrain, ResolutionSearchStepsInLogarithms)
 {
-    auto grid = MakeLrGrid(17, 17, Sloped);
-    auto s = MakeSurface(grid.get());
+    auto grid = MakeGrid(17, 17, Sloped);
+    auto s = MakeSurface<CapturingLrTerrain>(grid.get());
     s->SetTriangleTarget(10000);
+    // From a fresh search (exponent 1): the step is the factor the count is off by, at most 8
+    // either way, the same at every resolution; within 4% nothing changes.
     struct Case
     {
         const char* what;
-        float resolution, lower, upper;
+        float resolution;
         int triangles;
-        float newResolution, newLower, newUpper;
+        float next;
     };
     const std::vector<Case> cases = {
-        {"within 10% above", 10000, 0, 20000, 10900, 10000, 0, 20000},
-        {"within 10% below", 10000, 0, 20000, 9000, 10000, 0, 20000},
-        {"too many", 10000, 0, 20000, 11100, 5000, 0, 10000},
-        {"too few", 10000, 0, 20000, 5000, 15000, 10000, 20000},
-        {"too few at the top of the bracket", 19990, 0, 20000, 5000, 49995, 19990, 80000},
-        {"too many at the bottom of the bracket", 20, 10, 40, 20000, 11.25f, 2.5f, 20},
-        {"not below 5", 6, 0, 6, 20000, 5, 0, 6},
-        {"not above 4e7", 4e7f, 0, 1e8f, 10, 4e7f, 4e7f, 1e8f},
+        {"within 4% above", 10000, 10390, 10000},
+        {"within 4% below", 10000, 9610, 10000},
+        {"twice too many", 10000, 20000, 5000},
+        {"half too few", 10000, 5000, 20000},
+        {"20% too many at 50", 50, 12000, 50.0f / 1.2f},
+        {"20% too many at 5e6", 5e6f, 12000, 5e6f / 1.2f},
+        {"far too few: at most 8 times", 10000, 100, 80000},
+        {"far too many: at least an eighth", 10000, 1000000, 1250},
+        {"nothing drawn", 10000, 0, 80000},
+        {"not below 5", 6, 20000, 5},
+        {"not above 4e7", 4e7f, 10, 4e7f},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        s->SetResolutionSearch(c.resolution, c.lower, c.upper);
+        s->SetResolution(c.resolution);
         s->AdaptResolution(c.triangles);
-        EXPECT_FLOAT_EQ(s->GetResolution(), c.newResolution);
-        EXPECT_FLOAT_EQ(s->GetLowerBound(), c.newLower);
-        EXPECT_FLOAT_EQ(s->GetUpperBound(), c.newUpper);
+        EXPECT_NEAR(s->GetResolution(), c.next, c.next * 1e-5f);
     }
+    // The exponent is learnt from the frames: triangles that grow with the square of the
+    // resolution make the next step a smaller one.
+    s->SetResolution(1000);
+    s->AdaptResolution(2500);
+    EXPECT_NEAR(s->GetResolution(), 4000.0f, 0.1f);
+    s->AdaptResolution(40000);
+    EXPECT_NEAR(s->GetSearch().GetSlope(), 1.5, 1e-6);
+    EXPECT_NEAR(s->GetResolution(), 4000.0f * std::pow(4.0f, -1.0f / 1.5f), 0.1f);
     s->SetTriangleTarget(500);
     EXPECT_EQ(s->GetTriangleTarget(), 1000);
 }
 
 TEST(LrTerrain, FansAreDrawnInTheGridFrameAndCounted)
 {
-    auto grid = MakeLrGrid(33, 33, Hills);
-    auto s = MakeSurface(grid.get(), 3.0f);
+    auto grid = MakeGrid(33, 33, Hills);
+    auto s = MakeSurface<CapturingLrTerrain>(grid.get(), 3.0f);
     ViewOverGrid(*s, 33);
     s->RenderDynamic();
     ASSERT_TRUE(s->GetLastDrawOk());
@@ -376,8 +354,8 @@ TEST(LrTerrain, FansAreDrawnInTheGridFrameAndCounted)
 
 TEST(LrTerrain, RefusedViewsAreSkippedAndATopDownCameraDraws)
 {
-    auto grid = MakeLrGrid(33, 33, Hills);
-    auto s = MakeSurface(grid.get());
+    auto grid = MakeGrid(33, 33, Hills);
+    auto s = MakeSurface<CapturingLrTerrain>(grid.get());
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case
     {
@@ -397,7 +375,7 @@ TEST(LrTerrain, RefusedViewsAreSkippedAndATopDownCameraDraws)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        s->SetResolutionSearch(10000, 0, 20000);
+        s->SetResolution(10000);
         s->fans.clear();
         s->SetView(c.eye, c.direction, c.up, 45.0f, 1.0f, c.nearDistance, c.farDistance);
         s->RenderDynamic();
@@ -412,13 +390,13 @@ TEST(LrTerrain, RefusedViewsAreSkippedAndATopDownCameraDraws)
 
 TEST(LrTerrain, TexturePatchesFollowTheGridRowsFromTheSouth)
 {
-    auto grid = MakeLrGrid(33, 33, Hills);
-    NodePtr<CapturingLrTerrain> s(new CapturingLrTerrain);
+    auto grid = MakeGrid(33, 33, Hills);
+    SurfacePtrOf<CapturingLrTerrain> s(new CapturingLrTerrain);
     s->SetOptions(false, 4, 256);
     ASSERT_EQ(s->InitFromElevation(grid.get(), 1.0f), 0);
     ASSERT_EQ(s->GetPatchBlockSize(), 8);
     ViewOverGrid(*s, 33);
-    s->SetResolutionSearch(1e6f, 0, 2e6f);
+    s->SetResolution(1e6f);
     s->RenderDynamic();
     EXPECT_GE(s->patchSwitches, 16);
     for (const auto& fan : s->fans)
@@ -442,11 +420,11 @@ TEST(LrTerrain, DetailPassRedrawsTheBaseMeshAndTheSearchAdaptsOnce)
 {
     GLContext gl;
     ASSERT_TRUE(gl.Make()) << "no OpenGL context";
-    auto grid = MakeLrGrid(65, 65, Hills);
+    auto grid = MakeGrid(65, 65, Hills);
     for (int patches : {1, 4})
     {
         SCOPED_TRACE(patches);
-        NodePtr<CapturingLrTerrain> s(new CapturingLrTerrain);
+        SurfacePtrOf<CapturingLrTerrain> s(new CapturingLrTerrain);
         s->SetOptions(false, patches, 256);
         ASSERT_EQ(s->InitFromElevation(grid.get(), 1.0f), 0);
         koMaterial* detail = new koMaterial;
@@ -454,7 +432,7 @@ TEST(LrTerrain, DetailPassRedrawsTheBaseMeshAndTheSearchAdaptsOnce)
         s->SetTriangleTarget(1000);
         ViewOverGrid(*s, 65);
         // Far too many triangles for the target: the resolution must move, once.
-        s->SetResolutionSearch(1e6f, 0, 2e6f);
+        s->SetResolution(1e6f);
         s->RenderDynamic();
         ASSERT_EQ(s->fans.size() % 2, 0u);
         const size_t half = s->fans.size() / 2;
@@ -472,8 +450,9 @@ TEST(LrTerrain, DetailPassRedrawsTheBaseMeshAndTheSearchAdaptsOnce)
         }
         std::vector<CapturingLrTerrain::Fan> base(s->fans.begin(), s->fans.begin() + (long)half);
         EXPECT_EQ(s->GetTriangleCount(), CountTriangles(base));
-        EXPECT_FLOAT_EQ(s->GetResolution(), 5e5f);
-        EXPECT_FLOAT_EQ(s->GetUpperBound(), 1e6f);
+        // One step, by the factor the base pass was off by.
+        EXPECT_GT(s->GetTriangleCount(), 1000);
+        EXPECT_NEAR(s->GetResolution(), 1e6f * 1000.0f / (float)s->GetTriangleCount(), 1.0f);
         // With patches, the detail pass keeps the detail material: no switch after the base pass.
         if (patches == 4)
         {
@@ -488,8 +467,8 @@ TEST(LrTerrain, DetailPassRedrawsTheBaseMeshAndTheSearchAdaptsOnce)
 
 TEST(LrTerrain, CameraHandOver)
 {
-    auto grid = MakeLrGrid(17, 17, Sloped);
-    auto s = MakeSurface(grid.get());
+    auto grid = MakeGrid(17, 17, Sloped);
+    auto s = MakeSurface<CapturingLrTerrain>(grid.get());
     NodePtr<koCamera> camera(new koCamera);
     // A quarter turn to the left: the camera looks along -x.
     camera->RotatePost(FPoint3(0.0f, 1.0f, 0.0f), M_PI / 2);
@@ -515,46 +494,62 @@ TEST(LrTerrain, CameraHandOver)
     EXPECT_FLOAT_EQ(s->GetFieldOfViewY(), -800.0f / aspect);
 }
 
-TEST(LrTerrain, TheSearchHoldsTheTargetOverAFlight)
+TEST(LrTerrain, TheSearchHoldsTheTargetOverAFlightAndAfterAJump)
 {
     const int n = 257;
-    auto grid = MakeLrGrid(n, n, Hills, false, 30.0);
-    auto s = MakeSurface(grid.get(), 1.0f);
+    auto grid = MakeGrid(n, n, Hills, 30.0, false);
+    auto s = MakeSurface<CapturingLrTerrain>(grid.get(), 1.0f);
     grid.reset();
-    const int target = 6000;
-    s->SetTriangleTarget(target);
     const float w = (n - 1) * 30.0f;
-    int within = 0, counted = 0, worst = 0;
-    const int frames = 300, warmUp = 40;
-    for (int f = 0; f < frames; ++f)
+    // Targets the view can hold (the whole grid in view at full detail is about 12000 triangles).
+    for (int target : {2000, 4000, 8000})
     {
-        // A slow circle over the grid, looking forward and down.
-        const float a = 0.01f * f;
-        const FPoint3 eye(0.5f * w + 0.3f * w * std::cos(a), 900.0f, -0.5f * w + 0.3f * w * std::sin(a));
-        const FPoint3 direction(-std::sin(a), -0.35f, std::cos(a));
-        s->SetView(eye, direction, FPoint3(0, 1, 0), 45.0f, 4.0f / 3.0f, 10.0f, 1e5f);
-        s->fans.clear();
-        s->RenderDynamic();
-        ASSERT_TRUE(s->GetLastDrawOk());
-        if (f < warmUp)
-            continue;
-        const int count = s->GetTriangleCount();
-        ++counted;
-        if (std::abs(count - target) <= target / 10)
-            ++within;
-        worst = std::max(worst, std::abs(count - target));
+        SCOPED_TRACE(target);
+        s->SetTriangleTarget(target);
+        s->SetResolution(10000);
+        int within = 0, counted = 0, worst = 0;
+        const int frames = 300, warmUp = 10;
+        for (int f = 0; f < frames; ++f)
+        {
+            // A slow circle over the grid, looking forward and down.
+            const float a = 0.01f * f;
+            const FPoint3 eye(0.5f * w + 0.3f * w * std::cos(a), 900.0f, -0.5f * w + 0.3f * w * std::sin(a));
+            const FPoint3 direction(-std::sin(a), -0.35f, std::cos(a));
+            s->SetView(eye, direction, FPoint3(0, 1, 0), 45.0f, 4.0f / 3.0f, 10.0f, 1e5f);
+            s->fans.clear();
+            s->RenderDynamic();
+            ASSERT_TRUE(s->GetLastDrawOk());
+            if (f < warmUp)
+                continue;
+            const int count = s->GetTriangleCount();
+            ++counted;
+            if (std::abs(count - target) <= target / 10)
+                ++within;
+            worst = std::max(worst, std::abs(count - target));
+        }
+        EXPECT_GE(within, counted * 95 / 100) << "worst " << worst;
+        // A jump to a high view over the whole grid: the count is back within 10% by the third
+        // frame after it.
+        int recovery = -1;
+        for (int f = 0; f < 10 && recovery < 0; ++f)
+        {
+            s->SetView(FPoint3(-0.2f * w, 2.0f * w, 0.2f * w), FPoint3(0.7f * w, -2.0f * w, -0.7f * w),
+                       FPoint3(0, 1, 0), 45.0f, 4.0f / 3.0f, 10.0f, 1e5f);
+            s->fans.clear();
+            s->RenderDynamic();
+            if (std::abs(s->GetTriangleCount() - target) <= target / 10)
+                recovery = f;
+        }
+        EXPECT_GE(recovery, 0);
+        EXPECT_LE(recovery, 3);
     }
-    // The bracket widens only once it has shrunk to 25 around the resolution, so a view change
-    // that needs a resolution outside it takes some frames to recover from.
-    EXPECT_GE(within, counted * 85 / 100) << "worst " << worst;
-    EXPECT_LE(worst, target / 4);
 }
 
 TEST(LrTerrain, DrawsWithOpenGLWithoutErrors)
 {
     GLContext gl;
     ASSERT_TRUE(gl.Make()) << "no OpenGL context";
-    auto grid = MakeLrGrid(65, 65, Hills);
+    auto grid = MakeGrid(65, 65, Hills);
     for (int patches : {1, 4})
     {
         SCOPED_TRACE(patches);

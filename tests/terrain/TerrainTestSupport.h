@@ -7,14 +7,17 @@
 #include <functional>
 #include <memory>
 
-// A columns x rows grid of short posts, 10 m apart from (1000, 2000), heights(column, row) in
-// metres, on UTM zone 33 north.
+// A columns x rows grid, posts step metres apart from (1000, 2000), heights(column, row) in
+// metres (row 0 south), on UTM zone 33 north; float posts, or 16-bit posts of the given vertical
+// scale.
 inline std::unique_ptr<koElevationGrid> MakeGrid(int columns, int rows, std::function<float(int, int)> heights,
-                                                 double step = 10.0)
+                                                 double step = 10.0, bool floatPosts = true,
+                                                 float verticalScale = 1.0f)
 {
     auto grid = std::make_unique<koElevationGrid>();
     grid->GetProjection().SetSimple(true, 33, 6326);
-    grid->SetFloatMode(true);
+    grid->SetFloatMode(floatPosts);
+    grid->SetVerticalScale(verticalScale);
     const DRect2 extents(1000.0, 2000.0 + step * (rows - 1), 1000.0 + step * (columns - 1), 2000.0);
     grid->InitGrid(1, extents, 0.0f, 0.0f, columns, rows);
     grid->AllocateStorage();
@@ -26,16 +29,21 @@ inline std::unique_ptr<koElevationGrid> MakeGrid(int columns, int rows, std::fun
     return grid;
 }
 
-// Drops a surface that no group holds (frees it).
-struct SurfaceDropper
+// Drops a node that no group holds (frees it): surfaces, cameras.
+struct NodeDropper
 {
-    void operator()(koDynTerrainGeom* s) const { s->DropNative(); }
+    template <typename Node> void operator()(Node* n) const { n->DropNative(); }
 };
-using SurfacePtr = std::unique_ptr<CustomTerrain, SurfaceDropper>;
+using SurfaceDropper = NodeDropper;
+template <typename Node> using NodePtr = std::unique_ptr<Node, NodeDropper>;
+template <typename Surface> using SurfacePtrOf = NodePtr<Surface>;
+using SurfacePtr = SurfacePtrOf<CustomTerrain>;
 
-inline SurfacePtr MakeSurface(koElevationGrid* grid, float exaggeration = 1.0f, int* code = nullptr)
+// A new surface of the given kind made from the grid; its initialisation code in *code.
+template <typename Surface = CustomTerrain>
+SurfacePtrOf<Surface> MakeSurface(koElevationGrid* grid, float exaggeration = 1.0f, int* code = nullptr)
 {
-    SurfacePtr surface(new CustomTerrain);
+    SurfacePtrOf<Surface> surface(new Surface);
     const int result = surface->InitFromElevation(grid, exaggeration);
     if (code)
         *code = result;

@@ -7,8 +7,8 @@
 #include "terrain/koTerrainScene.h"
 
 #include "FlightTestSupport.h"
-#include "scene/GLSceneFixture.h"
-#include "scene/LogCapture.h"
+#include "SampleSceneFixture.h"
+#include "support/LogCapture.h"
 #include "scene/SceneTestUtil.h"
 #include "terrain/TerrainTestSupport.h"
 #include "tools/SampleTerrain.h"
@@ -465,7 +465,7 @@ TEST(koTerrainScene, TheFirstFrameAfterALoadDoesNotCountTheLoad)
 
 namespace
 {
-class koTerrainSceneFlight : public GLSceneFixture
+class koTerrainSceneFlight : public SampleTerrainScene
 {
 protected:
     void Mouse(int type, int button, int x, int y)
@@ -485,20 +485,6 @@ protected:
         if (!field->HeightAtWorldPoint(p, ground))
             return -1e9f;
         return p.y - ground;
-    }
-    // The data paths on the sample data, the engines on, the camera's planes as the control sets
-    // them; returns the data paths to put back.
-    DataPathVector UseSampleData(const std::string& data)
-    {
-        const DataPathVector saved = DataPathList();
-        ReplaceDataPaths({koString(data.c_str())});
-        koEngine* root = _scene->GetEngineRoot();
-        if (root && !root->GetEnabled())
-            root->SetEnabled(true); // left switched off by an earlier test of this process
-        koCamera* camera = _scene->GetCamera();
-        camera->SetNearPlane(10.0f);
-        camera->SetFarPlane(100000.0f);
-        return saved;
     }
     // The flyer and the height constraint on the camera over the field.
     void StartFlight(koHeightField3d* field, float minimum)
@@ -543,20 +529,12 @@ protected:
 
 TEST_F(koTerrainSceneFlight, SampleTerrainDrawsPrelitAndIsFlownAboveTheGround)
 {
-    const std::string data = std::string(KO_SOURCE_DIR) + "/data/";
-    const std::string grid = data + "Elevation/Sample.bt.gz";
-    // scripts/setup writes the grid after the build; a tree built without it gets it here.
-    if (!fs::exists(grid))
-    {
-        ASSERT_TRUE(WriteSampleGrid(grid.c_str()));
-    }
-    const DataPathVector saved = UseSampleData(data);
     koCamera* camera = _scene->GetCamera();
     {
         koTerrainScene scene;
         koGroup* all = scene.BeginTerrainScene();
         _scene->SetRootGroup(all);
-        koTerrain* t = LoadTerrain(data + "Terrains/Sample.xml");
+        koTerrain* t = LoadTerrain(SampleParamFile());
         // Kept apart, the unlit derived image shows what the prelighting changed.
         t->GetParams().SetValueBool("Texture_Retain", true);
         scene.AddTerrain(t);
@@ -651,29 +629,15 @@ TEST_F(koTerrainSceneFlight, SampleTerrainDrawsPrelitAndIsFlownAboveTheGround)
         _scene->SetRootGroup(nullptr);
         scene.CleanupScene();
     }
-    ReplaceDataPaths(saved);
 }
 
 TEST_F(koTerrainSceneFlight, SampleSkyFollowsTheTimeOfDay)
 {
-    const std::string data = std::string(KO_SOURCE_DIR) + "/data/";
-    const std::string grid = data + "Elevation/Sample.bt.gz";
-    if (!fs::exists(grid))
-    {
-        ASSERT_TRUE(WriteSampleGrid(grid.c_str()));
-    }
-    const DataPathVector saved = DataPathList();
-    ReplaceDataPaths({koString(data.c_str())});
-    koEngine* root = _scene->GetEngineRoot();
-    if (root && !root->GetEnabled())
-        root->SetEnabled(true);
     koCamera* camera = _scene->GetCamera();
-    camera->SetNearPlane(10.0f);
-    camera->SetFarPlane(100000.0f);
     {
         koTerrainScene scene;
         _scene->SetRootGroup(scene.BeginTerrainScene());
-        koTerrain* t = LoadTerrain(data + "Terrains/Sample.xml");
+        koTerrain* t = LoadTerrain(SampleParamFile());
         scene.AddTerrain(t);
         ASSERT_NE(scene.CreateTerrain(t), nullptr) << t->GetErrorText().c_str();
         scene.ActivateTerrain(t);
@@ -717,14 +681,13 @@ TEST_F(koTerrainSceneFlight, SampleSkyFollowsTheTimeOfDay)
         _scene->SetRootGroup(nullptr);
         scene.CleanupScene();
     }
-    ReplaceDataPaths(saved);
 }
 
 // The sample TIN through the terrain scene: shaded ground is drawn, and a dive under the
 // flyer's control ends held above the TIN by the height constraint.
 TEST_F(koTerrainSceneFlight, SampleTinDrawsShadedAndIsFlownAboveTheGround)
 {
-    const std::string data = std::string(KO_SOURCE_DIR) + "/data/";
+    const std::string data = DataFolder();
     const std::string tinPath = data + "Elevation/Sample.tin";
     // scripts/setup writes the TIN after the build; a tree built without it gets it here.
     if (!fs::exists(tinPath))
@@ -736,12 +699,11 @@ TEST_F(koTerrainSceneFlight, SampleTinDrawsShadedAndIsFlownAboveTheGround)
         ASSERT_TRUE(MakeTinFromGrid(grid, 8.0f, tin, error)) << error;
         ASSERT_TRUE(tin.WriteFile(tinPath.c_str()));
     }
-    const DataPathVector saved = UseSampleData(data);
     koCamera* camera = _scene->GetCamera();
     {
         koTerrainScene scene;
         _scene->SetRootGroup(scene.BeginTerrainScene());
-        LogCapture log;
+        kotest::LogCapture log;
         koTerrain* t = new koTerrain;
         ASSERT_TRUE(t->LoadParamFile((data + "Terrains/SampleTin.xml").c_str()));
         scene.AddTerrain(t);
@@ -783,5 +745,4 @@ TEST_F(koTerrainSceneFlight, SampleTinDrawsShadedAndIsFlownAboveTheGround)
         _scene->SetRootGroup(nullptr);
         scene.CleanupScene();
     }
-    ReplaceDataPaths(saved);
 }

@@ -4,7 +4,7 @@
 
 #include "geodata/BTFixture.h"
 #include "support/LogCapture.h"
-#include "scene/GLSceneFixture.h"
+#include "SampleSceneFixture.h"
 #include "terrain/TerrainTestSupport.h"
 #include "tools/SampleTerrain.h"
 
@@ -440,52 +440,28 @@ TEST(koTerrain, WrittenGridReadsBackThroughTheTerrain)
     EXPECT_GT(hi, 300.0f);
 }
 
-class koTerrainRender : public GLSceneFixture
+class koTerrainRender : public SampleTerrainScene
 {
-protected:
-    // The software rasteriser's worker threads, still alive at exit after a large draw, made
-    // the leak checker's stop-the-world crash under CTest: this suite draws on one thread.
-    static void SetUpTestSuite() { setenv("LP_NUM_THREADS", "0", 0); }
 };
 
 TEST_F(koTerrainRender, SampleTerrainDrawsThroughTheScene)
 {
-    const std::string data = std::string(KO_SOURCE_DIR) + "/data/";
-    const std::string grid = data + "Elevation/Sample.bt.gz";
-    // scripts/setup writes the grid after the build; a tree built without it gets it here.
-    if (!fs::exists(grid))
-    {
-        ASSERT_TRUE(WriteSampleGrid(grid.c_str()));
-    }
-    const DataPathVector saved = DataPathList();
-    ReplaceDataPaths({koString(data.c_str())});
-
     {
         koTerrain t;
-        ASSERT_TRUE(t.LoadParamFile((data + "Terrains/Sample.xml").c_str()));
+        ASSERT_TRUE(t.LoadParamFile(SampleParamFile().c_str()));
         EXPECT_EQ(t.GetParams().GetLodMethod(), 0);
         ASSERT_EQ(RunSteps(t), 4) << t.GetErrorText().c_str();
         ASSERT_NE(t.GetDynamicSurface(), nullptr);
         t.InstallCoordConverter();
 
-        // Looking down the length of the terrain from above its south-west corner.
         koHeightField3d* field = t.GetHeightField();
         const FRect2 w = field->GetWorldExtents();
         float lo, hi;
         field->GetHeightRange(lo, hi);
-        koCamera* camera = _scene->GetCamera();
-        camera->SetNearPlane(10.0f);
-        camera->SetFarPlane(100000.0f);
-        camera->SetTranslation(FPoint3(w.left - 500.0f, hi + 2500.0f, w.bottom + 500.0f));
-        camera->AimAt(FPoint3((w.left + w.right) * 0.5f, lo, (w.top + w.bottom) * 0.5f), true);
+        LookAcrossFromSouthWest(field);
 
         // A frame without the terrain gives the clear colour; with it, terrain covers the view.
-        koGroup* empty = new koGroup;
-        _scene->SetRootGroup(empty);
-        DrawFrame();
-        const auto clear = Pixel(Width / 2, Height / 2);
-        _scene->SetRootGroup(nullptr);
-        empty->DropNative();
+        const auto clear = ClearColour();
         _scene->SetRootGroup(t.GetRootGroup());
         // The resolution search settles on the triangle target within some frames.
         LrTerrain* surface = dynamic_cast<LrTerrain*>(t.GetDynamicSurface());
@@ -495,20 +471,12 @@ TEST_F(koTerrainRender, SampleTerrainDrawsThroughTheScene)
             DrawFrame();
         EXPECT_TRUE(surface->GetLastDrawOk());
         EXPECT_NEAR(surface->GetTriangleCount(), target, target / 10);
-        int terrain = 0, samples = 0;
-        std::set<std::array<int, 3>> colours;
-        for (int y = 0; y < Height; y += 4)
-            for (int x = 0; x < Width; x += 4, ++samples)
-                if (Pixel(x, y) != clear)
-                {
-                    ++terrain;
-                    colours.insert(Pixel(x, y));
-                }
+        const Coverage drawn = Covered(clear);
         // The derived, prelit ground texture shows: the ground is not of one colour.
-        EXPECT_GT(colours.size(), 10u);
+        EXPECT_GT(drawn.colours.size(), 10u);
         // Ground over most of the view, the sky above the far edge.
-        EXPECT_GT(terrain, samples / 2);
-        EXPECT_LT(terrain, samples);
+        EXPECT_GT(drawn.covered, drawn.samples / 2);
+        EXPECT_LT(drawn.covered, drawn.samples);
         EXPECT_NE(Pixel(Width / 2, Height - 2), clear);
 
         // The ground under the camera's target answers the surface that is drawn.
@@ -518,7 +486,6 @@ TEST_F(koTerrainRender, SampleTerrainDrawsThroughTheScene)
         EXPECT_LE(h, hi);
         _scene->SetRootGroup(nullptr);
     }
-    ReplaceDataPaths(saved);
 }
 
 TEST(koTerrain, EngineLeavesTheSceneTreeWithTheTerrain)

@@ -361,6 +361,34 @@ TEST(koTin3d, IndexAnswersAsTheWalkOnTheSampleTin)
     }
     EXPECT_GT(inside, 90000);
 
+    // Rays through the grid meet what the walk over the meshes meets: steep and shallow rays
+    // from above, rays from below and from inside the ground, level rays.
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    int hits = 0;
+    for (int k = 0; k < 600; ++k)
+    {
+        const FPoint3& p = points[(size_t)k * 97];
+        FPoint3 origin(p.x, 0.0f, p.z), direction(unit(random), 0.0f, unit(random));
+        switch (k % 4)
+        {
+        case 0: origin.y = 1500.0f; direction.y = -1.0f - unit(random); break;
+        case 1: origin.y = 700.0f; direction.y = -0.05f * (1.0f + unit(random)); break;
+        case 2: origin.y = -100.0f; direction.y = 0.5f; break;
+        default: origin.y = 200.0f * (1.0f + unit(random)); direction.y = 0.0f; break;
+        }
+        FPoint3 a, b;
+        const bool fast = tin.IntersectRay(origin, direction, a), walked = tin.IntersectRayLinear(origin, direction, b);
+        ASSERT_EQ(fast, walked) << k;
+        if (fast)
+        {
+            ASSERT_EQ(a.x, b.x) << k;
+            ASSERT_EQ(a.y, b.y) << k;
+            ASSERT_EQ(a.z, b.z) << k;
+        }
+        hits += fast;
+    }
+    EXPECT_GT(hits, 200);
+
     // The earth-point query agrees with its own walk on the same TIN.
     for (int k = 0; k < 300; ++k)
     {
