@@ -30,8 +30,6 @@ koAnimPath::koAnimPath() = default;
 
 koAnimPath::~koAnimPath()
 {
-    delete _toWgs84;
-    delete _fromWgs84;
 }
 
 bool koAnimPath::UseProjection(const koProjection& projection)
@@ -40,8 +38,6 @@ bool koAnimPath::UseProjection(const koProjection& projection)
     koProjection wgs84;
     if (wgs84.SetGeographic(6326) != OGRERR_NONE)
         return false;
-    delete _toWgs84;
-    delete _fromWgs84;
     _toWgs84 = CreateTransform(&_projection, &wgs84, true);
     _fromWgs84 = CreateTransform(&wgs84, &_projection, true);
     return true;

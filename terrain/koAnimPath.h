@@ -15,6 +15,7 @@
 
 #include <cfloat>
 #include <map>
+#include <memory>
 
 class OGRCoordinateTransformation;
 
@@ -52,14 +53,14 @@ public:
     // keeps the orientation of the key added before it.
     void AddKey(double time, const FPoint3& position, const FPoint3& lookAt);
     const std::map<double, PathKey>& GetKeys() const { return _keys; }
-    OGRCoordinateTransformation* GetFromWgs84() const { return _fromWgs84; }
+    OGRCoordinateTransformation* GetFromWgs84() const { return _fromWgs84.get(); }
 
 private:
     std::map<double, PathKey> _keys;
     FQuaternion _lastRotation;
     koProjection _projection;
-    OGRCoordinateTransformation* _toWgs84 = nullptr;
-    OGRCoordinateTransformation* _fromWgs84 = nullptr;
+    std::unique_ptr<OGRCoordinateTransformation> _toWgs84;
+    std::unique_ptr<OGRCoordinateTransformation> _fromWgs84;
 };
 
 class AnimPathVisitor : public XMLVisitor

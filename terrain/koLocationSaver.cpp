@@ -15,8 +15,6 @@ koLocationSaver::koLocationSaver() = default;
 
 koLocationSaver::~koLocationSaver()
 {
-    delete _toWgs84;
-    delete _fromWgs84;
     DeleteAll();
 }
 
@@ -54,8 +52,6 @@ void koLocationSaver::UseProjection(const koProjection& projection)
         GlobalLog.Logf("Can't set location saver's projection, error %d\n", static_cast<int>(err));
         return;
     }
-    delete _toWgs84;
-    delete _fromWgs84;
     _toWgs84 = CreateTransform(&_projection, &wgs84, true);
     _fromWgs84 = CreateTransform(&wgs84, &_projection, true);
 }

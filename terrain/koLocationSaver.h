@@ -13,6 +13,7 @@
 #include "geodata/koProjection.h"
 #include "geodata/koString.h"
 
+#include <memory>
 #include <string>
 
 class OGRCoordinateTransformation;
@@ -47,8 +48,8 @@ public:
     int NumLocations() const { return _locations.GetSize(); }
     const koLocation* GetLocation(int i) const { return _locations[i]; }
     const koString& GetFileName() const { return _fileName; }
-    OGRCoordinateTransformation* GetToWgs84() const { return _toWgs84; }
-    OGRCoordinateTransformation* GetFromWgs84() const { return _fromWgs84; }
+    OGRCoordinateTransformation* GetToWgs84() const { return _toWgs84.get(); }
+    OGRCoordinateTransformation* GetFromWgs84() const { return _fromWgs84.get(); }
 
     // For the reader.
     void Append(koLocation* location) { _locations.PushBack(location); }
@@ -57,8 +58,8 @@ private:
     LocalCoordConverter _converter;
     koProjection _projection;
     koString _fileName;
-    OGRCoordinateTransformation* _toWgs84 = nullptr;
-    OGRCoordinateTransformation* _fromWgs84 = nullptr;
+    std::unique_ptr<OGRCoordinateTransformation> _toWgs84;
+    std::unique_ptr<OGRCoordinateTransformation> _fromWgs84;
     koArray<koLocation*> _locations;
 };
 
