@@ -624,8 +624,7 @@ DPoint2 koTerrain::GetCenterLonLat()
         double y = (e.top + e.bottom) * 0.5;
         koProjection wgs84;
         wgs84.SetGeographic(6326);
-        OGRCoordinateTransformation* transform = CreateTransformNoDatumShift(&_projection, &wgs84);
-        if (transform)
+        if (const auto transform = CreateTransformNoDatumShift(&_projection, &wgs84))
         {
             double tx = x, ty = y;
             if (transform->Transform(1, &tx, &ty))
@@ -633,7 +632,6 @@ DPoint2 koTerrain::GetCenterLonLat()
                 x = tx;
                 y = ty;
             }
-            OGRCoordinateTransformation::DestroyCT(transform);
         }
         _centerLon = x;
         _centerLat = y;
