@@ -18,6 +18,7 @@
 #include "terrain/CustomTerrain.h"
 #include "terrain/KwTerrain.h"
 #include "terrain/LrTerrain.h"
+#include "terrain/koTerrainScene.h"
 #include "terrain/koTin3d.h"
 
 #include <osg/StateSet>
@@ -140,6 +141,11 @@ bool DeclaredGridSize(const char* path, long long& columns, long long& rows)
 } // namespace
 
 // ------------------------------------------------------------------------------ parameters
+
+koContentManager3d* koTerrain::GetSharedContentManager()
+{
+    return SceneContentManager();
+}
 
 bool koTerrain::LoadParamFile(const char* path)
 {
