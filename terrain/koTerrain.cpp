@@ -59,6 +59,7 @@ koTerrain::koTerrain() = default;
 koTerrain::~koTerrain()
 {
     GlobalLog.Logf("Terrain destructing: '%s'\n", GetName().c_str());
+    ReleaseCulture();
     delete _elevGrid;
     _elevGrid = nullptr;
     if (_roadGroup)
