@@ -221,6 +221,8 @@ struct Row
     double meanTriangles = 0;
     int minTriangles = 0, maxTriangles = 0;
     double withinShare = 0;
+    double withinReachable = 0; // of the frames whose target could be met
+    int unreachable = 0;
     int recovery = -1;
     double kitMs = 0; // the kit's own refine + emit of the same meshes (LrTerrain only), mean
 };
@@ -272,6 +274,31 @@ double KitFrameMs(ministub& kit, const LrTerrain& lr, float resolution)
     kit.draw_frame(resolution, e.x - centreX, e.y, e.z - centreZ, d.x, d.y, d.z, u.x, u.y, u.z, lr.GetFieldOfViewY(),
                    lr.GetAspect(), kNear, kFar);
     return NowMs() - start;
+}
+
+long kitFans = 0;
+void KitCountFanToo() { ++kitFans; }
+
+// The most triangles LrTerrain could draw in its last frame's view: the kit's mesh at the
+// largest resolution, counted.
+int LrMostTriangles(ministub& kit, const LrTerrain& lr)
+{
+    kitVertices = kitFans = 0;
+    kit.begin_fan = &KitCountFanToo;
+    KitFrameMs(kit, lr, LrTerrain::kMaxResolution);
+    kit.begin_fan = &KitCountFan;
+    return (int)(kitVertices - 2 * kitFans);
+}
+
+// The most triangles BnTerrain could draw from this eye: its tree at the smallest frame
+// variance (a second surface over the same grid, never drawn, so that it never adapts).
+int BnMostTriangles(BnTerrain& probe, const FPoint3& eye)
+{
+    probe.SetFrameVariance(BnTerrain::kMinFrameVariance);
+    probe.TessellateFromEye(eye);
+    std::vector<int> drawn;
+    probe.CollectTriangles(drawn, false);
+    return (int)(drawn.size() / 3);
 }
 
 // Draws the surface once more into a feedback buffer with the grid frame mapped onto the window
@@ -404,6 +431,20 @@ Row Fly(const MethodEntry& method, int target)
     LrTerrain* lr = dynamic_cast<LrTerrain*>(surface);
     std::unique_ptr<ministub> kit = lr ? MakeKitTerrain() : nullptr;
     std::vector<double> kitMs;
+    // Frames whose target no setting of the method could have met (too few triangles even at
+    // the finest setting: every triangle in view drawn).
+    BnTerrain* bn = dynamic_cast<BnTerrain*>(surface);
+    BnTerrain* probe = nullptr;
+    if (bn)
+    {
+        probe = new BnTerrain;
+        probe->SetOptions(false, 1, 512);
+        probe->InitFromElevation(context.grid.get(), 1.0f);
+        probe->SetTriangleTarget(target);
+        probe->ConstructCLOD();
+        probe->SetCullPlanes(context.planes);
+    }
+    std::vector<bool> unreachable;
     koCamera* camera = new koCamera;
     camera->SetFieldOfView(kFovDegrees * (float)M_PI / 180.0f);
     camera->SetNearPlane(kNear);
@@ -431,6 +472,15 @@ Row Fly(const MethodEntry& method, int target)
             kitVertices = 0;
             kitMs.push_back(KitFrameMs(*kit, *lr, resolution));
         }
+        bool beyond = false;
+        if (method.budget && surface->GetTriangleCount() < target - target / 10)
+        {
+            if (kit)
+                beyond = LrMostTriangles(*kit, *lr) < target - target / 10;
+            else if (probe)
+                beyond = BnMostTriangles(*probe, context.flight[f].eye) < target - target / 10;
+        }
+        unreachable.push_back(beyond);
         if ((int)(f % kFramesPerLeg) >= kWarmUp && f % kErrorEvery == 0)
             MeasureScreenError(surface, context.flight[f], errors);
         if (f == 0)
@@ -448,7 +498,7 @@ Row Fly(const MethodEntry& method, int target)
 
     std::vector<double> steady, steadyFinish;
     long sum = 0;
-    int within = 0, counted = 0;
+    int within = 0, counted = 0, reachable = 0;
     double kitTotal = 0;
     for (size_t f = 0; f < triangles.size(); ++f)
     {
@@ -463,6 +513,7 @@ Row Fly(const MethodEntry& method, int target)
         row.maxTriangles = counted == 0 ? triangles[f] : std::max(row.maxTriangles, triangles[f]);
         ++counted;
         within += std::abs(triangles[f] - target) <= target / 10;
+        reachable += unreachable[f] ? 0 : 1;
         if (f < kitMs.size())
             kitTotal += kitMs[f];
     }
@@ -484,6 +535,10 @@ Row Fly(const MethodEntry& method, int target)
     row.finishMs = Percentile(steadyFinish, 0.5);
     row.meanTriangles = counted ? (double)sum / counted : 0;
     row.withinShare = counted ? 100.0 * within / counted : 0;
+    row.withinReachable = reachable ? 100.0 * within / reachable : 0;
+    row.unreachable = counted - reachable;
+    if (probe)
+        probe->DropNative();
     row.maxPx = Percentile(errors, 1.0);
     row.p95Px = Percentile(errors, 0.95);
     camera->DropNative();
@@ -499,9 +554,12 @@ void PrintTable(const std::string& only)
     std::printf("(times and triangles over the frames after the first %d of each leg; recovery: frames after the "
                 "jump until within 10%%)\n",
                 kWarmUp);
-    std::printf("%-18s %7s %8s %8s %7s %7s %7s %7s %8s %9s %7s %7s %7s %8s %7s %7s %7s %7s %7s\n", "method",
+    std::printf("(in 10%%: share of the frames within 10%% of the target; beyond: frames whose target no setting of "
+                "the method reaches, every triangle in view drawn; of reach: the share within 10%% of the others)\n");
+    std::printf("%-18s %7s %8s %8s %7s %7s %7s %7s %8s %9s %7s %7s %7s %6s %8s %8s %7s %7s %7s %7s %7s\n", "method",
                 "target", "build ms", "mean ms", "p50 ms", "p95 ms", "p99 ms", "max ms", "fin p50", "mean tris",
-                "min", "max", "in 10%", "recovery", "ms/10k", "max px", "p95 px", "kit ms", "x kit");
+                "min", "max", "in 10%", "beyond", "of reach", "recovery", "ms/10k", "max px", "p95 px", "kit ms",
+                "x kit");
     for (const MethodEntry& method : kMethods)
     {
         if (std::string(method.name).compare(0, only.size(), only) != 0)
@@ -512,17 +570,20 @@ void PrintTable(const std::string& only)
         for (int target : targets)
         {
             const Row r = Fly(method, target > 0 ? target : 20000);
-            char targetText[16], within[16], recovery[16], kitText[16], ratioText[16];
+            char targetText[16], within[16], recovery[16], kitText[16], ratioText[16], beyond[16], ofReach[16];
+            std::snprintf(beyond, sizeof beyond, "%d", r.unreachable);
+            std::snprintf(ofReach, sizeof ofReach, "%.1f%%", r.withinReachable);
             std::snprintf(targetText, sizeof targetText, "%d", target);
             std::snprintf(within, sizeof within, "%.1f%%", r.withinShare);
             std::snprintf(recovery, sizeof recovery, "%d", r.recovery);
             std::snprintf(kitText, sizeof kitText, "%.2f", r.kitMs);
             std::snprintf(ratioText, sizeof ratioText, "%.2f", r.kitMs > 0 ? r.meanMs / r.kitMs : 0.0);
-            std::printf("%-18s %7s %8.1f %8.2f %7.2f %7.2f %7.2f %7.2f %8.2f %9.0f %7d %7d %7s %8s %7.3f %7.2f %7.2f "
-                        "%7s %7s\n",
+            std::printf("%-18s %7s %8.1f %8.2f %7.2f %7.2f %7.2f %7.2f %8.2f %9.0f %7d %7d %7s %6s %8s %8s %7.3f "
+                        "%7.2f %7.2f %7s %7s\n",
                         method.name, method.budget ? targetText : "-", r.buildMs, r.meanMs, r.p50Ms, r.p95Ms, r.p99Ms,
                         r.maxMs, r.finishMs, r.meanTriangles, r.minTriangles, r.maxTriangles,
-                        method.budget ? within : "-", method.budget && r.recovery >= 0 ? recovery : "-",
+                        method.budget ? within : "-", method.budget ? beyond : "-", method.budget ? ofReach : "-",
+                        method.budget && r.recovery >= 0 ? recovery : "-",
                         r.meanTriangles > 0 ? r.meanMs * 10000.0 / r.meanTriangles : 0.0, r.maxPx, r.p95Px,
                         r.kitMs > 0 ? kitText : "-", r.kitMs > 0 ? ratioText : "-");
         }

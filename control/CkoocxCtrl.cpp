@@ -17,6 +17,7 @@
 #include "platform/koProfile.h"
 #include "platform/koProgressBar.h"
 #include "platform/koRegistry.h"
+#include "scene/koKeyCodes.h"
 
 #include <GL/gl.h>
 #include <osgDB/Registry>
@@ -416,6 +417,12 @@ bool CkoocxCtrl::SetStartView(float heading, float pitch, float height)
     return true;
 }
 
+bool CkoocxCtrl::StartAnimPath(int index, double start)
+{
+    GlobalLog.Logf("StartAnimPath(%d, %g)\n", index, start);
+    return _scene.StartAnimPath(index, start);
+}
+
 bool CkoocxCtrl::LoadTerrain(const char* name)
 {
     GlobalLog.Logf("LoadTerrain(%s)\n", name ? name : "");
@@ -608,12 +615,12 @@ void CkoocxCtrl::OnKillFocus()
 void CkoocxCtrl::OnChar(unsigned code, unsigned, unsigned flags)
 {
     int modifiers = 0;
-    if (_keyStateArray[308])
-        modifiers += 2;
-    if (_keyStateArray[306])
-        modifiers += 1;
-    if (flags & 0x2000)
-        modifiers += 4;
+    if (_keyStateArray[koKey::Control])
+        modifiers |= koKeyModifier::Control;
+    if (_keyStateArray[koKey::Shift])
+        modifiers |= koKeyModifier::Shift;
+    if (flags & KO_KF_ALTDOWN)
+        modifiers |= koKeyModifier::Alt;
     koControlScene::DispatchKey(int(code), modifiers);
     short keyAscii = short(code);
     FireKeyPress(keyAscii);
@@ -621,17 +628,23 @@ void CkoocxCtrl::OnChar(unsigned code, unsigned, unsigned flags)
         _events->KeyPress(keyAscii);
 }
 
+namespace
+{
+// The command of the context menu's one item.
+constexpr unsigned kPropertiesCommand = 9000;
+} // namespace
+
 void CkoocxCtrl::OnContextMenu(koHWND, int, int)
 {
     if (!_contextMenu)
         return;
     koHMENU menu = koCreatePopupMenu();
-    koAppendMenu(menu, 9000, "&Properties...");
+    koAppendMenu(menu, kPropertiesCommand, "&Properties...");
     int x = 0, y = 0;
     koGetCursorPos(x, y);
     const unsigned chosen =
         koTrackPopupMenu(menu, KO_TPM_RETURNCMD | KO_TPM_NONOTIFY | KO_TPM_RIGHTBUTTON, x, y, _window);
-    if (chosen == 9000)
+    if (chosen == kPropertiesCommand)
         OnProperties();
     koDestroyMenu(menu);
 }

@@ -32,28 +32,20 @@ koDialogTemplate CkoocxPropNavigation::DialogTemplate()
     d.cy = 110;
     d.font = "MS Shell Dlg";
     d.fontSize = 8;
-    auto add = [&d](int id, K kind, const char* text, int x, int y, int cx, int cy) {
-        koDialogItem item;
-        item.id = id;
-        item.kind = kind;
-        item.text = text;
-        item.x = x;
-        item.y = y;
-        item.cx = cx;
-        item.cy = cy;
-        item.autoHScroll = kind == K::Edit;
-        item.noTicks = kind == K::Trackbar;
-        d.items.push_back(item);
-    };
-    add(233, K::GroupBox, "Sensivity", 6, 0, 240, 66);
-    add(-1, K::Static, "Velocity", 12, 12, 48, 10);
-    add(-1, K::Static, "Rotation", 12, 31, 48, 10);
-    add(-1, K::Static, "Pan", 12, 49, 48, 10);
-    add(234, K::Trackbar, "", 60, 12, 126, 12);
-    add(235, K::Trackbar, "", 60, 31, 126, 12);
-    add(236, K::Trackbar, "", 60, 49, 126, 12);
-    add(201, K::Edit, "", 192, 12, 48, 12);
-    add(202, K::Edit, "", 192, 31, 48, 12);
-    add(203, K::Edit, "", 192, 49, 48, 12);
+    d.Add(233, K::GroupBox, "Sensivity", 6, 0, 240, 66);
+    d.Add(-1, K::Static, "Velocity", 12, 12, 48, 10);
+    d.Add(-1, K::Static, "Rotation", 12, 31, 48, 10);
+    d.Add(-1, K::Static, "Pan", 12, 49, 48, 10);
+    d.Add(234, K::Trackbar, "", 60, 12, 126, 12);
+    d.Add(235, K::Trackbar, "", 60, 31, 126, 12);
+    d.Add(236, K::Trackbar, "", 60, 49, 126, 12);
+    d.Add(201, K::Edit, "", 192, 12, 48, 12);
+    d.Add(202, K::Edit, "", 192, 31, 48, 12);
+    d.Add(203, K::Edit, "", 192, 49, 48, 12);
+    for (koDialogItem& item : d.items)
+    {
+        item.autoHScroll = item.kind == K::Edit;
+        item.noTicks = item.kind == K::Trackbar;
+    }
     return d;
 }

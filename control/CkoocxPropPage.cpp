@@ -24,13 +24,7 @@ koDialogTemplate CkoocxPropPage::DialogTemplate()
     d.cy = 62;
     d.font = "MS Sans Serif";
     d.fontSize = 8;
-    koDialogItem text;
-    text.kind = koDialogItem::Kind::Static;
-    text.text = "TODO: Place controls to manipulate properties of koocx Control on this dialog.";
-    text.x = 7;
-    text.y = 25;
-    text.cx = 229;
-    text.cy = 16;
-    d.items.push_back(text);
+    d.Add(-1, koDialogItem::Kind::Static,
+          "TODO: Place controls to manipulate properties of koocx Control on this dialog.", 7, 25, 229, 16);
     return d;
 }

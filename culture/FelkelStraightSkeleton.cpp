@@ -242,6 +242,12 @@ SkelPoint SkelVertex::MeetPlane(const SkelRay& edge) const
 
 SkelVertex& koStraightSkeleton::AppendVertex(const SkelVertex& v)
 {
+    // A skeleton of n corners makes fewer than 6 n vertices (an edge event adds one and shortens
+    // a ring by one, a split adds two and lengthens the rings by one, splits come only from
+    // reflex corners). Events that go on making vertices past that make no progress, and every
+    // vertex lengthens the scans of the events after it.
+    if (_vertices.size() >= _vertexLimit)
+        Fail(LineTooManyEvents, "Too many skeleton events");
     _vertices.push_back(v);
     SkelVertex& added = _vertices.back();
     added.id = static_cast<int>(_vertices.size()) - 1;
@@ -311,6 +317,7 @@ std::list<SkelArc>& koStraightSkeleton::BuildSkeleton(ContourList& contours)
     _contourEdges.clear();
     _contourVertexCount = _contourEdgeCount = 0;
     _eventHeight.clear();
+    _vertexLimit = static_cast<size_t>(-1);
     try
     {
         ReadContours(contours);
@@ -378,6 +385,7 @@ void koStraightSkeleton::ReadContours(ContourList& contours)
     }
     _contourVertexCount = _vertices.size();
     _contourEdgeCount = _contourEdges.size();
+    _vertexLimit = 8 * _contourVertexCount + 64;
     // The roof builder finds a face by its eave's two ends: two edges from and to the same points
     // would share one face.
     std::vector<const SkelArc*> edges;

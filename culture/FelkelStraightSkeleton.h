@@ -173,6 +173,7 @@ private:
     size_t _contourVertexCount = 0;
     size_t _contourEdgeCount = 0;
     std::vector<double> _eventHeight; // by vertex id: the height of its latest prediction
+    size_t _vertexLimit = 0;          // more vertices than this: the events make no progress
 };
 
 // Walks the roof face of an eave arc after CompleteWingedEdgeStructure: from the eave's start up

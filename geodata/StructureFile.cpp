@@ -103,22 +103,27 @@ DLine2 ReadBlankPairs(const char* text, int count)
     return points;
 }
 
+// "%lf %lf" into the point: the numbers that are missing leave its coordinates as they were.
 bool ReadPointAttribute(const XmlAttributeList& atts, const char* name, DPoint2& out)
 {
     const char* v = atts.ValueOf(name);
     if (!v)
         return false;
-    double x = 0.0, y = 0.0;
-    std::sscanf(v, "%lf %lf", &x, &y);
-    out.Set(x, y);
+    std::sscanf(v, "%lf %lf", &out.x, &out.y);
     return true;
+}
+
+// "%f" of a text: the value is changed only when the text starts with a number.
+void ReadNumberText(const std::string& text, float& out)
+{
+    std::sscanf(text.c_str(), "%f", &out);
 }
 
 // A data name (model file, profile, facade) from the file: refused when it could reach outside
 // the data folders.
 bool AcceptDataName(const char* what, const char* value)
 {
-    if (IsSafeDataName(value))
+    if (!value || !*value || IsSafeDataName(value)) // an empty name names nothing to open
         return true;
     GlobalLog.Logf("Structure file: %s '%s' refused (absolute or with '..').\n", what, value ? value : "");
     return false;
@@ -448,9 +453,9 @@ void StructVisitorGML::EndElement(const char* name)
         if (Is(name, "Imported"))
             AppendCurrent();
         else if (Is(name, "Rotation"))
-            m_instance->m_rotation = static_cast<float>(std::atof(m_text.c_str()));
+            ReadNumberText(m_text, m_instance->m_rotation);
         else if (Is(name, "Scale"))
-            m_instance->m_scale = static_cast<float>(std::atof(m_text.c_str()));
+            ReadNumberText(m_text, m_instance->m_scale);
         else if (!Is(name, "filename") || AcceptDataName("model file", m_text.c_str()))
             m_instance->AppendTag(name, m_text.c_str());
         break;

@@ -412,7 +412,8 @@ void LogTransformProjections(const koProjection* source, const koProjection* tar
     CPLFree(text);
 }
 
-OGRCoordinateTransformation* CreateTransform(const koProjection* source, const koProjection* target, bool log)
+std::unique_ptr<OGRCoordinateTransformation> CreateTransform(const koProjection* source, const koProjection* target,
+                                                             bool log)
 {
     LocaleGuard guard;
     if (log)
@@ -442,11 +443,12 @@ OGRCoordinateTransformation* CreateTransform(const koProjection* source, const k
     if (!created)
         return nullptr;
     if (toDymaxion)
-        return new DymaxOCT(created, true);
-    return created;
+        return std::unique_ptr<OGRCoordinateTransformation>(new DymaxOCT(created, true));
+    return std::unique_ptr<OGRCoordinateTransformation>(created);
 }
 
-OGRCoordinateTransformation* CreateTransformNoDatumShift(const koProjection* source, const koProjection* target)
+std::unique_ptr<OGRCoordinateTransformation> CreateTransformNoDatumShift(const koProjection* source,
+                                                                         const koProjection* target)
 {
     if (!source || !target)
         return CreateTransform(source, target, false);

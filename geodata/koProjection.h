@@ -7,6 +7,7 @@
 #include "geodata/koString.h"
 
 #include <cstdio>
+#include <memory>
 #include <ogr_spatialref.h>
 
 class koProjection : public OGRSpatialReference
@@ -92,15 +93,15 @@ void NormalizeDatumName(koString& name);
 // the path tried last. Null when none opens.
 FILE* OpenPrjFile(koString& fileName, const char* mode);
 
-// A transformation from source to target coordinates, owned by the caller; null when none can be
-// made (logged). For a Dymaxion target it maps into the Dymaxion net. With log set, both systems
+// A transformation from source to target coordinates, owned by the caller through the pointer;
+// null when none can be made (logged). For a Dymaxion target it maps into the Dymaxion net. With log set, both systems
 // and the outcome are logged.
-OGRCoordinateTransformation* CreateTransform(const koProjection* source, const koProjection* target,
-                                             bool log = false);
+std::unique_ptr<OGRCoordinateTransformation> CreateTransform(const koProjection* source,
+                                                             const koProjection* target, bool log = false);
 // As CreateTransform, but the target is taken on the source's datum, so that no datum shift is
 // applied.
-OGRCoordinateTransformation* CreateTransformNoDatumShift(const koProjection* source,
-                                                         const koProjection* target);
+std::unique_ptr<OGRCoordinateTransformation> CreateTransformNoDatumShift(const koProjection* source,
+                                                                         const koProjection* target);
 // Logs both systems as PROJ.4 strings.
 void LogTransformProjections(const koProjection* source, const koProjection* target);
 

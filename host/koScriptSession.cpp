@@ -2,6 +2,7 @@
 
 #include "control/koControlInterface.h"
 #include "control/koocxIds.h"
+#include "host/koHostWindow.h"
 #include "host/koPngWriter.h"
 #include "host/koScriptRunner.h"
 
@@ -23,28 +24,6 @@
 
 namespace
 {
-int g_paints = 0;
-koWNDPROC g_controlProc = nullptr;
-koHWND g_controlWindow = nullptr;
-
-koLRESULT CountPaints(koHWND w, unsigned message, koWPARAM wParam, koLPARAM lParam)
-{
-    if (message == KO_WM_PAINT)
-        ++g_paints;
-    return koCallWindowProc(g_controlProc, w, message, wParam, lParam);
-}
-
-koLRESULT HostProc(koHWND w, unsigned message, koWPARAM wParam, koLPARAM lParam)
-{
-    switch (message)
-    {
-    case KO_WM_SIZE:
-        if (koIsWindow(g_controlWindow) && koGetParent(g_controlWindow) == w)
-            koMoveWindow(g_controlWindow, 0, 0, int(koLoWord(uintptr_t(lParam))), int(koHiWord(uintptr_t(lParam))));
-        return 0;
-    default: return koDefWindowProc(w, message, wParam, lParam);
-    }
-}
 
 int ShowBox(koHWND, const char* text, const char*, unsigned, void*)
 {
@@ -121,7 +100,7 @@ public:
             error = "cannot load the control from " + _modulePath + ": " + koPlatformLastError();
             return false;
         }
-        _top = koCreateWindow(HostProc, nullptr, 0, 0, _o.width, _o.height, KO_WS_VISIBLE, "koview");
+        _top = koHostWindow::Create(_o.width, _o.height, false);
         if (!_top)
         {
             error = std::string("cannot create the host window: ") + koPlatformLastError();
@@ -150,13 +129,13 @@ public:
     {
         if (!EnsureWindow(error))
             return false;
-        const int target = g_paints + count;
-        for (int turns = 0; g_paints < target; ++turns)
+        const int target = koHostWindow::Paints() + count;
+        for (int turns = 0; koHostWindow::Paints() < target; ++turns)
         {
             // A frame every 30 ms: far more than enough turns of the loop.
-            if (turns > 2000 + 100 * count || koQuitPosted() || !koIsWindow(g_controlWindow))
+            if (turns > 2000 + 100 * count || koQuitPosted() || !koIsWindow(koHostWindow::Control()))
             {
-                error = "the control stopped drawing after " + std::to_string(count - (target - g_paints)) +
+                error = "the control stopped drawing after " + std::to_string(count - (target - koHostWindow::Paints())) +
                         " of " + std::to_string(count) + " frames";
                 return false;
             }
@@ -169,7 +148,7 @@ public:
     {
         if (!EnsureWindow(error))
             return false;
-        koPostMessage(g_controlWindow, down ? KO_WM_KEYDOWN : KO_WM_KEYUP, koWPARAM(virtualKey),
+        koPostMessage(koHostWindow::Control(), down ? KO_WM_KEYDOWN : KO_WM_KEYUP, koWPARAM(virtualKey),
                       koLPARAM(down ? 1 : 0xC0000001u));
         return true;
     }
@@ -178,7 +157,7 @@ public:
     {
         if (!EnsureWindow(error))
             return false;
-        koPostMessage(g_controlWindow, KO_WM_CHAR, koWPARAM(code), 1);
+        koPostMessage(koHostWindow::Control(), KO_WM_CHAR, koWPARAM(code), 1);
         return true;
     }
 
@@ -249,7 +228,7 @@ public:
         if (!EnsureWindow(error))
             return false;
         g_menuAnswer = answer;
-        koPostMessage(g_controlWindow, KO_WM_CONTEXTMENU, koWPARAM(g_controlWindow), koMakeLParam(10, 10));
+        koPostMessage(koHostWindow::Control(), KO_WM_CONTEXTMENU, koWPARAM(koHostWindow::Control()), koMakeLParam(10, 10));
         return true;
     }
 
@@ -270,7 +249,7 @@ public:
                 return 0.0;
             return d.doubleValue;
         };
-        std::printf("Frames: %d\n", g_paints);
+        std::printf("Frames: %d\n", koHostWindow::Paints());
         std::printf("Camera earth position: PositionX=%.6f PositionY=%.6f PositionZ=%.6f\n", number("PositionX"),
                     number("PositionY"), number("PositionZ"));
     }
@@ -317,8 +296,7 @@ private:
             error = std::string("cannot create the control's window: ") + koPlatformLastError();
             return false;
         }
-        g_controlWindow = _control->ControlWindow();
-        g_controlProc = koSetWindowProc(g_controlWindow, CountPaints);
+        koHostWindow::AttachControl(_control->ControlWindow());
         return true;
     }
 
@@ -334,7 +312,7 @@ private:
             _control->Release();
         }
         _control = nullptr;
-        g_controlWindow = nullptr;
+        koHostWindow::AttachControl(nullptr);
     }
 
     const koScriptOptions& _o;

@@ -8,6 +8,7 @@
 //   koview --register [MODULE]      koview --unregister [MODULE]
 #include "control/koControlInterface.h"
 #include "control/koocxIds.h"
+#include "host/koHostWindow.h"
 #include "host/koPngWriter.h"
 #include "host/koScriptSession.h"
 
@@ -385,34 +386,6 @@ unsigned MenuAnswer(const std::vector<koMenuItem>& items, int x, int y, unsigned
     return 0;
 }
 
-// The host window keeps the control's window filling it.
-koHWND g_controlWindow = nullptr;
-koWNDPROC g_controlProc = nullptr;
-int g_paints = 0;
-
-koLRESULT HostProc(koHWND w, unsigned message, koWPARAM wParam, koLPARAM lParam)
-{
-    switch (message)
-    {
-    case KO_WM_SIZE:
-        if (koIsWindow(g_controlWindow))
-            koMoveWindow(g_controlWindow, 0, 0, int(koLoWord(uintptr_t(lParam))), int(koHiWord(uintptr_t(lParam))));
-        return 0;
-    case KO_WM_DESTROY:
-        koPostQuitMessage(0);
-        return 0;
-    default:
-        return koDefWindowProc(w, message, wParam, lParam);
-    }
-}
-
-// Counts the control's frames: one per paint.
-koLRESULT CountPaints(koHWND w, unsigned message, koWPARAM wParam, koLPARAM lParam)
-{
-    if (message == KO_WM_PAINT)
-        ++g_paints;
-    return koCallWindowProc(g_controlProc, w, message, wParam, lParam);
-}
 
 std::string WithoutBraces(std::string s)
 {
@@ -511,28 +484,27 @@ int Run(const Options& o)
     if (o.view)
         control->SetStartView(o.heading, o.pitch, o.viewHeight);
 
-    koHWND top = koCreateWindow(HostProc, nullptr, 0, 0, o.width, o.height, KO_WS_VISIBLE, "koview");
+    koHWND top = koHostWindow::Create(o.width, o.height, true);
     if (!top || koFailed(control->CreateControlWindow(top, koRect{0, 0, o.width, o.height})))
     {
         std::fprintf(stderr, "koview: cannot create the windows: %s\n", koPlatformLastError());
         control->Release();
         return 5;
     }
-    g_controlWindow = control->ControlWindow();
-    g_controlProc = koSetWindowProc(g_controlWindow, CountPaints);
+    koHostWindow::AttachControl(control->ControlWindow());
 
     size_t nextInput = 0;
     std::vector<InputEvent> input = o.input;
     std::stable_sort(input.begin(), input.end(), [](const InputEvent& a, const InputEvent& b) { return a.frame < b.frame; });
-    while (!koQuitPosted() && (o.frames < 0 || g_paints < o.frames))
+    while (!koQuitPosted() && (o.frames < 0 || koHostWindow::Paints() < o.frames))
     {
         koPumpMessages(100);
-        while (nextInput < input.size() && input[nextInput].frame <= g_paints && koIsWindow(g_controlWindow))
+        while (nextInput < input.size() && input[nextInput].frame <= koHostWindow::Paints() && koIsWindow(koHostWindow::Control()))
         {
             const InputEvent& e = input[nextInput++];
-            koPostMessage(g_controlWindow, e.message, e.wParam, e.lParam);
+            koPostMessage(koHostWindow::Control(), e.message, e.wParam, e.lParam);
         }
-        if (!koIsWindow(g_controlWindow))
+        if (!koIsWindow(koHostWindow::Control()))
             break;
     }
 
@@ -544,7 +516,7 @@ int Run(const Options& o)
         int w = 0, h = 0;
         std::vector<unsigned char> rgba;
         std::string error;
-        if (!koIsWindow(g_controlWindow) || !control->DrawToImage(w, h, rgba))
+        if (!koIsWindow(koHostWindow::Control()) || !control->DrawToImage(w, h, rgba))
         {
             std::fprintf(stderr, "koview: no frame to write (the control has no drawing context)\n");
             status = 6;
@@ -566,7 +538,7 @@ int Run(const Options& o)
         if (status == 0)
             status = 7;
     }
-    std::snprintf(line, sizeof(line), "Frames: %d\n", g_paints);
+    std::snprintf(line, sizeof(line), "Frames: %d\n", koHostWindow::Paints());
     report += line;
     std::snprintf(line, sizeof(line), "Camera earth position: PositionX=%.6f PositionY=%.6f PositionZ=%.6f\n",
                   Number(control, "PositionX"), Number(control, "PositionY"), Number(control, "PositionZ"));

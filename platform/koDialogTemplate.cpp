@@ -23,3 +23,18 @@ const koDialogItem* koDialogTemplate::Find(int itemId) const
             return &item;
     return nullptr;
 }
+
+koDialogItem& koDialogTemplate::Add(int itemId, koDialogItem::Kind kind, const char* text, int x, int y, int cx,
+                                    int cy)
+{
+    koDialogItem item;
+    item.id = itemId;
+    item.kind = kind;
+    item.text = text ? text : "";
+    item.x = x;
+    item.y = y;
+    item.cx = cx;
+    item.cy = cy;
+    items.push_back(item);
+    return items.back();
+}

@@ -38,4 +38,7 @@ struct koDialogTemplate
     std::vector<koDialogItem> items;
 
     const koDialogItem* Find(int itemId) const;
+    // Appends an item of the kind with its id (-1: none), text and box in dialog units; returns it
+    // for the rest of its settings.
+    koDialogItem& Add(int itemId, koDialogItem::Kind kind, const char* text, int x, int y, int cx, int cy);
 };

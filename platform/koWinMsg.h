@@ -74,6 +74,8 @@ enum : unsigned
 
 // Bit 29 of a key message's lParam (bit 13 of its high word): Alt was held.
 constexpr koLPARAM KO_KF_ALTDOWN_LPARAM = koLPARAM(1) << 29;
+// The same in the flags (the high word) a key handler is given.
+constexpr unsigned KO_KF_ALTDOWN = 0x2000;
 
 // Virtual-key codes (letters and digits are their upper-case ASCII codes).
 enum : unsigned

@@ -155,13 +155,18 @@ bool IsSafeImageName(const char* utf8Path)
     return true;
 }
 
-GDALDataset* OpenImageRaster(const char* utf8Path)
+void koRasterCloser::operator()(GDALDataset* dataset) const
+{
+    GDALClose(GDALDataset::ToHandle(dataset));
+}
+
+koRasterPtr OpenImageRaster(const char* utf8Path)
 {
     if (!IsSafeImageName(utf8Path))
         return nullptr;
     GdalSetup::EnsureRasterDrivers();
-    return GDALDataset::FromHandle(
-        GDALOpenEx(utf8Path, GDAL_OF_RASTER | GDAL_OF_READONLY, kImageRasterDrivers, nullptr, nullptr));
+    return koRasterPtr(GDALDataset::FromHandle(
+        GDALOpenEx(utf8Path, GDAL_OF_RASTER | GDAL_OF_READONLY, kImageRasterDrivers, nullptr, nullptr)));
 }
 
 // koImage ------------------------------------------------------------------------------------
@@ -379,7 +384,7 @@ bool koImage::ReadImageFile(const char* utf8Path, bool cacheImages)
 
 bool koImage::ReadTIF(const char* utf8Path, ProgressCallback progress)
 {
-    GDALDataset* dataset = nullptr;
+    koRasterPtr dataset;
     std::vector<unsigned char> buffers[4];
     bool ok = false;
     try
@@ -458,7 +463,7 @@ bool koImage::ReadTIF(const char* utf8Path, ProgressCallback progress)
         else
             Problem("Image has %d bands (not 1, 3, or 4).", bandCount);
 
-        if (!FileCanHold(dataset, utf8Path, static_cast<long long>(width) * height * bandCount))
+        if (!FileCanHold(dataset.get(), utf8Path, static_cast<long long>(width) * height * bandCount))
             Problem("Image of %d x %d pixels is more than its file can hold.", width, height);
         if (!Allocate(width, height, format))
             Problem("Image of %d x %d pixels is too large.", width, height);
@@ -526,8 +531,6 @@ bool koImage::ReadTIF(const char* utf8Path, ProgressCallback progress)
     {
         GlobalLog.Logf("Problem: %s\n", problem.text.c_str());
     }
-    if (dataset)
-        GDALClose(GDALDataset::ToHandle(dataset));
     return ok;
 }
 
@@ -625,13 +628,12 @@ int koImage::GetDepth() const
 
 bool ProbeRasterFile(const char* utf8Path, int& width, int& height, int& depth)
 {
-    GDALDataset* dataset = OpenImageRaster(utf8Path);
+    const koRasterPtr dataset = OpenImageRaster(utf8Path);
     if (!dataset)
         return false;
     width = dataset->GetRasterXSize();
     height = dataset->GetRasterYSize();
     depth = dataset->GetRasterCount() * 8;
-    GDALClose(GDALDataset::ToHandle(dataset));
     return true;
 }
 

@@ -28,6 +28,7 @@
 #include <osg/ref_ptr>
 
 #include <cstddef>
+#include <memory>
 
 class GDALDataset;
 class koDIB;
@@ -111,9 +112,15 @@ bool IsSafeImageName(const char* utf8Path);
 
 // The GDAL raster drivers images are read through (GeoTIFF, PNG, JPEG, BMP, GIF).
 extern const char* const kImageRasterDrivers[];
+// Closes a raster opened through GDAL.
+struct koRasterCloser
+{
+    void operator()(GDALDataset* dataset) const;
+};
+using koRasterPtr = std::unique_ptr<GDALDataset, koRasterCloser>;
 // Opens a raster read-only through those drivers only (after IsSafeImageName); null when it does
-// not open. The caller closes it (GDALClose).
-GDALDataset* OpenImageRaster(const char* utf8Path);
+// not open. The pointer closes it.
+koRasterPtr OpenImageRaster(const char* utf8Path);
 
 // Size and depth (band count x 8) of a raster that GDAL's allowed raster drivers open.
 bool ProbeRasterFile(const char* utf8Path, int& width, int& height, int& depth);

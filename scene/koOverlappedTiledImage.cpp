@@ -75,7 +75,7 @@ bool koOverlappedTiledImage::FitsImage(int width, int height) const
 
 bool koOverlappedTiledImage::Load(const char* utf8Path, ProgressCallback progress)
 {
-    GDALDataset* dataset = OpenImageRaster(utf8Path);
+    const koRasterPtr dataset = OpenImageRaster(utf8Path);
     if (!dataset)
         return false;
 
@@ -87,7 +87,6 @@ bool koOverlappedTiledImage::Load(const char* utf8Path, ProgressCallback progres
     {
         GlobalLog.Logf("  can't fill %d x %d tiles of depth %d from '%s' (%d x %d pixels, %d bands)\n", n, n,
                        depth, utf8Path, width, height, bandCount);
-        GDALClose(GDALDataset::ToHandle(dataset));
         return false;
     }
 
@@ -103,7 +102,6 @@ bool koOverlappedTiledImage::Load(const char* utf8Path, ProgressCallback progres
     catch (const std::bad_alloc&)
     {
         GlobalLog.Logf("  can't allocate rows of %d pixels for '%s'\n", width, utf8Path);
-        GDALClose(GDALDataset::ToHandle(dataset));
         return false;
     }
 
@@ -138,6 +136,5 @@ bool koOverlappedTiledImage::Load(const char* utf8Path, ProgressCallback progres
     }
     for (koImage* tile : _images)
         tile->GetOsgImage()->dirty();
-    GDALClose(GDALDataset::ToHandle(dataset));
     return true;
 }

@@ -16,7 +16,6 @@ namespace
 {
 // Splits stop when fewer nodes than this remain in the pool.
 const int kPoolMargin = 50;
-const float kMinFrameVariance = 0.002f;
 
 int Log2Exact(int v)
 {
@@ -106,17 +105,15 @@ int BnTerrain::DecodeVariance(uint8_t code)
     return (32 + (code % 32)) << (code / 32 - 1);
 }
 
-float BnTerrain::AdaptFrameVariance(float frameVariance, int used, int target)
+void BnTerrain::AdaptFrameVariance(int used)
 {
-    const int band = target / 20;
-    const int diff = used / 2 - target;
-    if (diff < -band)
-        frameVariance *= 1.0f + (float)(diff + band) * 0.00003f;
-    else if (diff > band)
-        frameVariance *= 1.0f + (float)(diff - band) * 0.00003f;
-    if (!(frameVariance >= kMinFrameVariance))
-        frameVariance = kMinFrameVariance;
-    return frameVariance;
+    // A tessellation that ran out of pool counts fewer nodes than the view asks for.
+    if (used >= (int)_pool.size() - kPoolMargin)
+        _frameVariance = (float)_steer.StepFromClipped(_frameVariance);
+    else
+        _frameVariance = (float)_steer.Step(_frameVariance, used / 2, _triangleTarget);
+    if (!(_frameVariance >= kMinFrameVariance))
+        _frameVariance = kMinFrameVariance;
 }
 
 int BnTerrain::InitFromElevation(koElevationGrid* grid, float exaggeration)
@@ -407,7 +404,7 @@ void BnTerrain::TessellateFromEye(const FPoint3& eye)
                 GlobalLog.Logf("\tThe triangle pool could not grow to %zu nodes.\n", wanted);
             }
         }
-        _frameVariance = AdaptFrameVariance(_frameVariance, _nodesUsed, _triangleTarget);
+        AdaptFrameVariance(_nodesUsed);
     }
     ResetPool();
     Assign(2, _root0, _corner[0], _corner[2], _corner[1]);

@@ -11,6 +11,7 @@
 // Tree positions: root 0 is position 2, root 1 position 3, the children of p are 2p and 2p + 1.
 // A triangle (a, b, c) has its hypotenuse from a to b and its apex c (post indices); with m the
 // hypotenuse midpoint its left child is (c, a, m) and its right child (b, c, m).
+#include "terrain/koBudgetSteer.h"
 #include "terrain/koDynTerrainGeom.h"
 
 #include <cstdint>
@@ -29,6 +30,10 @@ public:
     };
 
     BnTerrain() = default;
+
+    // The frame variance never drops below this (it divides the variances). It lies well below
+    // the variances of any view: a target that the view cannot fill leaves it here.
+    static constexpr float kMinFrameVariance = 1e-6f;
 
     // 0, or 1 (empty extents), 2 (not square), 3 (not 2^r + 1 posts, or too small for blocks),
     // 4 (no memory).
@@ -54,8 +59,11 @@ public:
     // 8-bit variance codes.
     static uint8_t EncodeVariance(int v);
     static int DecodeVariance(uint8_t code);
-    // The frame variance after a tessellation that used the given number of nodes.
-    static float AdaptFrameVariance(float frameVariance, int used, int target);
+    // Steers the frame variance after a tessellation that used the given number of nodes, so
+    // that half of them (about the triangles drawn) lands within 10% of the target: in
+    // logarithms, by the factor the count was off by over the learnt exponent, at most 2 and at
+    // least 0.5 per frame (twice it when the pool ran out), never below kMinFrameVariance.
+    void AdaptFrameVariance(int used);
 
     float GetFrameVariance() const { return _frameVariance; }
     void SetFrameVariance(float v) { _frameVariance = v; }
@@ -107,6 +115,7 @@ private:
     int _deepestSplit = 0;
     FPoint3 _eye;
     float _exaggeration = 0.25f;
+    koBudgetSteer _steer{-1.0, 0.05, 4.0, 2.0, 0.04, 0.1, 0.1}; // the frame variance's
     float _frameVariance = 0.1f;
     std::vector<BlockRecord> _blocks; // column-major: block (i, j) at i x blocks per side + j
     int _blockShift = 0;

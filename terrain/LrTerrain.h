@@ -5,7 +5,9 @@
 // the view and emits crack-free triangle fans, which this surface's callbacks draw with
 // immediate-mode OpenGL. The surface itself sets the kit up, hands it the camera, switches the
 // texture patch of the 4 x 4 tiled texture, draws the detail pass and searches the kit's
-// resolution value so that the triangle count stays within 10% of the triangle target.
+// resolution value so that the triangle count stays within 10% of the triangle target. The
+// search works in log(resolution): resolutions that fit a view run from tens to millions, and a
+// relative step suits them all.
 //
 // The kit keeps its own copy of the heights (the terrain may delete the grid after building):
 // a 16-bit grid's stored values, with the grid's vertical scale in the kit's height scale so that
@@ -13,8 +15,13 @@
 // column from the west, row from the south. Fan vertices arrive as (column, height units, row);
 // with the height in metres that is the grid frame of every dynamic surface, drawn under the
 // terrain's scaling transform. The kit is given the eye in its own
-// frame, the world frame shifted so that the grid's centre post is the origin.
+// frame, the world frame shifted so that the grid's centre post is the origin. The fans of a pass
+// are collected into one vertex array and drawn in one call (one per texture patch with the tiled
+// texture), with the vertices and order the kit emitted.
+#include "terrain/koBudgetSteer.h"
 #include "terrain/koDynTerrainGeom.h"
+
+#include <vector>
 
 class ministub;
 
@@ -24,6 +31,8 @@ public:
     // Limits of the resolution value.
     static constexpr float kMinResolution = 5.0f;
     static constexpr float kMaxResolution = 4e7f;
+    // The exponent of triangles over resolution the search starts from.
+    static constexpr double kStartSlope = 1.0;
 
     LrTerrain() = default;
 
@@ -57,13 +66,15 @@ public:
     float GetFieldOfViewY() const { return _fovy; }
     float GetAspect() const { return _aspect; }
 
-    // One step of the resolution search for a frame that drew the given number of triangles.
+    // One step of the resolution search for a frame that drew the given number of triangles:
+    // within 10% of the target nothing changes; otherwise the resolution moves by the factor
+    // that the learnt exponent of triangles over resolution asks for (at most 8 either way),
+    // within [kMinResolution, kMaxResolution].
     void AdaptResolution(int triangles);
     float GetResolution() const { return _resolution; }
-    float GetLowerBound() const { return _lowerBound; }
-    float GetUpperBound() const { return _upperBound; }
-    // Restarts the search from these values (the constructor's are 10000, 0, 20000).
-    void SetResolutionSearch(float resolution, float lowerBound, float upperBound);
+    // Restarts the search from this resolution (the constructor's is 10000).
+    void SetResolution(float resolution);
+    const koBudgetSteer& GetSearch() const { return _search; }
     int GetPatchBlockSize() const { return _patchBlockSize; }
     float GetRelativeScale() const { return _relativeScale; }
     bool IsFloatGrid() const { return _floatGrid; }
@@ -73,12 +84,23 @@ public:
     // Whether the last draw reached the kit's mesh (false: the kit refused the view).
     bool GetLastDrawOk() const { return _lastDrawOk; }
 
+    // The fans the kit emitted since the last draw of them, in order, in the grid frame: fan k
+    // is vertices first[k] .. first[k] + count[k] - 1 (three floats each).
+    struct FanBatch
+    {
+        const float* vertices;
+        const int* first;
+        const int* count;
+        int fans;
+    };
+
 protected:
     ~LrTerrain() override;
 
-    // Where the kit's fans go; the defaults draw with OpenGL. Counting is done by the callers.
-    virtual void EmitBeginFan();
-    virtual void EmitFanVertex(float x, float y, float z);
+    // Draws a batch of fans; the default hands them to OpenGL as one vertex array and one list
+    // of their triangles, in one call.
+    // Called at the end of each pass and before each texture patch switch.
+    virtual void DrawFans(const FanBatch& batch);
     // Switches to the material of texture patch (a, b) between two fans.
     virtual void ApplyBlockTexture(int a, int b);
 
@@ -91,11 +113,13 @@ private:
 
     // One kit draw with the current view; true when the kit drew.
     bool RenderPass();
+    // Closes the open fan (if any) and draws the batch collected so far, then empties it.
+    void FlushFans();
+    void GrowVertices();
 
     int _patchBlockSize = 0;
     float _resolution = 10000.0f;
-    float _upperBound = 20000.0f;
-    float _lowerBound = 0.0f;
+    koBudgetSteer _search{kStartSlope, 0.05, 4.0, 8.0, 0.04, 0.1, 0.0};
     ministub* _stub = nullptr;
     FPoint3 _eye = FPoint3(0.0f, 0.0f, 0.0f);
     float _fovy = 45.0f;
@@ -111,4 +135,10 @@ private:
     float _heightUnit = 1.0f;
     bool _detailPass = false;
     bool _lastDrawOk = false;
+    // The batch being collected: vertex floats (used up to _vertexEnd), fan starts and sizes.
+    std::vector<float> _vertices;
+    size_t _vertexEnd = 0;
+    std::vector<int> _fanFirst;
+    std::vector<int> _fanCount;
+    std::vector<unsigned int> _indices; // the batch's triangles, for the draw call
 };

@@ -4,6 +4,7 @@
 // frame the flyer turns the held mouse buttons and the mouse's offset from the window centre, and
 // the arrow, Page Up/Down, Shift and Control keys of the scene's key-state table, into moves along
 // the target's own axes (x right, y up, z backwards, so forward is -z) and turns.
+#include "scene/koKeyCodes.h"
 #include "scene/koLastMouse.h"
 
 class koTransformBase;
@@ -11,15 +12,15 @@ class koTransformBase;
 class koFlyer : public koLastMouse
 {
 public:
-    // Key codes of the scene's key-state table.
-    static constexpr int KeyShift = 306;
-    static constexpr int KeyControl = 308;
-    static constexpr int KeyLeft = 314;
-    static constexpr int KeyUp = 315;
-    static constexpr int KeyRight = 316;
-    static constexpr int KeyDown = 317;
-    static constexpr int KeyPageUp = 366;
-    static constexpr int KeyPageDown = 367;
+    // The keys it reads from the scene's key-state table.
+    static constexpr int KeyShift = koKey::Shift;
+    static constexpr int KeyControl = koKey::Control;
+    static constexpr int KeyLeft = koKey::Left;
+    static constexpr int KeyUp = koKey::Up;
+    static constexpr int KeyRight = koKey::Right;
+    static constexpr int KeyDown = koKey::Down;
+    static constexpr int KeyPageUp = koKey::PageUp;
+    static constexpr int KeyPageDown = koKey::PageDown;
 
     // Speed in world units per second. With rotatePre the yaw turns about the target's own y axis
     // and both buttons together may roll; without it the yaw turns about the world's y axis at the

@@ -60,6 +60,7 @@ koTerrain::koTerrain() = default;
 koTerrain::~koTerrain()
 {
     GlobalLog.Logf("Terrain destructing: '%s'\n", GetName().c_str());
+    ReleaseCulture();
     delete _elevGrid;
     _elevGrid = nullptr;
     if (_roadGroup)
@@ -630,8 +631,7 @@ DPoint2 koTerrain::GetCenterLonLat()
         double y = (e.top + e.bottom) * 0.5;
         koProjection wgs84;
         wgs84.SetGeographic(6326);
-        OGRCoordinateTransformation* transform = CreateTransformNoDatumShift(&_projection, &wgs84);
-        if (transform)
+        if (const auto transform = CreateTransformNoDatumShift(&_projection, &wgs84))
         {
             double tx = x, ty = y;
             if (transform->Transform(1, &tx, &ty))
@@ -639,7 +639,6 @@ DPoint2 koTerrain::GetCenterLonLat()
                 x = tx;
                 y = ty;
             }
-            OGRCoordinateTransformation::DestroyCT(transform);
         }
         _centerLon = x;
         _centerLat = y;

@@ -154,8 +154,8 @@ koGroup* koTerrainScene::CreateTerrain(koTerrain* terrain)
         _skyDome->UpdateForTime(terrain->GetInitialTime());
     }
 
-    // The culture step follows the surface once culture 3-D is part of the build.
-    const bool built = terrain->CreationStep2(_sunLight) && terrain->CreationStep3() && terrain->CreationStep4();
+    const bool built = terrain->CreationStep2(_sunLight) && terrain->CreationStep3() && terrain->CreationStep4() &&
+                       terrain->CreationStep5();
     if (!built)
     {
         terrain->RestorePreviousConverter();

@@ -9,6 +9,7 @@
 #include "geodata/DataPaths.h"
 
 #include "scene/koCamera.h"
+#include "scene/koKeyCodes.h"
 
 #include <osgDB/Registry>
 #include "scene/koEngine.h"
@@ -263,8 +264,8 @@ TEST_F(ControlOnDisplay, KeysCharactersAndFocus)
 
     koSendMessage(w, KO_WM_KEYDOWN, KO_VK_SHIFT, 1);
     koSendMessage(w, KO_WM_KEYDOWN, KO_VK_CONTROL, 1);
-    EXPECT_EQ(keys[306], 1);
-    EXPECT_EQ(keys[308], 1);
+    EXPECT_EQ(keys[koKey::Shift], 1);
+    EXPECT_EQ(keys[koKey::Control], 1);
     koControlScene::RecordInput(true);
     koSendMessage(w, KO_WM_KEYDOWN, 'A', 1);
     koSendMessage(w, KO_WM_CHAR, 'A', 1);
@@ -277,7 +278,7 @@ TEST_F(ControlOnDisplay, KeysCharactersAndFocus)
     EXPECT_EQ(std::count(keys, keys + 512, 1), 2); // a letter has no key-state byte
 
     koSendMessage(w, KO_WM_KEYUP, KO_VK_SHIFT, koLPARAM(0xC0000001u));
-    EXPECT_EQ(keys[306], 0);
+    EXPECT_EQ(keys[koKey::Shift], 0);
     koSendMessage(w, KO_WM_KEYDOWN, KO_VK_UP, 1);
     koSendMessage(w, KO_WM_KEYDOWN, KO_VK_UP, 1 | (koLPARAM(1) << 30)); // auto-repeat
     EXPECT_EQ(keys[315], 1);

@@ -268,4 +268,15 @@ TEST(StraightSkeletonTest, ARefusedResultIsLogged)
     EXPECT_FALSE(completed);
     EXPECT_FALSE(log.Text().empty());
 }
+TEST(StraightSkeletonTest, EventsThatMakeNoProgressAreCut)
+{
+    // Two reflex corners of this polygon meet in one point, where the splits go on making
+    // vertices at the same place; the bound ends the build with its own text.
+    ContourList list{MakeContour(skeltest::RandomSimplePolygon(51, 468), 45 * Deg)};
+    koStraightSkeleton sk;
+    kotest::LogCapture log;
+    EXPECT_TRUE(sk.BuildSkeleton(list).empty());
+    EXPECT_EQ("FelkelStraightSkeleton (160): Too many skeleton events\n", log.Text());
+    EXPECT_LE(sk.Vertices().size(), 8 * 51 + 64u);
+}
 } // namespace

@@ -343,6 +343,7 @@ TEST(StructureFile, GmlCases)
         "<Linear><Connect Type=\"7\"/></Linear>\n"
         "<Imported><Location><gml:coordinates>9,8</gml:coordinates></Location>"
         "<Rotation>0.25</Rotation><Scale>3</Scale><filename>m.osg</filename></Imported>\n"
+        "<Imported><Scale></Scale><Rotation>x</Rotation></Imported>\n"
         "<Building><Level FloorHeight=\"3\" StoryCount=\"2\"><Footprint><gml:MultiPolygon>"
         "<gml:coordinates>0,0 10,0 10,10</gml:coordinates></gml:MultiPolygon></Footprint>"
         "<Edge Material=\"Stucco\" Color=\"f\"><EdgeElement Type=\"Door\" End=\"0.7\"/></Edge>"
@@ -352,7 +353,7 @@ TEST(StructureFile, GmlCases)
     koStructureArray a;
     kotest::LogCapture log;
     ASSERT_TRUE(a.ReadStructureFile(path.c_str()));
-    ASSERT_EQ(a.GetSize(), 7);
+    ASSERT_EQ(a.GetSize(), 8);
     const FenceParams& pathOnly = static_cast<koFence*>(a[0])->m_params;
     EXPECT_STREQ(pathOnly.m_postType.c_str(), "none"); // reset, not the constructor's wood fence
     EXPECT_EQ(pathOnly.m_connectType, FCT_NONE);
@@ -375,7 +376,11 @@ TEST(StructureFile, GmlCases)
     ASSERT_EQ(m->NumTags(), 1);
     EXPECT_STREQ(m->GetValueString("filename"), "m.osg");
 
-    auto* b = static_cast<koBuilding*>(a[6]);
+    auto* blank = static_cast<koStructInstance*>(a[6]);
+    EXPECT_FLOAT_EQ(blank->m_scale, 1.0f); // no number: the value stays
+    EXPECT_FLOAT_EQ(blank->m_rotation, 0.0f);
+
+    auto* b = static_cast<koBuilding*>(a[7]);
     ASSERT_EQ(b->NumLevels(), 1);
     const koLevel* level = b->GetLevel(0);
     ASSERT_EQ(level->NumEdges(), 3); // the fourth Edge has no side to describe: skipped

@@ -369,8 +369,8 @@ TEST(koProjection, TransformsIntoTheDymaxionNet)
 
     // Nothing to transform from: no transformation.
     koProjection empty;
-    EXPECT_EQ(CreateTransform(&empty, &geo, true), nullptr);
-    EXPECT_EQ(CreateTransform(&empty, &dymax), nullptr);
+    EXPECT_FALSE(CreateTransform(&empty, &geo, true));
+    EXPECT_FALSE(CreateTransform(&empty, &dymax));
 }
 
 TEST(koProjection, TransformWithoutDatumShift)

@@ -78,19 +78,49 @@ TEST(BnTerrain, VarianceCodes)
     }
 }
 
-TEST(BnTerrain, FrameVarianceFollowsTheNodeCount)
+TEST(BnTerrain, FrameVarianceStepsInLogarithmsWithinBounds)
 {
+    auto grid = MakeGrid(33, 33, [](int i, int j) { return (float)((i * 7 + j * 3) % 11); });
+    int code = -1;
+    BnPtr s = MakeBn(grid.get(), &code, 1, 10000);
+    ASSERT_EQ(code, 0);
+    ASSERT_EQ(s->GetPoolCapacity(), 30000);
+    // From a fresh steer (exponent -1), half the nodes used against target 10000: within 4%
+    // nothing changes; otherwise the factor the count is off by, within 0.5 .. 2 (never
+    // negative); a full pool doubles it; never below the floor.
     struct Case
     {
+        const char* what;
+        float variance;
         int used;
         float factor;
     };
-    // Target 10000, band 500.
-    for (const Case& c : {Case{21200, 1.003f}, Case{20800, 1.0f}, Case{19200, 1.0f}, Case{18000, 0.985f}})
-        EXPECT_NEAR(BnTerrain::AdaptFrameVariance(0.5f, c.used, 10000), 0.5f * c.factor, 1e-6f) << c.used;
-    // Never below 0.002, even when the factor would turn negative.
-    EXPECT_FLOAT_EQ(BnTerrain::AdaptFrameVariance(0.0021f, 0, 10000), 0.002f);
-    EXPECT_FLOAT_EQ(BnTerrain::AdaptFrameVariance(0.5f, 0, 200000), 0.002f);
+    const Case cases[] = {
+        {"within 4% above", 0.5f, 20780, 1.0f},
+        {"within 4% below", 0.5f, 19220, 1.0f},
+        {"6% too many", 0.5f, 21200, 1.06f},
+        {"10% too few", 0.5f, 18000, 0.9f},
+        {"far too few", 0.5f, 400, 0.5f},
+        {"nothing used", 0.5f, 0, 0.5f},
+        {"far too many", 0.5f, 29000, 1.45f},
+        {"the pool ran out", 0.5f, 29990, 2.0f},
+        {"at the floor", 1.5e-6f, 2000, 1e-6f / 1.5e-6f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        BnPtr fresh = MakeBn(grid.get(), &code, 1, 10000);
+        fresh->SetFrameVariance(c.variance);
+        fresh->AdaptFrameVariance(c.used);
+        EXPECT_NEAR(fresh->GetFrameVariance(), c.variance * c.factor, c.variance * c.factor * 1e-4f);
+        EXPECT_GT(fresh->GetFrameVariance(), 0.0f);
+    }
+    // The case of a large target far from it: 200000 wanted, 20000 drawn halves the variance
+    // instead of turning its factor negative.
+    BnPtr large = MakeBn(grid.get(), &code, 1, 200000);
+    large->SetFrameVariance(0.5f);
+    large->AdaptFrameVariance(40000);
+    EXPECT_FLOAT_EQ(large->GetFrameVariance(), 0.25f);
 }
 
 TEST(BnTerrain, GridSizesAndBlocks)
@@ -242,5 +272,22 @@ TEST(BnTerrain, HoldsTheTriangleBudget)
         s->CollectTriangles(tris, false);
         EXPECT_NEAR((double)tris.size() / 3, target, 0.1 * target);
         EXPECT_NEAR(s->GetNodesUsed() / 2, target, 0.06 * target);
+        // A jump to a low eye in a corner: back within 10% by the third frame after it, and
+        // there it stays.
+        const FPoint3 low = WorldAtGrid(*s, 10.0f, 10.0f, 50.0f);
+        int recovery = -1;
+        for (int frame = 0; frame < 30; ++frame)
+        {
+            s->TessellateFromEye(low);
+            const bool within = std::abs(s->GetNodesUsed() / 2 - target) <= target / 10;
+            if (recovery < 0 && within)
+                recovery = frame;
+            if (recovery >= 0 && frame > recovery)
+            {
+                EXPECT_TRUE(within) << "frame " << frame << ": " << s->GetNodesUsed() / 2;
+            }
+        }
+        EXPECT_GE(recovery, 0);
+        EXPECT_LE(recovery, 3);
     }
 }

@@ -2,6 +2,7 @@
 #include "terrain/LrTerrain.h"
 
 #include "geodata/koElevationGrid.h"
+#include "lodkit/ministub.h"
 #include "platform/koGLContext.h"
 #include "scene/koCamera.h"
 #include "scene/koMaterial.h"
@@ -50,18 +51,22 @@ public:
     int patchA = -1, patchB = -1;
     int patchSwitches = 0;
 
+    int batches = 0;
+
 protected:
     ~CapturingLrTerrain() override = default;
-    void EmitBeginFan() override
+    void DrawFans(const FanBatch& batch) override
     {
-        fans.emplace_back();
-        fans.back().patchA = patchA;
-        fans.back().patchB = patchB;
-    }
-    void EmitFanVertex(float x, float y, float z) override
-    {
-        if (!fans.empty())
-            fans.back().vertices.push_back(FPoint3(x, y, z));
+        ++batches;
+        for (int k = 0; k < batch.fans; ++k)
+        {
+            fans.emplace_back();
+            fans.back().patchA = patchA;
+            fans.back().patchB = patchB;
+            for (int v = batch.first[k]; v < batch.first[k] + batch.count[k]; ++v)
+                fans.back().vertices.push_back(
+                    FPoint3(batch.vertices[3 * v], batch.vertices[3 * v + 1], batch.vertices[3 * v + 2]));
+        }
     }
     void ApplyBlockTexture(int a, int b) override
     {
@@ -228,7 +233,7 @@ TEST(LrTerrain, SixteenBitPostsKeepTheirVerticalScale)
     // Drawn in metres: every vertex at a post carries the post's height (the whole grid in
     // view at the finest mesh).
     ViewOverGrid(*s, 17);
-    s->SetResolutionSearch(1e6f, 0, 2e6f);
+    s->SetResolution(1e6f);
     s->RenderDynamic();
     ASSERT_FALSE(s->fans.empty());
     int posts = 0;
@@ -263,37 +268,48 @@ TEST(LrTerrain, HeightEditsReachTheKitAndTheNextMesh)
     EXPECT_TRUE(found);
 }
 
-TEST(LrTerrain, ResolutionSearch)
+TEST(LrTerrain, ResolutionSearchStepsInLogarithms)
 {
     auto grid = MakeGrid(17, 17, Sloped);
     auto s = MakeSurface<CapturingLrTerrain>(grid.get());
     s->SetTriangleTarget(10000);
+    // From a fresh search (exponent 1): the step is the factor the count is off by, at most 8
+    // either way, the same at every resolution; within 4% nothing changes.
     struct Case
     {
         const char* what;
-        float resolution, lower, upper;
+        float resolution;
         int triangles;
-        float newResolution, newLower, newUpper;
+        float next;
     };
     const std::vector<Case> cases = {
-        {"within 10% above", 10000, 0, 20000, 10900, 10000, 0, 20000},
-        {"within 10% below", 10000, 0, 20000, 9000, 10000, 0, 20000},
-        {"too many", 10000, 0, 20000, 11100, 5000, 0, 10000},
-        {"too few", 10000, 0, 20000, 5000, 15000, 10000, 20000},
-        {"too few at the top of the bracket", 19990, 0, 20000, 5000, 49995, 19990, 80000},
-        {"too many at the bottom of the bracket", 20, 10, 40, 20000, 11.25f, 2.5f, 20},
-        {"not below 5", 6, 0, 6, 20000, 5, 0, 6},
-        {"not above 4e7", 4e7f, 0, 1e8f, 10, 4e7f, 4e7f, 1e8f},
+        {"within 4% above", 10000, 10390, 10000},
+        {"within 4% below", 10000, 9610, 10000},
+        {"twice too many", 10000, 20000, 5000},
+        {"half too few", 10000, 5000, 20000},
+        {"20% too many at 50", 50, 12000, 50.0f / 1.2f},
+        {"20% too many at 5e6", 5e6f, 12000, 5e6f / 1.2f},
+        {"far too few: at most 8 times", 10000, 100, 80000},
+        {"far too many: at least an eighth", 10000, 1000000, 1250},
+        {"nothing drawn", 10000, 0, 80000},
+        {"not below 5", 6, 20000, 5},
+        {"not above 4e7", 4e7f, 10, 4e7f},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        s->SetResolutionSearch(c.resolution, c.lower, c.upper);
+        s->SetResolution(c.resolution);
         s->AdaptResolution(c.triangles);
-        EXPECT_FLOAT_EQ(s->GetResolution(), c.newResolution);
-        EXPECT_FLOAT_EQ(s->GetLowerBound(), c.newLower);
-        EXPECT_FLOAT_EQ(s->GetUpperBound(), c.newUpper);
+        EXPECT_NEAR(s->GetResolution(), c.next, c.next * 1e-5f);
     }
+    // The exponent is learnt from the frames: triangles that grow with the square of the
+    // resolution make the next step a smaller one.
+    s->SetResolution(1000);
+    s->AdaptResolution(2500);
+    EXPECT_NEAR(s->GetResolution(), 4000.0f, 0.1f);
+    s->AdaptResolution(40000);
+    EXPECT_NEAR(s->GetSearch().GetSlope(), 1.5, 1e-6);
+    EXPECT_NEAR(s->GetResolution(), 4000.0f * std::pow(4.0f, -1.0f / 1.5f), 0.1f);
     s->SetTriangleTarget(500);
     EXPECT_EQ(s->GetTriangleTarget(), 1000);
 }
@@ -364,7 +380,7 @@ TEST(LrTerrain, RefusedViewsAreSkippedAndATopDownCameraDraws)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        s->SetResolutionSearch(10000, 0, 20000);
+        s->SetResolution(10000);
         s->fans.clear();
         s->SetView(c.eye, c.direction, c.up, 45.0f, 1.0f, c.nearDistance, c.farDistance);
         s->RenderDynamic();
@@ -385,7 +401,7 @@ TEST(LrTerrain, TexturePatchesFollowTheGridRowsFromTheSouth)
     ASSERT_EQ(s->InitFromElevation(grid.get(), 1.0f), 0);
     ASSERT_EQ(s->GetPatchBlockSize(), 8);
     ViewOverGrid(*s, 33);
-    s->SetResolutionSearch(1e6f, 0, 2e6f);
+    s->SetResolution(1e6f);
     s->RenderDynamic();
     EXPECT_GE(s->patchSwitches, 16);
     for (const auto& fan : s->fans)
@@ -421,7 +437,7 @@ TEST(LrTerrain, DetailPassRedrawsTheBaseMeshAndTheSearchAdaptsOnce)
         s->SetTriangleTarget(1000);
         ViewOverGrid(*s, 65);
         // Far too many triangles for the target: the resolution must move, once.
-        s->SetResolutionSearch(1e6f, 0, 2e6f);
+        s->SetResolution(1e6f);
         s->RenderDynamic();
         ASSERT_EQ(s->fans.size() % 2, 0u);
         const size_t half = s->fans.size() / 2;
@@ -439,8 +455,9 @@ TEST(LrTerrain, DetailPassRedrawsTheBaseMeshAndTheSearchAdaptsOnce)
         }
         std::vector<CapturingLrTerrain::Fan> base(s->fans.begin(), s->fans.begin() + (long)half);
         EXPECT_EQ(s->GetTriangleCount(), CountTriangles(base));
-        EXPECT_FLOAT_EQ(s->GetResolution(), 5e5f);
-        EXPECT_FLOAT_EQ(s->GetUpperBound(), 1e6f);
+        // One step, by the factor the base pass was off by.
+        EXPECT_GT(s->GetTriangleCount(), 1000);
+        EXPECT_NEAR(s->GetResolution(), 1e6f * 1000.0f / (float)s->GetTriangleCount(), 1.0f);
         // With patches, the detail pass keeps the detail material: no switch after the base pass.
         if (patches == 4)
         {
@@ -482,39 +499,168 @@ TEST(LrTerrain, CameraHandOver)
     EXPECT_FLOAT_EQ(s->GetFieldOfViewY(), -800.0f / aspect);
 }
 
-TEST(LrTerrain, TheSearchHoldsTheTargetOverAFlight)
+TEST(LrTerrain, TheSearchHoldsTheTargetOverAFlightAndAfterAJump)
 {
     const int n = 257;
     auto grid = MakeGrid(n, n, Hills, 30.0, false);
     auto s = MakeSurface<CapturingLrTerrain>(grid.get(), 1.0f);
     grid.reset();
-    const int target = 6000;
-    s->SetTriangleTarget(target);
     const float w = (n - 1) * 30.0f;
-    int within = 0, counted = 0, worst = 0;
-    const int frames = 300, warmUp = 40;
-    for (int f = 0; f < frames; ++f)
+    // Targets the view can hold (the whole grid in view at full detail is about 12000 triangles).
+    for (int target : {2000, 4000, 8000})
     {
-        // A slow circle over the grid, looking forward and down.
-        const float a = 0.01f * f;
-        const FPoint3 eye(0.5f * w + 0.3f * w * std::cos(a), 900.0f, -0.5f * w + 0.3f * w * std::sin(a));
-        const FPoint3 direction(-std::sin(a), -0.35f, std::cos(a));
-        s->SetView(eye, direction, FPoint3(0, 1, 0), 45.0f, 4.0f / 3.0f, 10.0f, 1e5f);
-        s->fans.clear();
-        s->RenderDynamic();
-        ASSERT_TRUE(s->GetLastDrawOk());
-        if (f < warmUp)
-            continue;
-        const int count = s->GetTriangleCount();
-        ++counted;
-        if (std::abs(count - target) <= target / 10)
-            ++within;
-        worst = std::max(worst, std::abs(count - target));
+        SCOPED_TRACE(target);
+        s->SetTriangleTarget(target);
+        s->SetResolution(10000);
+        int within = 0, counted = 0, worst = 0;
+        const int frames = 300, warmUp = 10;
+        for (int f = 0; f < frames; ++f)
+        {
+            // A slow circle over the grid, looking forward and down.
+            const float a = 0.01f * f;
+            const FPoint3 eye(0.5f * w + 0.3f * w * std::cos(a), 900.0f, -0.5f * w + 0.3f * w * std::sin(a));
+            const FPoint3 direction(-std::sin(a), -0.35f, std::cos(a));
+            s->SetView(eye, direction, FPoint3(0, 1, 0), 45.0f, 4.0f / 3.0f, 10.0f, 1e5f);
+            s->fans.clear();
+            s->RenderDynamic();
+            ASSERT_TRUE(s->GetLastDrawOk());
+            if (f < warmUp)
+                continue;
+            const int count = s->GetTriangleCount();
+            ++counted;
+            if (std::abs(count - target) <= target / 10)
+                ++within;
+            worst = std::max(worst, std::abs(count - target));
+        }
+        EXPECT_GE(within, counted * 95 / 100) << "worst " << worst;
+        // A jump to a high view over the whole grid: the count is back within 10% by the third
+        // frame after it.
+        int recovery = -1;
+        for (int f = 0; f < 10 && recovery < 0; ++f)
+        {
+            s->SetView(FPoint3(-0.2f * w, 2.0f * w, 0.2f * w), FPoint3(0.7f * w, -2.0f * w, -0.7f * w),
+                       FPoint3(0, 1, 0), 45.0f, 4.0f / 3.0f, 10.0f, 1e5f);
+            s->fans.clear();
+            s->RenderDynamic();
+            if (std::abs(s->GetTriangleCount() - target) <= target / 10)
+                recovery = f;
+        }
+        EXPECT_GE(recovery, 0);
+        EXPECT_LE(recovery, 3);
     }
-    // The bracket widens only once it has shrunk to 25 around the resolution, so a view change
-    // that needs a resolution outside it takes some frames to recover from.
-    EXPECT_GE(within, counted * 85 / 100) << "worst " << worst;
-    EXPECT_LE(worst, target / 4);
+}
+
+namespace
+{
+// The kit's own fans, as its callbacks emit them.
+std::vector<std::vector<FPoint3>> kitFans;
+void KitBeginFan()
+{
+    kitFans.emplace_back();
+}
+void KitFanVertex(float x, float y, float z)
+{
+    kitFans.back().push_back(FPoint3(x, y, z));
+}
+float KitElevation(int i, int j, int, void* data)
+{
+    const koElevationGrid* grid = static_cast<const koElevationGrid*>(data);
+    int columns = 0, rows = 0;
+    grid->GetGridSize(columns, rows);
+    return grid->ValueAt(i, rows - 1 - j);
+}
+} // namespace
+
+TEST(LrTerrain, FansAreTheKitsInItsOrderAndDrawTheSamePixelsInOneCall)
+{
+    GLContext gl;
+    ASSERT_TRUE(gl.Make()) << "no OpenGL context";
+    const int n = 65;
+    auto grid = MakeGrid(n, n, Hills);
+    const float resolution = 2e5f;
+    auto captured = MakeSurface<CapturingLrTerrain>(grid.get(), 1.0f);
+    ViewOverGrid(*captured, n);
+    captured->SetResolution(resolution);
+    captured->RenderDynamic();
+    ASSERT_GT(captured->fans.size(), 10u);
+    // One pass, one batch (one texture).
+    EXPECT_EQ(captured->batches, 1);
+
+    // The kit's single-terrain object built as the surface builds it, drawn with the same
+    // resolution and view: the same fans, vertex for vertex, in the same order.
+    int size = n;
+    float spacing = 10.0f;
+    ministub kit(static_cast<const float*>(nullptr), &size, &spacing, LrTerrain::kMaxExaggeration, 1.0f, 0.0f, 0.0f,
+                 0.0f, &KitBeginFan, &KitFanVertex, nullptr, &KitElevation, grid.get(), nullptr, 0, 0.0f, 0.0f, 0.0f,
+                 nullptr, nullptr, nullptr, 0.0f, 0.0f, 0.0f, 0.0f, 0);
+    ASSERT_TRUE(kit.valid());
+    ASSERT_TRUE(kit.set_vertical_scale(1.0f / LrTerrain::kMaxExaggeration));
+    kitFans.clear();
+    const FPoint3& e = captured->GetEye();
+    const FPoint3& d = captured->GetViewDirection();
+    const FPoint3& u = captured->GetUp();
+    const float centre = (float)(n / 2) * 10.0f;
+    ASSERT_TRUE(kit.draw_frame(resolution, e.x - centre, e.y, e.z + centre, d.x, d.y, d.z, u.x, u.y, u.z,
+                               captured->GetFieldOfViewY(), captured->GetAspect(), 1.0f, 100.0f * (n - 1) * 10.0f));
+    ASSERT_EQ(kitFans.size(), captured->fans.size());
+    for (size_t k = 0; k < kitFans.size(); ++k)
+    {
+        ASSERT_EQ(kitFans[k].size(), captured->fans[k].vertices.size()) << k;
+        for (size_t v = 0; v < kitFans[k].size(); ++v)
+        {
+            EXPECT_EQ(kitFans[k][v].x, captured->fans[k].vertices[v].x);
+            EXPECT_EQ(kitFans[k][v].y, captured->fans[k].vertices[v].y);
+            EXPECT_EQ(kitFans[k][v].z, captured->fans[k].vertices[v].z);
+        }
+    }
+
+    // Drawn in one call, the pixels and depths are those of the same fans drawn one by one
+    // with a vertex call each.
+    auto frame = [](const std::function<void()>& draw) {
+        glViewport(0, 0, 64, 64);
+        glClearColor(0, 0, 0, 1);
+        glClearDepth(1.0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-1, 65, -1, 65, -2000, 2000);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        // The grid frame from above: x columns, y rows, the heights in the depths.
+        glRotatef(-90, 1, 0, 0);
+        glColor3f(1, 1, 1);
+        draw();
+        glFinish();
+        std::vector<unsigned char> colour(64 * 64 * 4);
+        std::vector<float> depth(64 * 64);
+        glReadPixels(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, colour.data());
+        glReadPixels(0, 0, 64, 64, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+        glDisable(GL_DEPTH_TEST);
+        return std::make_pair(colour, depth);
+    };
+    NodePtr<LrTerrain> drawn(new LrTerrain);
+    ASSERT_EQ(drawn->InitFromElevation(grid.get(), 1.0f), 0);
+    ViewOverGrid(*drawn, n);
+    drawn->SetResolution(resolution);
+    const auto arrays = frame([&] { drawn->RenderDynamic(); });
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    EXPECT_EQ(drawn->GetTriangleCount(), CountTriangles(captured->fans));
+    const auto oneByOne = frame([&] {
+        for (const auto& fan : captured->fans)
+        {
+            glBegin(GL_TRIANGLE_FAN);
+            for (const FPoint3& v : fan.vertices)
+                glVertex3f(v.x, v.y, v.z);
+            glEnd();
+        }
+    });
+    int covered = 0;
+    for (size_t k = 0; k < arrays.second.size(); ++k)
+        covered += arrays.second[k] < 1.0f;
+    EXPECT_GT(covered, 64 * 64 / 4);
+    EXPECT_TRUE(arrays.first == oneByOne.first);
+    EXPECT_TRUE(arrays.second == oneByOne.second);
 }
 
 TEST(LrTerrain, DrawsWithOpenGLWithoutErrors)
