@@ -18,6 +18,7 @@
 #include "terrain/CustomTerrain.h"
 #include "terrain/KwTerrain.h"
 #include "terrain/LrTerrain.h"
+#include "terrain/koTerrainScene.h"
 #include "terrain/koTin3d.h"
 
 #include <osg/StateSet>
@@ -59,6 +60,7 @@ koTerrain::koTerrain() = default;
 koTerrain::~koTerrain()
 {
     GlobalLog.Logf("Terrain destructing: '%s'\n", GetName().c_str());
+    ReleaseCulture();
     delete _elevGrid;
     _elevGrid = nullptr;
     if (_roadGroup)
@@ -140,6 +142,11 @@ bool DeclaredGridSize(const char* path, long long& columns, long long& rows)
 } // namespace
 
 // ------------------------------------------------------------------------------ parameters
+
+koContentManager3d* koTerrain::GetSharedContentManager()
+{
+    return SceneContentManager();
+}
 
 bool koTerrain::LoadParamFile(const char* path)
 {
