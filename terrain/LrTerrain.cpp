@@ -7,18 +7,20 @@
 #include "lodkit/ministub.h"
 #include "scene/koCamera.h"
 #include "scene/koMaterial.h"
+#include "scene/OsgDynMesh.h"
 #include "scene/koScene.h"
 
 #include <osg/GL>
+#include <osg/State>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
 {
-// The surface whose draw is in progress (one draws at a time, on the drawing thread) and the
-// brackets opened in the current pass: the kit's callbacks carry no data pointer.
+// The surface whose draw is in progress (one draws at a time, on the drawing thread): the kit's
+// callbacks carry no data pointer.
 LrTerrain* drawing = nullptr;
-int openFans = 0;
 
 // What the elevation callbacks read while the kit builds its map.
 struct ElevationSource
@@ -191,16 +193,43 @@ void LrTerrain::LrBeginFan()
     if (!t)
         return;
     t->_triangleCount -= 2;
-    t->EmitBeginFan();
+    const int end = (int)(t->_vertexEnd / 3);
+    if (!t->_fanFirst.empty())
+        t->_fanCount.back() = end - t->_fanFirst.back();
+    t->_fanFirst.push_back(end);
+    t->_fanCount.push_back(0);
 }
 
 void LrTerrain::LrFanVertex(float x, float y, float z)
 {
     LrTerrain* t = drawing;
-    if (!t)
+    if (!t || t->_fanFirst.empty())
         return;
     t->_triangleCount++;
-    t->EmitFanVertex(x, y * t->_heightUnit, z);
+    if (t->_vertexEnd + 3 > t->_vertices.size())
+        t->GrowVertices();
+    float* v = t->_vertices.data() + t->_vertexEnd;
+    v[0] = x;
+    v[1] = y * t->_heightUnit;
+    v[2] = z;
+    t->_vertexEnd += 3;
+}
+
+void LrTerrain::GrowVertices()
+{
+    _vertices.resize(std::max<size_t>(3 * 4096, _vertices.size() * 2));
+}
+
+void LrTerrain::FlushFans()
+{
+    if (_fanFirst.empty())
+        return;
+    _fanCount.back() = (int)(_vertexEnd / 3) - _fanFirst.back();
+    const FanBatch batch = {_vertices.data(), _fanFirst.data(), _fanCount.data(), (int)_fanFirst.size()};
+    DrawFans(batch);
+    _vertexEnd = 0;
+    _fanFirst.clear();
+    _fanCount.clear();
 }
 
 void LrTerrain::LrNotifyBlock(int i, int j, int size)
@@ -209,41 +238,63 @@ void LrTerrain::LrNotifyBlock(int i, int j, int size)
     // The detail pass keeps the detail material over every patch.
     if (!t || t->_detailPass || t->_patchesPerSide <= 1 || size != t->_patchBlockSize || size <= 0)
         return;
-    // Kit rows are grid rows, counted from the south like the patch rows.
+    // Kit rows are grid rows, counted from the south like the patch rows. The fans so far are
+    // drawn with the patch they belong to.
+    t->FlushFans();
     t->ApplyBlockTexture(i / size, j / size);
 }
 
-void LrTerrain::EmitBeginFan()
+void LrTerrain::DrawFans(const FanBatch& batch)
 {
-    if (openFans > 0)
-        glEnd();
-    glBegin(GL_TRIANGLE_FAN);
-    openFans++;
-}
-
-void LrTerrain::EmitFanVertex(float x, float y, float z)
-{
-    glVertex3f(x, y, z);
+    if (batch.fans <= 0)
+        return;
+    // The drawable gives us the arrays free of OpenSceneGraph's (no buffer object bound); the
+    // vertex array goes through its tracked state when there is one.
+    osg::State* state = _mesh ? _mesh->GetState() : nullptr;
+    if (state)
+        state->setVertexPointer(3, GL_FLOAT, 0, batch.vertices);
+    else
+    {
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glVertexPointer(3, GL_FLOAT, 0, batch.vertices);
+    }
+    // One list of triangles for the whole batch: triangle j of a fan with centre c is
+    // (c + j + 1, c + j + 2, c), the fan's own triangles in the order and with the vertex order
+    // the driver decomposes a fan into, so that they rasterise alike.
+    _indices.clear();
+    for (int k = 0; k < batch.fans; ++k)
+    {
+        const GLuint c = (GLuint)batch.first[k];
+        for (int j = 0; j + 2 < batch.count[k]; ++j)
+        {
+            _indices.push_back(c);
+            _indices.push_back(c + (GLuint)j + 1);
+            _indices.push_back(c + (GLuint)j + 2);
+        }
+    }
+    if (!_indices.empty())
+        glDrawElements(GL_TRIANGLES, (GLsizei)_indices.size(), GL_UNSIGNED_INT, _indices.data());
+    if (state)
+        state->disableVertexPointer();
+    else
+        glDisableClientState(GL_VERTEX_ARRAY);
 }
 
 void LrTerrain::ApplyBlockTexture(int a, int b)
 {
-    if (openFans > 0)
-        glEnd();
-    // The bracket opened below is closed by the next fan, which opens its own.
-    openFans++;
     if (koMaterial* material = MaterialAt(PatchMaterialIndex(a, b)))
     {
         ApplyMaterialState(material);
         EnableBlockTexGen(a, b);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     }
-    glBegin(GL_TRIANGLE_FAN);
 }
 
 bool LrTerrain::RenderPass()
 {
-    openFans = 0;
+    _vertexEnd = 0;
+    _fanFirst.clear();
+    _fanCount.clear();
     _triangleCount = 0;
     // The kit's frame has the centre post at its origin.
     const float centreX = _worldExtents.left + (float)(_columns / 2) * _worldStepX;
@@ -251,9 +302,7 @@ bool LrTerrain::RenderPass()
     const bool drawn = _stub->draw_frame(_resolution, _eye.x - centreX, _eye.y, _eye.z - centreZ, _direction.x,
                                          _direction.y, _direction.z, _up.x, _up.y, _up.z, _fovy, _aspect, _near,
                                          _far);
-    if (openFans > 0)
-        glEnd();
-    openFans = 0;
+    FlushFans();
     return drawn;
 }
 

@@ -15,9 +15,13 @@
 // column from the west, row from the south. Fan vertices arrive as (column, height units, row);
 // with the height in metres that is the grid frame of every dynamic surface, drawn under the
 // terrain's scaling transform. The kit is given the eye in its own
-// frame, the world frame shifted so that the grid's centre post is the origin.
+// frame, the world frame shifted so that the grid's centre post is the origin. The fans of a pass
+// are collected into one vertex array and drawn in one call (one per texture patch with the tiled
+// texture), with the vertices and order the kit emitted.
 #include "terrain/koBudgetSteer.h"
 #include "terrain/koDynTerrainGeom.h"
+
+#include <vector>
 
 class ministub;
 
@@ -80,12 +84,23 @@ public:
     // Whether the last draw reached the kit's mesh (false: the kit refused the view).
     bool GetLastDrawOk() const { return _lastDrawOk; }
 
+    // The fans the kit emitted since the last draw of them, in order, in the grid frame: fan k
+    // is vertices first[k] .. first[k] + count[k] - 1 (three floats each).
+    struct FanBatch
+    {
+        const float* vertices;
+        const int* first;
+        const int* count;
+        int fans;
+    };
+
 protected:
     ~LrTerrain() override;
 
-    // Where the kit's fans go; the defaults draw with OpenGL. Counting is done by the callers.
-    virtual void EmitBeginFan();
-    virtual void EmitFanVertex(float x, float y, float z);
+    // Draws a batch of fans; the default hands them to OpenGL as one vertex array and one list
+    // of their triangles, in one call.
+    // Called at the end of each pass and before each texture patch switch.
+    virtual void DrawFans(const FanBatch& batch);
     // Switches to the material of texture patch (a, b) between two fans.
     virtual void ApplyBlockTexture(int a, int b);
 
@@ -98,6 +113,9 @@ private:
 
     // One kit draw with the current view; true when the kit drew.
     bool RenderPass();
+    // Closes the open fan (if any) and draws the batch collected so far, then empties it.
+    void FlushFans();
+    void GrowVertices();
 
     int _patchBlockSize = 0;
     float _resolution = 10000.0f;
@@ -117,4 +135,10 @@ private:
     float _heightUnit = 1.0f;
     bool _detailPass = false;
     bool _lastDrawOk = false;
+    // The batch being collected: vertex floats (used up to _vertexEnd), fan starts and sizes.
+    std::vector<float> _vertices;
+    size_t _vertexEnd = 0;
+    std::vector<int> _fanFirst;
+    std::vector<int> _fanCount;
+    std::vector<unsigned int> _indices; // the batch's triangles, for the draw call
 };

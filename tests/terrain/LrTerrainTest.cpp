@@ -2,6 +2,7 @@
 #include "terrain/LrTerrain.h"
 
 #include "geodata/koElevationGrid.h"
+#include "lodkit/ministub.h"
 #include "platform/koGLContext.h"
 #include "scene/koCamera.h"
 #include "scene/koMaterial.h"
@@ -50,18 +51,22 @@ public:
     int patchA = -1, patchB = -1;
     int patchSwitches = 0;
 
+    int batches = 0;
+
 protected:
     ~CapturingLrTerrain() override = default;
-    void EmitBeginFan() override
+    void DrawFans(const FanBatch& batch) override
     {
-        fans.emplace_back();
-        fans.back().patchA = patchA;
-        fans.back().patchB = patchB;
-    }
-    void EmitFanVertex(float x, float y, float z) override
-    {
-        if (!fans.empty())
-            fans.back().vertices.push_back(FPoint3(x, y, z));
+        ++batches;
+        for (int k = 0; k < batch.fans; ++k)
+        {
+            fans.emplace_back();
+            fans.back().patchA = patchA;
+            fans.back().patchB = patchB;
+            for (int v = batch.first[k]; v < batch.first[k] + batch.count[k]; ++v)
+                fans.back().vertices.push_back(
+                    FPoint3(batch.vertices[3 * v], batch.vertices[3 * v + 1], batch.vertices[3 * v + 2]));
+        }
     }
     void ApplyBlockTexture(int a, int b) override
     {
@@ -543,6 +548,119 @@ TEST(LrTerrain, TheSearchHoldsTheTargetOverAFlightAndAfterAJump)
         EXPECT_GE(recovery, 0);
         EXPECT_LE(recovery, 3);
     }
+}
+
+namespace
+{
+// The kit's own fans, as its callbacks emit them.
+std::vector<std::vector<FPoint3>> kitFans;
+void KitBeginFan()
+{
+    kitFans.emplace_back();
+}
+void KitFanVertex(float x, float y, float z)
+{
+    kitFans.back().push_back(FPoint3(x, y, z));
+}
+float KitElevation(int i, int j, int, void* data)
+{
+    const koElevationGrid* grid = static_cast<const koElevationGrid*>(data);
+    int columns = 0, rows = 0;
+    grid->GetGridSize(columns, rows);
+    return grid->ValueAt(i, rows - 1 - j);
+}
+} // namespace
+
+TEST(LrTerrain, FansAreTheKitsInItsOrderAndDrawTheSamePixelsInOneCall)
+{
+    GLContext gl;
+    ASSERT_TRUE(gl.Make()) << "no OpenGL context";
+    const int n = 65;
+    auto grid = MakeGrid(n, n, Hills);
+    const float resolution = 2e5f;
+    auto captured = MakeSurface<CapturingLrTerrain>(grid.get(), 1.0f);
+    ViewOverGrid(*captured, n);
+    captured->SetResolution(resolution);
+    captured->RenderDynamic();
+    ASSERT_GT(captured->fans.size(), 10u);
+    // One pass, one batch (one texture).
+    EXPECT_EQ(captured->batches, 1);
+
+    // The kit's single-terrain object built as the surface builds it, drawn with the same
+    // resolution and view: the same fans, vertex for vertex, in the same order.
+    int size = n;
+    float spacing = 10.0f;
+    ministub kit(static_cast<const float*>(nullptr), &size, &spacing, LrTerrain::kMaxExaggeration, 1.0f, 0.0f, 0.0f,
+                 0.0f, &KitBeginFan, &KitFanVertex, nullptr, &KitElevation, grid.get(), nullptr, 0, 0.0f, 0.0f, 0.0f,
+                 nullptr, nullptr, nullptr, 0.0f, 0.0f, 0.0f, 0.0f, 0);
+    ASSERT_TRUE(kit.valid());
+    ASSERT_TRUE(kit.set_vertical_scale(1.0f / LrTerrain::kMaxExaggeration));
+    kitFans.clear();
+    const FPoint3& e = captured->GetEye();
+    const FPoint3& d = captured->GetViewDirection();
+    const FPoint3& u = captured->GetUp();
+    const float centre = (float)(n / 2) * 10.0f;
+    ASSERT_TRUE(kit.draw_frame(resolution, e.x - centre, e.y, e.z + centre, d.x, d.y, d.z, u.x, u.y, u.z,
+                               captured->GetFieldOfViewY(), captured->GetAspect(), 1.0f, 100.0f * (n - 1) * 10.0f));
+    ASSERT_EQ(kitFans.size(), captured->fans.size());
+    for (size_t k = 0; k < kitFans.size(); ++k)
+    {
+        ASSERT_EQ(kitFans[k].size(), captured->fans[k].vertices.size()) << k;
+        for (size_t v = 0; v < kitFans[k].size(); ++v)
+        {
+            EXPECT_EQ(kitFans[k][v].x, captured->fans[k].vertices[v].x);
+            EXPECT_EQ(kitFans[k][v].y, captured->fans[k].vertices[v].y);
+            EXPECT_EQ(kitFans[k][v].z, captured->fans[k].vertices[v].z);
+        }
+    }
+
+    // Drawn in one call, the pixels and depths are those of the same fans drawn one by one
+    // with a vertex call each.
+    auto frame = [](const std::function<void()>& draw) {
+        glViewport(0, 0, 64, 64);
+        glClearColor(0, 0, 0, 1);
+        glClearDepth(1.0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-1, 65, -1, 65, -2000, 2000);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        // The grid frame from above: x columns, y rows, the heights in the depths.
+        glRotatef(-90, 1, 0, 0);
+        glColor3f(1, 1, 1);
+        draw();
+        glFinish();
+        std::vector<unsigned char> colour(64 * 64 * 4);
+        std::vector<float> depth(64 * 64);
+        glReadPixels(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, colour.data());
+        glReadPixels(0, 0, 64, 64, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+        glDisable(GL_DEPTH_TEST);
+        return std::make_pair(colour, depth);
+    };
+    NodePtr<LrTerrain> drawn(new LrTerrain);
+    ASSERT_EQ(drawn->InitFromElevation(grid.get(), 1.0f), 0);
+    ViewOverGrid(*drawn, n);
+    drawn->SetResolution(resolution);
+    const auto arrays = frame([&] { drawn->RenderDynamic(); });
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    EXPECT_EQ(drawn->GetTriangleCount(), CountTriangles(captured->fans));
+    const auto oneByOne = frame([&] {
+        for (const auto& fan : captured->fans)
+        {
+            glBegin(GL_TRIANGLE_FAN);
+            for (const FPoint3& v : fan.vertices)
+                glVertex3f(v.x, v.y, v.z);
+            glEnd();
+        }
+    });
+    int covered = 0;
+    for (size_t k = 0; k < arrays.second.size(); ++k)
+        covered += arrays.second[k] < 1.0f;
+    EXPECT_GT(covered, 64 * 64 / 4);
+    EXPECT_TRUE(arrays.first == oneByOne.first);
+    EXPECT_TRUE(arrays.second == oneByOne.second);
 }
 
 TEST(LrTerrain, DrawsWithOpenGLWithoutErrors)
