@@ -417,6 +417,12 @@ bool CkoocxCtrl::SetStartView(float heading, float pitch, float height)
     return true;
 }
 
+bool CkoocxCtrl::StartAnimPath(int index, double start)
+{
+    GlobalLog.Logf("StartAnimPath(%d, %g)\n", index, start);
+    return _scene.StartAnimPath(index, start);
+}
+
 bool CkoocxCtrl::LoadTerrain(const char* name)
 {
     GlobalLog.Logf("LoadTerrain(%s)\n", name ? name : "");

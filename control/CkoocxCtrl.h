@@ -57,6 +57,7 @@ public:
     void Advise(koIControlEvents* sink) override { _events = sink; }
     bool DrawToImage(int& width, int& height, std::vector<unsigned char>& rgba) override;
     bool SetStartView(float heading, float pitch, float height) override;
+    bool StartAnimPath(int index, double start) override;
 
     // ---- Window messages
     int OnCreate(koCreateStruct* cs);

@@ -66,6 +66,11 @@ public:
     // values outside those ranges.
     virtual bool SetStartView(float heading, float pitch, float height) = 0;
 
+    // Plays animation path number index (0 first, in the terrain's "AnimPath" order) of the
+    // current terrain on the camera, from start seconds into it (a negative start resumes where
+    // it stopped). False without a current terrain or such a path.
+    virtual bool StartAnimPath(int index, double start) = 0;
+
     // Late-bound calls: properties (get, put) and methods (KO_DISPATCH_METHOD) by number, with
     // the interface's result codes; the member table itself, for hosts that list it.
     virtual koHRESULT Invoke(int dispid, unsigned flags, const std::vector<koVariant>& args, koVariant& result) = 0;

@@ -237,6 +237,20 @@ bool koControlScene::ViewTerrainFrom(float heading, float pitch, float height)
     return true;
 }
 
+bool koControlScene::StartAnimPath(int index, double start)
+{
+    koTerrain* current = _terrainScene ? _terrainScene->GetCurrentTerrain() : nullptr;
+    if (!current || index < 0 || index >= current->GetAnimContainer().GetSize())
+        return false;
+    auto* engine = dynamic_cast<koAnimPathEngine*>(current->GetAnimContainer()[index]->engine);
+    if (!engine)
+        return false;
+    if (start >= 0.0)
+        engine->SetPathTime(start);
+    engine->SetEnabled(true);
+    return true;
+}
+
 float koControlScene::TerrainNavSpeed() const
 {
     koTerrain* current = _terrainScene ? _terrainScene->GetCurrentTerrain() : nullptr;

@@ -78,6 +78,9 @@ public:
     // the heading (degrees from north, clockwise), looking at the centre pitch degrees down.
     // False when no terrain was built.
     bool ViewTerrainFrom(float heading, float pitch, float height);
+    // Switches on animation path number index of the current terrain, from start seconds (a
+    // negative start resumes it).
+    bool StartAnimPath(int index, double start);
     // The current terrain's "Nav_Speed" parameter (0 when absent).
     float TerrainNavSpeed() const;
     void SetFlyerSpeed(float speed);

@@ -208,6 +208,31 @@ bool koScriptRunner::Execute(const std::vector<std::string>& words, const std::s
                          m.help.c_str());
         return true;
     }
+    if (verb == "path" && (words.size() == 2 || words.size() == 3))
+    {
+        // path N [START]: plays the current terrain's animation path N on the camera.
+        int n = 0;
+        double start = -1.0;
+        if (!ParseCount(words[1], n))
+        {
+            error = "path needs a path number";
+            return false;
+        }
+        if (words.size() == 3)
+        {
+            if (!koParseDouble(words[2], start) || !std::isfinite(start) || start < 0.0)
+            {
+                error = "path needs a start time of 0 seconds or more";
+                return false;
+            }
+        }
+        if (!c->StartAnimPath(n, start))
+        {
+            error = "no animation path " + words[1] + " in the current terrain";
+            return false;
+        }
+        return true;
+    }
     if (verb == "frames" && words.size() == 2)
     {
         int n = 0;
@@ -372,7 +397,7 @@ bool koScriptRunner::RunLine(const std::string& line, const std::string& where)
         // expect-error [TEXT] CMD ...: TEXT is given when the next word is not a command.
         static const char* commands[] = {"set", "get", "expect", "call", "frames", "key", "char", "snapshot",
                                          "save", "load", "restart", "page", "members", "echo",
-                                         "contextmenu", "expect-frame", "expect-msgbox"};
+                                         "contextmenu", "expect-frame", "expect-msgbox", "path"};
         std::string r2;
         std::string first = FirstWord(rest, r2);
         std::string want;

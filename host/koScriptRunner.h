@@ -6,6 +6,8 @@
 //   expect NAME VALUE       the property must read VALUE (numbers compare as numbers)
 //   call NAME [ARG ...]     call a method
 //   frames N                let the control draw N frames
+//   path N [START]          play the current terrain's animation path N (0 first) on the
+//                           camera, from START seconds into it (default: where it stopped)
 //   key NAME [FRAMES]       hold a key (Up, Down, Left, Right, PageUp, PageDown, Home, End,
 //                           Shift, Control or Ctrl, Alt, A..Z, 0..9, F1..F12) for FRAMES frames
 //                           (default 1); keys held together are joined with "+" (Control+Up)

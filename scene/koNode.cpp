@@ -2,6 +2,12 @@
 // The node wrapper: ownership through the node's user data, bounds, fog and searches.
 #include "scene/koNode.h"
 
+#include "scene/ProjectedTexture.h"
+#include "scene/koImage.h"
+
+#include <osg/TexEnv>
+#include <osg/TexGen>
+
 #include "scene/koGroup.h"
 #include "scene/koNativeNode.h"
 #include "scene/koTransform.h"
@@ -364,4 +370,66 @@ koNode* koNode::WrapNative(osg::Node* node)
         return wrapper;
     }
     return new koNativeNode(node);
+}
+
+ProjectedTexture* koNode::AddProjectedTexture(int unit, koImage* image, int mode, float scaleX, float scaleZ,
+                                              float offsetX, float offsetZ)
+{
+    if (!_node || unit < 0 || !image || !image->HasData())
+        return nullptr;
+    auto* overlay = new ProjectedTexture;
+    overlay->unit = unit;
+    overlay->node = this;
+    osg::Image* native = image->GetOsgImage();
+    if (mode == GL_DECAL && native->getInternalTextureFormat() != GL_RGBA)
+        native->setInternalTextureFormat(GL_RGBA);
+    overlay->texture = new osg::Texture2D(native);
+    overlay->texture->setFilter(osg::Texture::MIN_FILTER, osg::Texture::NEAREST);
+    overlay->texture->setFilter(osg::Texture::MAG_FILTER, osg::Texture::LINEAR);
+    overlay->texture->setWrap(osg::Texture::WRAP_S, osg::Texture::CLAMP_TO_BORDER);
+    overlay->texture->setWrap(osg::Texture::WRAP_T, osg::Texture::CLAMP_TO_BORDER);
+    overlay->texture->setBorderColor(osg::Vec4d(0.0, 0.0, 0.0, 0.0));
+
+    osg::ref_ptr<osg::TexGen> texGen = new osg::TexGen;
+    texGen->setMode(osg::TexGen::EYE_LINEAR);
+    texGen->setPlane(osg::TexGen::S, osg::Plane(scaleX, 0.0f, 0.0f, -offsetX));
+    texGen->setPlane(osg::TexGen::T, osg::Plane(0.0f, 0.0f, scaleZ, -offsetZ));
+    osg::ref_ptr<osg::TexEnv> texEnv = new osg::TexEnv(static_cast<osg::TexEnv::Mode>(mode));
+
+    osg::StateSet* stateSet = _node->getOrCreateStateSet();
+    const auto on = osg::StateAttribute::ON;
+    stateSet->setTextureAttributeAndModes(static_cast<unsigned>(unit), overlay->texture.get(), on);
+    stateSet->setTextureAttributeAndModes(static_cast<unsigned>(unit), texGen.get(), on);
+    stateSet->setTextureMode(static_cast<unsigned>(unit), GL_TEXTURE_GEN_S, on);
+    stateSet->setTextureMode(static_cast<unsigned>(unit), GL_TEXTURE_GEN_T, on);
+    stateSet->setTextureAttributeAndModes(static_cast<unsigned>(unit), texEnv.get(), on);
+    return overlay;
+}
+
+void koNode::EnableProjectedTexture(ProjectedTexture* overlay, bool on)
+{
+    if (!_node || !overlay || overlay->unit < 0)
+        return;
+    osg::StateSet* stateSet = _node->getOrCreateStateSet();
+    const auto unit = static_cast<unsigned>(overlay->unit);
+    if (on)
+    {
+        if (overlay->texture.valid())
+            stateSet->setTextureAttributeAndModes(unit, overlay->texture.get(), osg::StateAttribute::ON);
+        return;
+    }
+    if (osg::StateAttribute* texture = stateSet->getTextureAttribute(unit, osg::StateAttribute::TEXTURE))
+    {
+        stateSet->removeTextureAttribute(unit, texture);
+        stateSet->removeTextureMode(unit, GL_TEXTURE_2D);
+    }
+}
+
+bool koNode::IsProjectedTextureOn(const ProjectedTexture* overlay) const
+{
+    if (!_node || !overlay || overlay->unit < 0)
+        return false;
+    const osg::StateSet* stateSet = _node->getStateSet();
+    return stateSet &&
+           stateSet->getTextureAttribute(static_cast<unsigned>(overlay->unit), osg::StateAttribute::TEXTURE) != nullptr;
 }

@@ -15,6 +15,8 @@
 #include <osg/ref_ptr>
 
 class koGroup;
+class koImage;
+struct ProjectedTexture;
 
 // The node interface.
 class koNodeBase : public koTarget
@@ -66,6 +68,18 @@ public:
     // Fog on the node's state set: type 0 linear, 1 exponential, 2 squared exponential (density
     // 0.25, overriding fog below); any other type changes nothing. Off switches GL_FOG off.
     void ApplyFog(bool on, float start, float end, const RGBf& color, int type) override;
+
+    // Projected textures on the node's state set (made when missing): s = scaleX * x - offsetX and
+    // t = scaleZ * z - offsetZ in the coordinates of the geometry below the node, the texture
+    // clamped to a transparent border, drawn with the texture environment mode (GL_ADD,
+    // GL_BLEND, GL_REPLACE, GL_MODULATE or GL_DECAL; a decal image becomes RGBA). Null without a
+    // node, an image with pixels or a unit >= 0. The caller owns the record.
+    ProjectedTexture* AddProjectedTexture(int unit, koImage* image, int mode, float scaleX, float scaleZ,
+                                          float offsetX, float offsetZ);
+    // On puts the record's texture on its unit again; off removes whatever texture that unit has.
+    void EnableProjectedTexture(ProjectedTexture* overlay, bool on);
+    // True when the record's unit has a texture in the node's state set.
+    bool IsProjectedTextureOn(const ProjectedTexture* overlay) const;
 
     // A copy of the wrapper and its node, or null where a kind cannot be copied. A deep copy
     // copies the subtree, a shallow one shares the children.

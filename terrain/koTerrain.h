@@ -6,6 +6,8 @@
 // finished); a failing step stores an error text (logged "\t%s.\n") and returns false, and the
 // terrain can still be destroyed. After creation the terrain answers height queries through
 // its height field, which is the drawn surface once step 3 made one.
+#include "culture/koContentManager3d.h"
+#include "culture/koStructureTerrain.h"
 #include "geodata/LocalCoordConverter.h"
 #include "geodata/ProgressCallback.h"
 #include "geodata/UtcTime.h"
@@ -15,20 +17,28 @@
 #include "scene/RGBf.h"
 #include "terrain/TParams.h"
 #include "terrain/TextureUnitManager.h"
+#include "terrain/koAnimPath.h"
+#include "terrain/koLayer.h"
+#include "terrain/koLocationSaver.h"
 #include "terrain/koTerrainTextures.h"
 
 #include <vector>
 
+class DLine2;
 class koDynTerrainGeom;
 class koElevationGrid;
 class koEngine;
 class koGroup;
+class koImage;
 class koMaterial;
+class koMeshFactory;
 class koNode;
+class koSimpleBillboardEngine;
 class koTin3d;
 class koTransform;
+struct ProjectedTexture;
 
-class koTerrain : public CultureExtension, public koTerrainTextures
+class koTerrain : public CultureExtension, public koTerrainTextures, public koStructureTerrain
 {
 public:
     koTerrain();
@@ -68,6 +78,33 @@ public:
     bool CreationStep3();
     // The surface finished.
     bool CreationStep4();
+    // Everything on the surface that is not the surface: culture, feature and image layers,
+    // locations and animation paths. Only a missing height field fails it; every file of the
+    // step is optional (logged when it is not found or not read).
+    bool CreationStep5();
+
+    // The culture part of step 5: the billboard engine of the labels, and the terrain's
+    // culture.
+    void SetupCulture();
+    // A layer for every parameter layer of type "Abstract", then their styled features.
+    void CreateAbstractLayers();
+    // A layer for every parameter layer of type "Image" whose image knows its extents.
+    void CreateImageLayers();
+    // The image projected over the surface in its earth extents, on a texture unit of its own;
+    // null without a surface, a free unit, an image or extents of both width and height.
+    ProjectedTexture* AddImageOverlay(koImage* image, const DRect2& extents, int mode);
+    // The earth polyline as one line strip of the factory following the surface, height offset
+    // above it; resample subdivides each segment at the surface's resolution, spline smooths the
+    // line. Returns the 3-D length drawn (0 without resampling or spline).
+    float DrapeLineOnSurface(koMeshFactory* factory, const DLine2& line, float offset, bool resample,
+                             bool spline, bool trueElevation);
+    // The earth distance between resampled vertices of draped lines (0: no resampling).
+    float DrapeSpacing(const DPoint2& firstPoint) const;
+
+    // The data file of a name that the terrain's parameters give, located first as "prefix" +
+    // name on the data paths; "" when it is not found or the name is empty, absolute or climbs
+    // out of the data folder (logged).
+    static koString LocateDataName(const char* prefix, const char* name);
 
     // The texture unit of the structure shadows, reserved on the first call; -1 when none is
     // free.
@@ -75,6 +112,12 @@ public:
 
     // Null before step 1 succeeded.
     koHeightField3d* GetHeightField() const { return _heightField; }
+
+    // What the structures ask of the terrain.
+    koHeightField3d* GetStructureHeightField() const override { return _heightField; }
+    koContentManager3d* GetTerrainContentManager() override { return &_contentManager; }
+    koContentManager3d* GetSharedContentManager() override;
+    koContentManager3d& GetContentManager() { return _contentManager; }
     // The height field's converter into WorldConverter; nothing without a height field.
     void InstallCoordConverter();
     // WorldConverter as it was before step 1 changed it. The terrain does this itself when one
@@ -99,6 +142,11 @@ public:
 
     koGroup* GetRootGroup() const { return _rootGroup; }
     koEngine* GetTerrainEngine() const { return _terrainEngine; }
+    koTransform* GetScaledFeatures() const { return _scaledFeatures; }
+    koSimpleBillboardEngine* GetBillboardEngine() const { return _billboardEngine; }
+    LayerSet& GetLayers() { return _layers; }
+    koLocationSaver& GetLocationSaver() { return _locationSaver; }
+    koAnimContainer& GetAnimContainer() { return _animContainer; }
     koDynTerrainGeom* GetDynamicSurface() const { return _dynSurface; }
     koTransform* GetScalingTransform() const { return _scalingTransform; }
     koTin3d* GetTinSurface() const { return _tinSurface; }
@@ -145,8 +193,20 @@ protected:
     double _centerLat = -999.0;
     koString _errorText;
     koProjection _projection;
+    koContentManager3d _contentManager; // the terrain's own content items
+
+    // Culture and layers of step 5.
+    koLocationSaver _locationSaver;
+    koAnimContainer _animContainer;
+    LayerSet _layers;
+    koTransform* _scaledFeatures = nullptr;
+    koSimpleBillboardEngine* _billboardEngine = nullptr;
 
 private:
+    // Step 5's layers, paths and engines go before the surfaces and the engine they hang on.
+    void ReleaseCulture();
+    void DeleteLayers();
+
     double _surfaceStart = 0.0;
     LocalCoordConverter _previousConverter;
     bool _converterSaved = false;
