@@ -621,3 +621,123 @@ TEST_F(DbCopies, ColourTilesKeepADbCopyBesideThem)
     EXPECT_EQ(::testing::internal::GetCapturedStderr().find("fatal"), std::string::npos);
     db.release_data();
 }
+
+TEST(pnmsample, NormalMaps)
+{
+    // A flat grid: (128, 128, 255) everywhere with borders kept; border texels empty without.
+    std::vector<unsigned char> flat(5 * 4, 40);
+    unsigned char* n = make_normal_map(flat.data(), 5, 4, 1, 100, 80, 1, -9999, 1);
+    for (int k = 0; k < 20; ++k)
+    {
+        ASSERT_EQ(n[3 * k], 128) << k;
+        ASSERT_EQ(n[3 * k + 1], 128);
+        ASSERT_EQ(n[3 * k + 2], 255);
+    }
+    std::free(n);
+    n = make_normal_map(flat.data(), 5, 4, 1, 100, 80, 1, 40, 0);
+    EXPECT_EQ(n[0] + n[1] + n[2], 0); // the missing value 40 is everywhere
+    std::free(n);
+    n = make_normal_map(flat.data(), 5, 4, 1, 100, 80, 1, -1, 0);
+    EXPECT_EQ(n[0] + n[1] + n[2], 0);          // border: no normal
+    EXPECT_EQ(n[3 * 6 + 2], 255);              // inside: a normal
+    std::free(n);
+
+    // A 16-bit grid rising eastward by 10 per post over 12.5 m posts: sx = -20 / 25 inside, and the
+    // same slope at the borders from one-sided differences over half the step.
+    std::vector<unsigned char> ramp(4 * 3 * 2);
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 4; ++i)
+        {
+            const int v = 1000 + 10 * i;
+            ramp[2 * (i + 4 * j)] = static_cast<unsigned char>(v >> 8);
+            ramp[2 * (i + 4 * j) + 1] = static_cast<unsigned char>(v & 0xFF);
+        }
+    n = make_normal_map(ramp.data(), 4, 3, 2, 37.5f, 25, 1, -32768, 1);
+    const double sx = -20.0 / 25.0, k = 1.0 / std::sqrt(sx * sx + 1.0);
+    const int red = static_cast<int>(std::floor((k * sx + 1) / 2 * 255 + 0.5));
+    EXPECT_EQ(n[3 * 5], red);       // inside
+    EXPECT_EQ(n[0], red);           // west border
+    EXPECT_EQ(n[3 * 3], red);       // east border
+    EXPECT_EQ(n[3 * 5 + 1], 128);
+    std::free(n);
+
+    // A texel beside a missing post has no normal.
+    std::vector<unsigned char> holes(5 * 5, 7);
+    holes[12] = 0;
+    n = make_normal_map(holes.data(), 5, 5, 1, 10, 10, 1, 0, 1);
+    EXPECT_EQ(n[3 * 7 + 2], 0);
+    EXPECT_EQ(n[3 * 11 + 2], 0);
+    EXPECT_EQ(n[3 * 6 + 2], 255);
+    std::free(n);
+    EXPECT_TRUE(RaisesFatal("pnmsample", [] {
+        unsigned char rgb[12] = {};
+        make_normal_map(rgb, 2, 2, 3, 1, 1, 1, 0, 1);
+    }));
+}
+
+namespace
+{
+float g_lastRelative = -1;
+float g_lastNz = 0;
+void GreyShade(float, float ny, float nz, float relative, float colour[3])
+{
+    g_lastRelative = relative;
+    g_lastNz = nz;
+    colour[0] = colour[1] = colour[2] = ny;
+}
+} // namespace
+
+TEST_F(DbFiles, ShadedTexturesAndNormalMapBatches)
+{
+    // A 5 x 5 grid in UTM, rising northward (towards row 0 of the image).
+    std::vector<unsigned char> grid(5 * 5 * 2);
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 5; ++i)
+        {
+            const int v = 100 * (4 - j);
+            grid[2 * (i + 5 * j)] = static_cast<unsigned char>(v >> 8);
+            grid[2 * (i + 5 * j) + 1] = static_cast<unsigned char>(v & 0xFF);
+        }
+    pnm_comment utm;
+    put_geo_comment(&utm, "grid", 1, 32, 3, PNM_UNIT_METERS, 500000, 5000000, 500000, 5000400, 500400,
+                    5000400, 500400, 5000000, 100, 100, PNM_UNIT_METERS, 1, -32768);
+    write_pnm_file(Path("grid.pgm").c_str(), grid.data(), 5, 5, 2, &utm);
+    ASSERT_TRUE(shade_grid(Path("grid.pgm").c_str(), Path("shaded.ppm").c_str(), 8, 8, GreyShade, 0, 400));
+    int w = 0, h = 0, c = 0;
+    pnm_comment comment;
+    unsigned char* shaded = read_pnm_file(Path("shaded.ppm").c_str(), &w, &h, &c, &comment);
+    ASSERT_NE(shaded, nullptr);
+    EXPECT_EQ(w * 100 + h * 10 + c, 883);
+    EXPECT_NE(std::string(comment.text()).find("coordinate zone=32"), std::string::npos);
+    EXPECT_GE(g_lastRelative, 0.0f);
+    EXPECT_LE(g_lastRelative, 1.0f);
+    // A slope of 45 degrees: ny about 0.71 everywhere, so a mid grey.
+    EXPECT_NEAR(shaded[3 * 27], 0.707 * 255, 12);
+    std::free(shaded);
+    // An output of the asked size is kept; one of another size is refused.
+    EXPECT_TRUE(shade_grid(Path("grid.pgm").c_str(), Path("shaded.ppm").c_str(), 8, 8, GreyShade, 0, 400));
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(shade_grid(Path("grid.pgm").c_str(), Path("shaded.ppm").c_str(), 16, 16, GreyShade, 0, 400));
+    EXPECT_FALSE(shade_grid(Path("missing.pgm").c_str(), Path("x.ppm").c_str(), 8, 8, GreyShade, 0, 400));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().find("fatal"), std::string::npos);
+
+    // The batch writes beside each grid, skips what exists, and reports an unreadable grid.
+    fs::create_directories(Path("a"));
+    fs::create_directories(Path("b"));
+    write_pnm_file(Path("a/tile.pgm").c_str(), grid.data(), 5, 5, 2, &utm);
+    write_pnm_file(Path("b/tile.pgm").c_str(), grid.data(), 5, 5, 2, &utm);
+    const std::string a = Path("a/tile.pgm"), b = Path("b/tile.pgm"), none = Path("none.pgm");
+    const char* names[] = {a.c_str(), b.c_str(), none.c_str()};
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(normalize_grids(3, names, nullptr, 0, nullptr, nullptr, nullptr, nullptr, -32768, 0));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("unable to load"), std::string::npos);
+    EXPECT_TRUE(fs::exists(Path("a/normalized.tile.pgm")));
+    EXPECT_TRUE(fs::exists(Path("b/normalized.tile.pgm")));
+    unsigned char* normals = read_pnm_file(Path("a/normalized.tile.pgm").c_str(), &w, &h, &c, &comment);
+    ASSERT_NE(normals, nullptr);
+    EXPECT_EQ(c, 3);
+    EXPECT_EQ(normals[3 * 12], 128);   // no slope east-west
+    EXPECT_LT(normals[3 * 12 + 1], 128); // rising towards row 0: down - up, so sz, is negative
+    std::free(normals);
+    EXPECT_TRUE(normalize_grids(2, names, nullptr, 0, nullptr, nullptr, nullptr, nullptr, -32768, 0));
+}
