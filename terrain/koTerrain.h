@@ -6,6 +6,8 @@
 // finished); a failing step stores an error text (logged "\t%s.\n") and returns false, and the
 // terrain can still be destroyed. After creation the terrain answers height queries through
 // its height field, which is the drawn surface once step 3 made one.
+#include "culture/koContentManager3d.h"
+#include "culture/koStructureTerrain.h"
 #include "geodata/LocalCoordConverter.h"
 #include "geodata/ProgressCallback.h"
 #include "geodata/UtcTime.h"
@@ -36,7 +38,7 @@ class koTin3d;
 class koTransform;
 struct ProjectedTexture;
 
-class koTerrain : public CultureExtension, public koTerrainTextures
+class koTerrain : public CultureExtension, public koTerrainTextures, public koStructureTerrain
 {
 public:
     koTerrain();
@@ -110,6 +112,12 @@ public:
 
     // Null before step 1 succeeded.
     koHeightField3d* GetHeightField() const { return _heightField; }
+
+    // What the structures ask of the terrain.
+    koHeightField3d* GetStructureHeightField() const override { return _heightField; }
+    koContentManager3d* GetTerrainContentManager() override { return &_contentManager; }
+    koContentManager3d* GetSharedContentManager() override;
+    koContentManager3d& GetContentManager() { return _contentManager; }
     // The height field's converter into WorldConverter; nothing without a height field.
     void InstallCoordConverter();
     // WorldConverter as it was before step 1 changed it. The terrain does this itself when one
@@ -185,6 +193,7 @@ protected:
     double _centerLat = -999.0;
     koString _errorText;
     koProjection _projection;
+    koContentManager3d _contentManager; // the terrain's own content items
 
     // Culture and layers of step 5.
     koLocationSaver _locationSaver;

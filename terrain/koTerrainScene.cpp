@@ -15,13 +15,14 @@
 #include "terrain/koSkyDome.h"
 #include "terrain/koSkyTrackEngine.h"
 #include "terrain/koTerrain.h"
+#include "culture/koMaterialDescriptorArray3d.h"
 #include "terrain/koTimeEngine.h"
 
 #include <algorithm>
 
 koTerrainScene* TheTerrainScene = nullptr;
 
-koContentManager* SceneContentManager()
+koContentManager3d* SceneContentManager()
 {
     return TheTerrainScene ? &TheTerrainScene->GetContentManager() : nullptr;
 }
@@ -275,10 +276,7 @@ void koTerrainScene::FitSkyToTerrain(koTerrain* terrain)
 void koTerrainScene::CleanupScene()
 {
     GlobalLog.Logf("koTerrainScene::CleanupScene\n");
-    // Content items have no scene nodes and there are no shared structure materials without
-    // culture 3-D: only the items are let go.
-    GlobalLog.Logf(" Culture 3-D is not part of this build: no content container group or shared structure "
-                   "materials to release.\n");
+    _contentManager.ReleaseContainerGroup();
     _contentManager.Empty();
 
     ActivateTerrain(nullptr);
@@ -304,6 +302,7 @@ void koTerrainScene::CleanupScene()
     _skyDome = nullptr;
     _atmosphereGroup = nullptr;
     _sunLight = nullptr;
+    ReleaseSharedMaterials();
 }
 
 void koTerrainScene::ApplyTime(const UtcTime& time)

@@ -544,7 +544,7 @@ TEST_F(koTerrainSceneFlight, SampleTerrainDrawsPrelitAndIsFlownAboveTheGround)
         scene.ActivateTerrain(t);
 
         // A derived texture, prelit.
-        EXPECT_EQ(t->GetParams().GetTextureMode(), 3);
+        EXPECT_EQ(t->GetParams().GetTextureMode(), koTextureMode::Derived);
         ASSERT_NE(t->GetTextureMaterials(), nullptr);
         ASSERT_EQ(t->GetTextureMaterials()->GetSize(), 1);
         koImage* lit = t->GetWorkingImage();
