@@ -35,4 +35,7 @@ fi
 # The village of buildings and fences on the grid's ground.
 structures="$here/data/BuildingData/Sample.kost"
 missing "$structures" "$bin/kostructures" && "$bin/kostructures" "$structures"
+# The feature layers, overlay image, locations and flight of the sample.
+layers="$here/data/Locations/SampleFlight.xml"
+missing "$layers" "$bin/kosamplelayers" && "$bin/kosamplelayers" "$here/data"
 exit 0
