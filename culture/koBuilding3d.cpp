@@ -732,6 +732,7 @@ bool koBuilding3d::CreateGeometry(const koHeightField3d* heightField)
         m.mesh->Release();
         m.mesh = nullptr;
     }
+    _meshes.clear(); // the node holds them now
     if (_highlight && _container)
     {
         const bool shown = _highlight->IsShown();

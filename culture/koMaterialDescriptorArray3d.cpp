@@ -9,6 +9,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 koMaterialDescriptorArray3d SharedStructureMaterials;
@@ -22,6 +23,22 @@ float ColourDistance(const RGBi& a, const RGBi& b)
 {
     float dr = float(a.r - b.r), dg = float(a.g - b.g), db = float(a.b - b.b);
     return std::sqrt(dr * dr + dg * dg + db * db);
+}
+
+// The cube's six levels as RGBi components: 63, 102, 140, 179, 217, 255.
+int NearestCubeLevel(short value)
+{
+    static const short levels[6] = {short(0.25f * 255.999f), short(0.40f * 255.999f), short(0.55f * 255.999f),
+                                    short(0.70f * 255.999f), short(0.85f * 255.999f), short(1.0f * 255.999f)};
+    int best = 0;
+    int bestDistance = std::abs(value - levels[0]);
+    for (int i = 1; i < 6; i++)
+        if (std::abs(value - levels[i]) < bestDistance)
+        {
+            bestDistance = std::abs(value - levels[i]);
+            best = i;
+        }
+    return best;
 }
 
 std::string LowerCase(const char* text)
@@ -214,18 +231,10 @@ int koMaterialDescriptorArray3d::GetMaterialIndex(const koString& name, const RG
         return d->m_materialIndex;
     if (d->m_materialIndex == -1)
         return -1;
+    // The cube is a product of six levels per channel, so its nearest entry (first on ties) is
+    // the nearest level (lowest on ties) in each channel.
     const RGBi target = ToRGBi(colour);
-    int best = 0;
-    float bestDistance = 1e8f;
-    for (int n = 0; n < kColorCubeSize; n++)
-    {
-        float distance = ColourDistance(ToRGBi(_cube[n]), target);
-        if (distance < bestDistance)
-        {
-            bestDistance = distance;
-            best = n;
-        }
-    }
+    const int best = 36 * NearestCubeLevel(target.r) + 6 * NearestCubeLevel(target.g) + NearestCubeLevel(target.b);
     return d->m_materialIndex + best;
 }
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 using culturetest::DataTree;
@@ -61,6 +63,38 @@ TEST(SharedMaterials, IndicesByNameAndColour)
     EXPECT_FLOAT_EQ(array.CubeColor(5).b, 1.0f);
     EXPECT_FLOAT_EQ(array.CubeColor(5).r, 0.25f);
     EXPECT_FLOAT_EQ(array.CubeColor(36).r, 0.40f);
+    array.ReleaseMaterials();
+}
+
+TEST(SharedMaterials, NearestCubeColourAsByFullSearch)
+{
+    DataTree data;
+    koMaterialDescriptorArray3d array;
+    array.AddPlainDescriptor();
+    array.InitializeMaterials();
+    const koString plain("Plain");
+    const int base = array.GetMaterialIndex(plain, RGBf(0, 0, 0));
+    for (int r = 0; r <= 20; r++)
+        for (int g = 0; g <= 20; g++)
+            for (int b = 0; b <= 20; b++)
+            {
+                const RGBf c(r / 20.0f, g / 20.0f, b / 20.0f);
+                const RGBi t = ToRGBi(c);
+                int best = 0;
+                float bestDistance = 1e8f;
+                for (int n = 0; n < kColorCubeSize; n++)
+                {
+                    const RGBi e = ToRGBi(array.CubeColor(n));
+                    const float dr = float(e.r - t.r), dg = float(e.g - t.g), db = float(e.b - t.b);
+                    const float d = std::sqrt(dr * dr + dg * dg + db * db);
+                    if (d < bestDistance)
+                    {
+                        bestDistance = d;
+                        best = n;
+                    }
+                }
+                ASSERT_EQ(array.GetMaterialIndex(plain, c), base + best) << r << " " << g << " " << b;
+            }
     array.ReleaseMaterials();
 }
 
