@@ -15,6 +15,7 @@
 #include "geodata/koProjection.h"
 #include "geodata/koString.h"
 #include "scene/RGBf.h"
+#include "scene/koBounds.h"
 #include "terrain/TParams.h"
 #include "terrain/TextureUnitManager.h"
 #include "terrain/koAnimPath.h"
@@ -26,6 +27,10 @@
 
 class DLine2;
 class koDynTerrainGeom;
+class koLodGrid;
+class koPagedStructureLodGrid;
+class koSimpleLodGrid;
+class koStructurePagingEngine;
 class koElevationGrid;
 class koEngine;
 class koGroup;
@@ -82,6 +87,20 @@ public:
     // locations and animation paths. Only a missing height field fails it; every file of the
     // step is optional (logged when it is not found or not read).
     bool CreationStep5();
+
+    // The level-of-detail grids of step 5 (both need the height field; children of the root
+    // group): "Structures LOD Grid", paged with its paging engine when "PagingStructures", and
+    // "Vegetation LOD Grid".
+    void CreateStructureGrid(float distance);
+    void CreateVegetationGrid(float distance);
+    koLodGrid* GetStructureGrid() const { return _structureGrid; }
+    koPagedStructureLodGrid* GetPagedStructureGrid() const { return _pagedGrid; }
+    koSimpleLodGrid* GetVegetationGrid() const { return _vegetationGrid; }
+    koStructurePagingEngine* GetPagingEngine() const { return _pagingEngine; }
+    // The region the structure shadows are cast in: the structure grid's bound, or with paging
+    // (whose grid holds only what is built so far) the terrain's own bounds; radius -1 without
+    // either.
+    FSphere ShadowSphere() const;
 
     // The culture part of step 5: the billboard engine of the labels, and the terrain's
     // culture.
@@ -201,8 +220,16 @@ protected:
     LayerSet _layers;
     koTransform* _scaledFeatures = nullptr;
     koSimpleBillboardEngine* _billboardEngine = nullptr;
+    koLodGrid* _structureGrid = nullptr;
+    koPagedStructureLodGrid* _pagedGrid = nullptr; // the structure grid when paging
+    koSimpleLodGrid* _vegetationGrid = nullptr;
+    koStructurePagingEngine* _pagingEngine = nullptr;
+    int _pagingMax = 0;
+    float _pagingDist = 0.0f;
 
 private:
+    // The paging engine (with what it built) and the grids.
+    void ReleaseGrids();
     // Step 5's layers, paths and engines go before the surfaces and the engine they hang on.
     void ReleaseCulture();
     void DeleteLayers();

@@ -8,7 +8,9 @@
 #include "lodkit/miniOGL.h"
 #include "lodkit/minitile.h"
 #include "lodkit/raylists.h"
+#include "platform/koGLProc.h"
 
+#include <GL/glext.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -147,6 +149,7 @@ protected:
         GLboolean color[2][4] = {};
         GLboolean depth[2] = {};
         GLboolean blend[2] = {};
+        GLboolean texturing[2] = {};
     };
     static HookLog& Hooks()
     {
@@ -167,6 +170,7 @@ protected:
             glGetBooleanv(GL_COLOR_WRITEMASK, Hooks().color[pass - 2]);
             glGetBooleanv(GL_DEPTH_WRITEMASK, &Hooks().depth[pass - 2]);
             Hooks().blend[pass - 2] = glIsEnabled(GL_BLEND);
+            Hooks().texturing[pass - 2] = glIsEnabled(GL_TEXTURE_2D);
         }
         return 0;
     }
@@ -300,6 +304,48 @@ TEST_F(MiniCacheGL, IncrementalCycleKeepsThePreviousBufferDrawn)
     ExpectCleanState();
 }
 
+TEST_F(MiniCacheGL, SceneGraphArraysAndBufferObjectsAreLeftAsFound)
+{
+    if (!koHasGLExtension("GL_ARB_vertex_buffer_object"))
+        GTEST_SKIP() << "no buffer objects";
+    auto gen = reinterpret_cast<PFNGLGENBUFFERSARBPROC>(koGetGLProcAddress("glGenBuffersARB"));
+    auto bind = reinterpret_cast<PFNGLBINDBUFFERARBPROC>(koGetGLProcAddress("glBindBufferARB"));
+    auto data = reinterpret_cast<PFNGLBUFFERDATAARBPROC>(koGetGLProcAddress("glBufferDataARB"));
+    auto erase =
+        reinterpret_cast<PFNGLDELETEBUFFERSARBPROC>(koGetGLProcAddress("glDeleteBuffersARB"));
+    auto grid = Grid(17);
+    const std::vector<unsigned char> direct = DirectFrame(*grid);
+    minicache cache;
+    Bind(cache, *grid);
+    ASSERT_TRUE(Frame(*grid, 1));
+
+    // What a scene graph may leave behind: a bound array buffer, a colour array sourced from
+    // it and a vertex pointer of its own.
+    GLuint buffer = 0;
+    gen(1, &buffer);
+    bind(GL_ARRAY_BUFFER_ARB, buffer);
+    const float junk[12] = {};
+    data(GL_ARRAY_BUFFER_ARB, sizeof(junk), junk, GL_STATIC_DRAW_ARB);
+    glColorPointer(4, GL_FLOAT, 0, nullptr);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, nullptr);
+    Clear();
+    EXPECT_GT(cache.draw_cached_tiles(), 0);
+    EXPECT_GE(Agreement(direct, Pixels()), 0.99);
+    GLint bound = 0;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING_ARB, &bound);
+    EXPECT_EQ(static_cast<GLuint>(bound), buffer);
+    EXPECT_TRUE(glIsEnabled(GL_COLOR_ARRAY));
+    EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
+    GLint vertexBuffer = -1;
+    glGetIntegerv(GL_VERTEX_ARRAY_BUFFER_BINDING_ARB, &vertexBuffer);
+    EXPECT_EQ(static_cast<GLuint>(vertexBuffer), buffer) << "the vertex pointer is put back";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    glDisableClientState(GL_COLOR_ARRAY);
+    bind(GL_ARRAY_BUFFER_ARB, 0);
+    erase(1, &buffer);
+}
+
 TEST_F(MiniCacheGL, LargeTilesAreStretchedToHideCracks)
 {
     minicache cache;
@@ -331,6 +377,23 @@ TEST_F(MiniCacheGL, OpacityZeroWritesNeitherColourNorDepth)
     EXPECT_TRUE(h.blend[0]);
     EXPECT_TRUE(h.color[1][0] && h.color[1][1] && h.color[1][2] && h.color[1][3]);
     EXPECT_TRUE(h.depth[1]);
+    ExpectCleanState();
+}
+
+TEST_F(MiniCacheGL, SeaIsNotDrawnWithTheLastTilesTexture)
+{
+    auto grid = Grid(17);
+    grid->set_sea_level(12.0f);
+    minicache cache;
+    Bind(cache, *grid, nullptr, &ReplayHook);
+    ASSERT_TRUE(Frame(*grid, 1));
+    Clear();
+    EXPECT_GT(cache.draw_cached_tiles(), 0);
+    EXPECT_FALSE(Hooks().texturing[1]);
+    cache.set_sea_textured(1);
+    Clear();
+    cache.draw_cached_tiles();
+    EXPECT_TRUE(Hooks().texturing[1]) << "a textured sea keeps the tile textures";
     ExpectCleanState();
 }
 
