@@ -34,6 +34,18 @@ bool Finite(const FPoint3& p)
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
+// The material of the name (of the type first, when one is given); a name that has no material
+// (unknown, or its texture is missing) draws in "Plain" rather than without a material.
+int FenceMaterial(const koString& name, int type = -1)
+{
+    int index = SharedStructureMaterials.GetMaterialIndex(name, kWhite, type);
+    if (index < 0 && type != -1)
+        index = SharedStructureMaterials.GetMaterialIndex(name, kWhite, -1);
+    if (index < 0)
+        index = SharedStructureMaterials.GetMaterialIndex(koString("Plain"), kWhite, -1);
+    return index;
+}
+
 // Metres along the texture: a length over the scale (the length itself without a scale).
 float Repeats(float length, float scale)
 {
@@ -231,9 +243,7 @@ void koFence3d::CreateFenceGeometry(const koHeightField3d* field)
             }
         }
         _posts.PushBack(_groundPath[n - 1]);
-        int material = SharedStructureMaterials.GetMaterialIndex(fp.m_postType, kWhite, 3);
-        if (material == -1)
-            material = SharedStructureMaterials.GetMaterialIndex(fp.m_postType, kWhite, -1);
+        const int material = FenceMaterial(fp.m_postType, 3);
         if (fp.m_postSize[0] > 0.0f && fp.m_postSize[1] > 0.0f && fp.m_postHeight > 0.0f)
             for (const FPoint3& p : _posts)
                 AddPost(p, material);
@@ -297,14 +307,14 @@ void koFence3d::AddPostExtensions(const FLine3& posts)
                 wires[side]->SetVertex(i + j * n, base + arm * f[j]);
         }
     }
-    AddMesh(arms, SharedStructureMaterials.GetMaterialIndex(koString("Steel"), kWhite));
+    AddMesh(arms, FenceMaterial(koString("Steel")));
     for (koMesh* wire : wires)
     {
         if (!wire)
             continue;
         for (int j = 0; j < 3; j++)
             wire->AddConsecutiveStrip(n, j * n);
-        AddMesh(wire, SharedStructureMaterials.GetMaterialIndex(koString("Wire"), kWhite));
+        AddMesh(wire, FenceMaterial(koString("Wire")));
     }
 }
 
@@ -319,7 +329,7 @@ void koFence3d::AddWireConnection(const FLine3& posts)
             mesh->AddVertex(p + FPoint3(0, f * m_params.m_postHeight, 0));
         mesh->AddConsecutiveStrip(n, first);
     }
-    AddMesh(mesh, SharedStructureMaterials.GetMaterialIndex(koString("Wire"), kWhite));
+    AddMesh(mesh, FenceMaterial(koString("Wire")));
 }
 
 const koMaterialDescriptor* koFence3d::ConnectDescriptor(bool trailingBlank) const
@@ -353,7 +363,7 @@ void koFence3d::AddFlatPanel(const FLine3& posts)
             u += Repeats((posts[i + 1] - posts[i]).Length(), su);
     }
     mesh->AddConsecutiveStrip(2 * n, 0);
-    AddMesh(mesh, SharedStructureMaterials.GetMaterialIndex(m_params.m_connectMaterial, kWhite));
+    AddMesh(mesh, FenceMaterial(m_params.m_connectMaterial));
 }
 
 void koFence3d::AddThickPanel(const FLine3& posts)
@@ -416,7 +426,7 @@ void koFence3d::AddThickPanel(const FLine3& posts)
     cap(Unit(posts[0] - posts[1]), {4 * n + 1, 4 * n, 0, 1}, {{W, 0}, {W, H}, {0, 0}, {0, H}});
     cap(Unit(posts[last] - posts[last - 1]), {2 * last, 2 * last + 1, 4 * n + 2 * last + 1, 4 * n + 2 * last},
         {{0, 0}, {0, H}, {W, 0}, {W, H}});
-    AddMesh(mesh, SharedStructureMaterials.GetMaterialIndex(m_params.m_connectMaterial, kWhite));
+    AddMesh(mesh, FenceMaterial(m_params.m_connectMaterial));
 }
 
 void koFence3d::AddProfileConnection(const FLine3& posts)
@@ -480,7 +490,7 @@ void koFence3d::AddProfileConnection(const FLine3& posts)
     };
     cap(0, Unit(posts[0] - posts[1]), false);
     cap(n - 1, Unit(posts[n - 1] - posts[n - 2]), true);
-    AddMesh(mesh, SharedStructureMaterials.GetMaterialIndex(m_params.m_connectMaterial, kWhite));
+    AddMesh(mesh, FenceMaterial(m_params.m_connectMaterial));
 }
 
 void koFence3d::SetHighlight(bool on)

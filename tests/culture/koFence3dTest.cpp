@@ -248,6 +248,10 @@ TEST_F(FenceTest, FlatPanelAndWires)
         }
     EXPECT_EQ(lineMeshes, 3); // the wires between the posts and one per arm side
     ExpectFinite();
+    // Names without materials ("Steel" here, an unknown post type) draw in "Plain".
+    p.m_postType = "Bamboo";
+    _fence.BuildNode(&_terrain);
+    ExpectMaterialsValid(_fence.GetGeometryNode());
 }
 
 TEST_F(FenceTest, ProfileFromAShapefile)
