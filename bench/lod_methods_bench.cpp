@@ -14,7 +14,9 @@
 // first frames of each leg (the warm-up). For LrTerrain the kit's own refinement and emission of
 // the same mesh (its single-terrain object over the same grid, drawn with the resolution and view
 // of the frame into callbacks that only count) is timed beside each frame: "kit ms" and the ratio
-// "x kit" of the frame's time to it. Prints a table, then runs the registered benchmarks.
+// "x kit" of the frame's time to it; the row "LrTerrain, no GL" is the same surface with its
+// batches of fans not handed to OpenGL (the driver's share left out). Prints a table, then runs the
+// registered benchmarks.
 //
 // A further method is compared by adding its line to kMethods.
 #include "geodata/koElevationGrid.h"
@@ -49,8 +51,18 @@ struct MethodEntry
     bool budget;   // steers its mesh to the triangle target
 };
 
+// LrTerrain whose batches of fans are not handed to OpenGL: the surface's own share of a frame
+// (the kit's refinement and emission, the collection of the fans), without the driver's.
+class UndrawnLrTerrain : public LrTerrain
+{
+protected:
+    ~UndrawnLrTerrain() override = default;
+    void DrawFans(const FanBatch&) override {}
+};
+
 const MethodEntry kMethods[] = {
     {"LrTerrain (0)", [] { return static_cast<koDynTerrainGeom*>(new LrTerrain); }, true},
+    {"LrTerrain, no GL", [] { return static_cast<koDynTerrainGeom*>(new UndrawnLrTerrain); }, true},
     {"KwTerrain (1)", [] { return static_cast<koDynTerrainGeom*>(new KwTerrain); }, false},
     {"BnTerrain (2)", [] { return static_cast<koDynTerrainGeom*>(new BnTerrain); }, true},
     {"CustomTerrain (4)", [] { return static_cast<koDynTerrainGeom*>(new CustomTerrain); }, false},

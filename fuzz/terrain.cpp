@@ -3,9 +3,12 @@
 // map that lie on the data path ("Elevation/g.bt", "Elevation/g.bt.gz", "GeoSpecific/tex.bmp",
 // "GeoTypical/c.cmt"). The parameter values
 // (surface type, level-of-detail method, triangle counts, exaggeration, texture modes, ...)
-// all come from the input.
+// all come from the input. Step 5 follows, with a feature file ("PointData/p.shp", two named
+// points), an image ("GeoSpecific/tex.bmp"), a locations file and an animation path
+// ("Locations/l.xml", "Locations/a.xml") for the input's layers to name.
 #include "fuzz/FuzzSupport.h"
 #include "geodata/DataPaths.h"
+#include "geodata/koFeatureGeom.h"
 #include "terrain/koTerrain.h"
 
 #include <cstring>
@@ -75,7 +78,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::QuietLog();
     const std::vector<uint8_t> grid = Grid();
-    for (const char* folder : {"Elevation", "GeoSpecific", "GeoTypical"})
+    for (const char* folder : {"Elevation", "GeoSpecific", "GeoTypical", "PointData", "Locations"})
         std::filesystem::create_directory(fuzz::TempFolder() / folder);
     fuzz::WriteInput("Elevation/g.bt", grid.data(), grid.size());
     fuzz::WriteGzipInput("Elevation/g.bt.gz", grid.data(), grid.size());
@@ -83,6 +86,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     fuzz::WriteInput("GeoSpecific/tex.bmp", bmp.data(), bmp.size());
     const char map[] = "colormap1\nblend: 1\nrelative: 1\nsize 2\n\telev 0 color 0 90 0\n\telev 1 color 250 250 250\n";
     fuzz::WriteInput("GeoTypical/c.cmt", reinterpret_cast<const uint8_t*>(map), sizeof map - 1);
+    const char world[] = "10\n0\n0\n-5\n5\n17.5\n";
+    fuzz::WriteInput("GeoSpecific/tex.wld", reinterpret_cast<const uint8_t*>(world), sizeof world - 1);
+    koFeatureSetPoint2D points;
+    points.AddPoint(DPoint2(10, 10));
+    points.AddPoint(DPoint2(30, 15));
+    points.AppendField("name", FieldString, 8);
+    points.GetField(0)->strings[0] = "a";
+    points.GetField(0)->strings[1] = "b";
+    points.SaveToSHP((fuzz::TempFolder() / "PointData/p.shp").string().c_str());
+    const char locations[] = "<locations-file><location><name>x</name><point1>1,2,3</point1></location></locations-file>";
+    fuzz::WriteInput("Locations/l.xml", reinterpret_cast<const uint8_t*>(locations), sizeof locations - 1);
+    const char path[] = "<p><location p1=\"0,0,9\" p2=\"1,0,9\" time=\"0\"/><location time=\"2\"/></p>";
+    fuzz::WriteInput("Locations/a.xml", reinterpret_cast<const uint8_t*>(path), sizeof path - 1);
     ReplaceDataPaths({koString((fuzz::TempFolder().string() + "/").c_str())});
     return 0;
 }
@@ -94,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!terrain.LoadParamFile(path.c_str()))
         return 0;
     terrain.CreateRootGroup();
-    if (terrain.CreationStep1() && terrain.CreationStep2() && terrain.CreationStep3())
-        terrain.CreationStep4();
+    if (terrain.CreationStep1() && terrain.CreationStep2() && terrain.CreationStep3() && terrain.CreationStep4())
+        terrain.CreationStep5();
     return 0;
 }

@@ -265,14 +265,20 @@ void TParams::ConvertLegacyInitTime()
         SetValueString("Init_Time", today.FormatText(), true);
 }
 
-int TParams::GetLodMethod() const
+koLodMethod TParams::GetLodMethod() const
 {
-    return GetValueInt("LOD_Method");
+    return static_cast<koLodMethod>(GetValueInt("LOD_Method"));
 }
 
-int TParams::GetTextureMode() const
+koTextureMode TParams::GetTextureMode() const
 {
-    return GetValueInt("Texture");
+    const int mode = GetValueInt("Texture");
+    return mode >= 0 && mode <= 3 ? static_cast<koTextureMode>(mode) : koTextureMode::None;
+}
+
+koSurfaceType TParams::GetSurfaceType() const
+{
+    return static_cast<koSurfaceType>(GetValueInt("Surface_Type"));
 }
 
 bool TParams::GetHudOverlay(koString& file, int& x, int& y) const

@@ -27,6 +27,33 @@ public:
     std::vector<koString> _activeLayers;
 };
 
+// The surface a terrain is built from ("Surface_Type").
+enum class koSurfaceType
+{
+    Grid = 0,
+    Tin = 1,
+    Tileset = 2,
+};
+
+// The ground texture ("Texture"): none, the one image "Texture_Filename", tiles from
+// "Texture_4by4", or an image derived from the heights and the colour map.
+enum class koTextureMode
+{
+    None = 0,
+    Single = 1,
+    Tiled = 2,
+    Derived = 3,
+};
+
+// The level-of-detail surface of a grid ("LOD_Method").
+enum class koLodMethod
+{
+    Lorvan = 0,
+    Kw = 1,
+    Bensil = 2,
+    Custom = 4,
+};
+
 class TParams : public koTagArray
 {
 public:
@@ -53,8 +80,12 @@ public:
     // six-number time text of today at that hour.
     void ConvertLegacyInitTime();
 
-    int GetLodMethod() const;
-    int GetTextureMode() const;
+    // "LOD_Method" (a value outside the known ones is kept: the terrain refuses it).
+    koLodMethod GetLodMethod() const;
+    // "Texture"; a value outside 0 to 3 counts as none.
+    koTextureMode GetTextureMode() const;
+    // "Surface_Type" (a value outside the known ones is kept).
+    koSurfaceType GetSurfaceType() const;
 
     // "HUD_Overlay" as "file,x,y" (runs of commas count as one). False when it is empty or
     // has fewer than three parts; the out-parameters are then untouched.

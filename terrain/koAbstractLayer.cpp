@@ -23,8 +23,11 @@
 
 #include <osg/GL>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -85,21 +88,77 @@ int OverlayTextureMode(const char* mode)
 void PaintPolygonOverlay(const koFeatureSetPolygon& set, const DRect2& extents, const RGBiAlpha& color,
                          koImage& image)
 {
+    // Row by row: a pixel is covered when its centre lies inside a polygon's outer ring and
+    // outside its holes, which is the even-odd rule over the polygon's rings along the row
+    // through the pixel centres.
     const int width = image.GetWidth(), height = image.GetHeight();
+    if (width <= 0 || height <= 0)
+        return;
     const double stepX = extents.Width() / width;
     const double stepY = extents.Height() / height;
+    // Straight into the rows: red, green, blue, alpha bytes.
+    const bool direct = image.GetDepth() == 32 && image.HasData();
     const RGBiAlpha clear(0, 0, 0, 0);
-    const int count = set.GetEntityCount();
     for (int j = 0; j < height; ++j)
     {
-        const double y = extents.top - stepY * 0.5 - j * stepY;
-        for (int i = 0; i < width; ++i)
+        if (direct)
+            std::memset(image.RowAddress(j), 0, static_cast<size_t>(width) * 4);
+        else
+            for (int i = 0; i < width; ++i)
+                image.SetPixel32(i, j, clear);
+    }
+    if (!(stepX > 0.0) || !(stepY > 0.0))
+        return;
+    const unsigned char bytes[4] = {static_cast<unsigned char>(color.r), static_cast<unsigned char>(color.g),
+                                    static_cast<unsigned char>(color.b), static_cast<unsigned char>(color.a)};
+    std::vector<double> crossings;
+    for (int k = 0; k < set.GetEntityCount(); ++k)
+    {
+        const DRingPolygon2& polygon = set.GetPolygon(k);
+        if (polygon.empty() || polygon[0].GetSize() < 3)
+            continue;
+        double north = -HUGE_VAL, south = HUGE_VAL;
+        for (int v = 0; v < polygon[0].GetSize(); ++v)
         {
-            const DPoint2 p(extents.left + (i + 0.5) * stepX, y);
-            bool inside = false;
-            for (int k = 0; k < count && !inside; ++k)
-                inside = set.GetPolygon(k).Encloses(p);
-            image.SetPixel32(i, j, inside ? color : clear);
+            north = std::max(north, polygon[0][v].y);
+            south = std::min(south, polygon[0][v].y);
+        }
+        // The rows whose centres can lie inside the outer ring.
+        const int firstRow = std::max(0, static_cast<int>(std::floor((extents.top - north) / stepY - 0.5)));
+        const int lastRow = std::min(height - 1, static_cast<int>(std::ceil((extents.top - south) / stepY - 0.5)));
+        for (int j = firstRow; j <= lastRow; ++j)
+        {
+            const double y = extents.top - stepY * 0.5 - j * stepY;
+            crossings.clear();
+            for (const DLine2& ring : polygon)
+            {
+                const int n = ring.GetSize();
+                for (int v = 0; v < n; ++v)
+                {
+                    const DPoint2& a = ring[v];
+                    const DPoint2& b = ring[(v + 1) % n];
+                    if ((a.y > y) != (b.y > y))
+                        crossings.push_back(a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y));
+                }
+            }
+            std::sort(crossings.begin(), crossings.end());
+            for (size_t c = 0; c + 1 < crossings.size(); c += 2)
+            {
+                // Pixels whose centre x lies in [from, to).
+                const double from = (crossings[c] - extents.left) / stepX - 0.5;
+                const double to = (crossings[c + 1] - extents.left) / stepX - 0.5;
+                const int i0 = std::max(0, static_cast<int>(std::ceil(from)));
+                const int i1 = std::min(width - 1, static_cast<int>(std::ceil(to)) - 1);
+                if (!direct)
+                {
+                    for (int i = i0; i <= i1; ++i)
+                        image.SetPixel32(i, j, color);
+                    continue;
+                }
+                unsigned char* row = image.RowAddress(j);
+                for (int i = i0; i <= i1; ++i)
+                    std::memcpy(row + static_cast<size_t>(i) * 4, bytes, 4);
+            }
         }
     }
 }

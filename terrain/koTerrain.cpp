@@ -18,6 +18,7 @@
 #include "terrain/CustomTerrain.h"
 #include "terrain/KwTerrain.h"
 #include "terrain/LrTerrain.h"
+#include "terrain/koTerrainScene.h"
 #include "terrain/koTin3d.h"
 
 #include <osg/StateSet>
@@ -142,6 +143,11 @@ bool DeclaredGridSize(const char* path, long long& columns, long long& rows)
 
 // ------------------------------------------------------------------------------ parameters
 
+koContentManager3d* koTerrain::GetSharedContentManager()
+{
+    return SceneContentManager();
+}
+
 bool koTerrain::LoadParamFile(const char* path)
 {
     _paramFile = path;
@@ -263,8 +269,8 @@ bool koTerrain::CreationStep1()
     }
     GlobalLog.Logf("\tFound elevation at: %s\n", path.c_str());
 
-    const int surfaceType = _params.GetValueInt("Surface_Type");
-    if (surfaceType == 0)
+    const koSurfaceType surfaceType = _params.GetSurfaceType();
+    if (surfaceType == koSurfaceType::Grid)
     {
         delete _elevGrid;
         _elevGrid = new koElevationGrid;
@@ -331,7 +337,7 @@ bool koTerrain::CreationStep1()
         if (_params.GetValueBool("Depress_Ocean"))
             _elevGrid->ReplaceAll(0.0f, _params.GetValueFloat("Depress_Ocean_Level"));
     }
-    else if (surfaceType == 1)
+    else if (surfaceType == koSurfaceType::Tin)
     {
         delete _tinSurface;
         _tinSurface = new koTin3d;
@@ -351,7 +357,7 @@ bool koTerrain::CreationStep1()
         // A TIN is drawn at its true heights, so culture heights are not divided either.
         _verticalExag = 1.0f;
     }
-    else if (surfaceType == 2)
+    else if (surfaceType == koSurfaceType::Tileset)
     {
         const koString texName(_params.GetValueString("Texture_Filename"));
         koString texture("GeoSpecific/");
@@ -378,7 +384,7 @@ bool koTerrain::CreationStep1()
     {
         // Without a height field nothing below could be built or logged.
         koString text;
-        text.Sprintf("Unknown surface type %d", surfaceType);
+        text.Sprintf("Unknown surface type %d", static_cast<int>(surfaceType));
         SetErrorText(text.c_str());
         RestorePreviousConverter();
         return false;
@@ -397,8 +403,9 @@ bool koTerrain::CreationStep2(koTransform* sunLight)
     GlobalLog.Logf("Step2\n");
     if (_params.GetValueBool("Suppress_Surface"))
         return true;
-    const int surfaceType = _params.GetValueInt("Surface_Type");
-    if (surfaceType == 0 || (surfaceType == 1 && _params.GetTextureMode() == 1))
+    const koSurfaceType surfaceType = _params.GetSurfaceType();
+    if (surfaceType == koSurfaceType::Grid ||
+        (surfaceType == koSurfaceType::Tin && _params.GetTextureMode() == koTextureMode::Single))
     {
         const FPoint3 light = sunLight ? sunLight->GetForward() : FPoint3(0.0f, -1.0f, 0.0f);
         CreateTextures(light, _progress);
@@ -432,15 +439,15 @@ bool koTerrain::CreationStep3()
     if (_params.GetValueBool("Suppress_Surface"))
         return true;
     bool ok = true;
-    switch (_params.GetValueInt("Surface_Type"))
+    switch (_params.GetSurfaceType())
     {
-    case 0:
+    case koSurfaceType::Grid:
         ok = CreateFromGrid();
         break;
-    case 1:
+    case koSurfaceType::Tin:
         ok = CreateFromTin();
         break;
-    case 2:
+    case koSurfaceType::Tileset:
         SetErrorText("Tile list load failed.");
         ok = false;
         break;
@@ -480,7 +487,7 @@ bool koTerrain::CreateFromTin()
         SetErrorText("TIN load failed.");
         return false;
     }
-    if (_params.GetTextureMode() == 1)
+    if (_params.GetTextureMode() == koTextureMode::Single)
         _tinSurface->SetMaterialArray(GetTextureMaterials());
     koGeom* geometry = _tinSurface->CreateGeometry(true);
     if (!geometry)
@@ -494,25 +501,25 @@ bool koTerrain::CreateFromTin()
 
 bool koTerrain::CreateDynamicTerrain()
 {
-    const int mode = _params.GetTextureMode();
-    const int method = _params.GetLodMethod();
-    GlobalLog.Logf(" LOD method %d\n", method);
+    const koTextureMode mode = _params.GetTextureMode();
+    const koLodMethod method = _params.GetLodMethod();
+    GlobalLog.Logf(" LOD method %d\n", static_cast<int>(method));
     koDynTerrainGeom* surface = nullptr;
     switch (method)
     {
-    case 4:
+    case koLodMethod::Custom:
         surface = new CustomTerrain;
         surface->SetNodeName("CustomTerrain Geom");
         break;
-    case 0:
+    case koLodMethod::Lorvan:
         surface = new LrTerrain;
         surface->SetNodeName("Lorvan Geom");
         break;
-    case 1:
+    case koLodMethod::Kw:
         surface = new KwTerrain;
         surface->SetNodeName("Kw Geom");
         break;
-    case 2:
+    case koLodMethod::Bensil:
         surface = new BnTerrain;
         surface->SetNodeName("Bensil Geom");
         break;
@@ -520,7 +527,7 @@ bool koTerrain::CreateDynamicTerrain()
         SetErrorText("Unknown LOD method.");
         return false;
     }
-    surface->SetOptions(_params.GetValueBool("Tristrips"), mode == 2 ? 4 : 1, _params.GetValueInt("Tile_Size"));
+    surface->SetOptions(_params.GetValueBool("Tristrips"), mode == koTextureMode::Tiled ? 4 : 1, _params.GetValueInt("Tile_Size"));
     const int code = surface->InitFromElevation(_elevGrid, _verticalExag);
     if (code != 0)
     {
@@ -534,7 +541,7 @@ bool koTerrain::CreateDynamicTerrain()
     // surface's height queries and the rest of the terrain agree.
     _verticalExag = surface->GetVerticalExag();
     koMaterialArray* materials = GetTextureMaterials();
-    if (mode == 1 && materials && materials->GetSize() > 0)
+    if (mode == koTextureMode::Single && materials && materials->GetSize() > 0)
     {
         koMaterial* first = dynamic_cast<koMaterial*>(materials->GetAt(0));
         if (first && first->GetTransparent())

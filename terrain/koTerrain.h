@@ -6,6 +6,8 @@
 // finished); a failing step stores an error text (logged "\t%s.\n") and returns false, and the
 // terrain can still be destroyed. After creation the terrain answers height queries through
 // its height field, which is the drawn surface once step 3 made one.
+#include "culture/koContentManager3d.h"
+#include "culture/koStructureTerrain.h"
 #include "geodata/LocalCoordConverter.h"
 #include "geodata/ProgressCallback.h"
 #include "geodata/UtcTime.h"
@@ -13,6 +15,7 @@
 #include "geodata/koProjection.h"
 #include "geodata/koString.h"
 #include "scene/RGBf.h"
+#include "scene/koBounds.h"
 #include "terrain/TParams.h"
 #include "terrain/TextureUnitManager.h"
 #include "terrain/koAnimPath.h"
@@ -24,6 +27,10 @@
 
 class DLine2;
 class koDynTerrainGeom;
+class koLodGrid;
+class koPagedStructureLodGrid;
+class koSimpleLodGrid;
+class koStructurePagingEngine;
 class koElevationGrid;
 class koEngine;
 class koGroup;
@@ -36,7 +43,7 @@ class koTin3d;
 class koTransform;
 struct ProjectedTexture;
 
-class koTerrain : public CultureExtension, public koTerrainTextures
+class koTerrain : public CultureExtension, public koTerrainTextures, public koStructureTerrain
 {
 public:
     koTerrain();
@@ -81,6 +88,20 @@ public:
     // step is optional (logged when it is not found or not read).
     bool CreationStep5();
 
+    // The level-of-detail grids of step 5 (both need the height field; children of the root
+    // group): "Structures LOD Grid", paged with its paging engine when "PagingStructures", and
+    // "Vegetation LOD Grid".
+    void CreateStructureGrid(float distance);
+    void CreateVegetationGrid(float distance);
+    koLodGrid* GetStructureGrid() const { return _structureGrid; }
+    koPagedStructureLodGrid* GetPagedStructureGrid() const { return _pagedGrid; }
+    koSimpleLodGrid* GetVegetationGrid() const { return _vegetationGrid; }
+    koStructurePagingEngine* GetPagingEngine() const { return _pagingEngine; }
+    // The region the structure shadows are cast in: the structure grid's bound, or with paging
+    // (whose grid holds only what is built so far) the terrain's own bounds; radius -1 without
+    // either.
+    FSphere ShadowSphere() const;
+
     // The culture part of step 5: the billboard engine of the labels, and the terrain's
     // culture.
     void SetupCulture();
@@ -110,6 +131,12 @@ public:
 
     // Null before step 1 succeeded.
     koHeightField3d* GetHeightField() const { return _heightField; }
+
+    // What the structures ask of the terrain.
+    koHeightField3d* GetStructureHeightField() const override { return _heightField; }
+    koContentManager3d* GetTerrainContentManager() override { return &_contentManager; }
+    koContentManager3d* GetSharedContentManager() override;
+    koContentManager3d& GetContentManager() { return _contentManager; }
     // The height field's converter into WorldConverter; nothing without a height field.
     void InstallCoordConverter();
     // WorldConverter as it was before step 1 changed it. The terrain does this itself when one
@@ -185,6 +212,7 @@ protected:
     double _centerLat = -999.0;
     koString _errorText;
     koProjection _projection;
+    koContentManager3d _contentManager; // the terrain's own content items
 
     // Culture and layers of step 5.
     koLocationSaver _locationSaver;
@@ -192,8 +220,16 @@ protected:
     LayerSet _layers;
     koTransform* _scaledFeatures = nullptr;
     koSimpleBillboardEngine* _billboardEngine = nullptr;
+    koLodGrid* _structureGrid = nullptr;
+    koPagedStructureLodGrid* _pagedGrid = nullptr; // the structure grid when paging
+    koSimpleLodGrid* _vegetationGrid = nullptr;
+    koStructurePagingEngine* _pagingEngine = nullptr;
+    int _pagingMax = 0;
+    float _pagingDist = 0.0f;
 
 private:
+    // The paging engine (with what it built) and the grids.
+    void ReleaseGrids();
     // Step 5's layers, paths and engines go before the surfaces and the engine they hang on.
     void ReleaseCulture();
     void DeleteLayers();

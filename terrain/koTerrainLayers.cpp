@@ -164,6 +164,8 @@ bool koTerrain::CreationStep5()
 
 void koTerrain::SetupCulture()
 {
+    CreateStructureGrid(_params.GetValueFloat("Structure_Distance"));
+    CreateVegetationGrid(_params.GetValueFloat("Tree_Distance"));
     // Labels of feature layers turn to face the camera.
     _billboardEngine = new koSimpleBillboardEngine(static_cast<float>(M_PI / 2.0));
     _billboardEngine->SetName("Billboard Engine");
@@ -174,6 +176,7 @@ void koTerrain::SetupCulture()
 void koTerrain::ReleaseCulture()
 {
     DeleteLayers();
+    ReleaseGrids();
     // The path engines leave the terrain engine before it goes.
     _animContainer.Empty();
     if (_billboardEngine)

@@ -7,7 +7,7 @@
 // terrain is shown and has its engines enabled.
 #include "geodata/MathTypes.h"
 #include "geodata/koArray.h"
-#include "geodata/koContentManager.h"
+#include "culture/koContentManager3d.h"
 #include "geodata/koString.h"
 #include "scene/RGBf.h"
 #include "terrain/koTimeTarget.h"
@@ -75,7 +75,7 @@ public:
     // The time engine's new time: the sky dome follows it.
     void ApplyTime(const UtcTime& time) override;
 
-    koContentManager& GetContentManager() { return _contentManager; }
+    koContentManager3d& GetContentManager() { return _contentManager; }
     koGroup* GetTerrainGroup() const { return _terrainGroup; }
     koSkyDome* GetSkyDome() const { return _skyDome; }
     koGroup* GetAtmosphereGroup() const { return _atmosphereGroup; }
@@ -87,12 +87,14 @@ public:
     koTerrain* GetTerrain(int i) const { return _terrains[i]; }
 
 private:
+    // Step 8 of the activation: the structure grid casts shadows on the surface from the sun.
+    void AttachTerrainShadows(koTerrain* terrain, const UtcTime& time);
     // The engines forget this scene and its sky dome, and stop.
     void DetachEngines();
 
     RGBf _horizonColor{0.7f, 0.85f, 1.0f};
     RGBf _zenithColor{0.12f, 0.32f, 0.7f};
-    koContentManager _contentManager; // scene-wide content items
+    koContentManager3d _contentManager; // scene-wide content items
     koGroup* _terrainGroup = nullptr;    // "All Terrain"
     koSkyDome* _skyDome = nullptr;       // "The Sky"
     koGroup* _atmosphereGroup = nullptr; // "Atmosphere Group", parent of the sky dome
@@ -107,4 +109,4 @@ private:
 // The terrain scene constructed last (null once it is deleted).
 extern koTerrainScene* TheTerrainScene;
 // The content manager of TheTerrainScene; null without one.
-koContentManager* SceneContentManager();
+koContentManager3d* SceneContentManager();

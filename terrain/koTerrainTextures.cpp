@@ -62,9 +62,7 @@ void koTerrainTextures::CreateTextures(const FPoint3& lightDirection, ProgressCa
 {
     const TParams& params = GetTextureParams();
     const double t0 = koMonotonicSeconds();
-    int mode = params.GetTextureMode();
-    if (mode < 0 || mode > 3)
-        mode = 0;
+    koTextureMode mode = params.GetTextureMode();
     if (!_textureMaterials)
         _textureMaterials = new koMaterialArray;
     const int tileSize = params.GetValueInt("Tile_Size");
@@ -74,9 +72,9 @@ void koTerrainTextures::CreateTextures(const FPoint3& lightDirection, ProgressCa
 
     // The images are made by the first call (or by the first textured one when the parameters
     // changed in between).
-    if (mode != 0)
+    if (mode != koTextureMode::None)
     {
-        if ((mode == 1 || mode == 3) && !_workingImage)
+        if ((mode == koTextureMode::Single || mode == koTextureMode::Derived) && !_workingImage)
             _workingImage = new koImage;
         if (retain && (!_sourceImage || _sourceImage == _workingImage))
             _sourceImage = new koImage;
@@ -91,22 +89,22 @@ void koTerrainTextures::CreateTextures(const FPoint3& lightDirection, ProgressCa
     const bool haveRetained = retain && _sourceImage && _sourceImage->HasData();
     if (first || !haveRetained)
     {
-        readWhole = mode == 1 || (mode == 2 && retain);
-        readTiles = mode == 2 && !retain;
+        readWhole = mode == koTextureMode::Single || (mode == koTextureMode::Tiled && retain);
+        readTiles = mode == koTextureMode::Tiled && !retain;
     }
 
     koString path;
     if (readWhole || readTiles)
     {
-        const char* name = ParamText(params, mode == 1 ? "Texture_Filename" : "Texture_4by4");
-        GlobalLog.Logf(mode == 1 ? "  Single Texture: '%s'\n" : "  Tiled Texture: '%s'\n", name);
+        const char* name = ParamText(params, mode == koTextureMode::Single ? "Texture_Filename" : "Texture_4by4");
+        GlobalLog.Logf(mode == koTextureMode::Single ? "  Single Texture: '%s'\n" : "  Tiled Texture: '%s'\n", name);
         const koString lookFor = Prefixed("GeoSpecific/", name);
         GlobalLog.Logf("  Looking for: %s\n", lookFor.c_str());
         path = LocateOnDataPaths(DataPaths, lookFor.c_str());
         if (path.IsEmpty())
         {
             GlobalLog.Logf("  Failed to find texture.\n");
-            mode = 0;
+            mode = koTextureMode::None;
             readWhole = readTiles = false;
         }
         else
@@ -119,7 +117,7 @@ void koTerrainTextures::CreateTextures(const FPoint3& lightDirection, ProgressCa
         if (!_sourceImage->Read(path.c_str(), false, progress))
         {
             GlobalLog.Logf("  Failed to load texture.\n");
-            mode = 0;
+            mode = koTextureMode::None;
             ReportTextureError(kLoadFailed);
         }
         else
@@ -127,9 +125,9 @@ void koTerrainTextures::CreateTextures(const FPoint3& lightDirection, ProgressCa
                            koMonotonicSeconds() - t);
     }
 
-    if (first && (mode == 1 || mode == 3))
+    if (first && (mode == koTextureMode::Single || mode == koTextureMode::Derived))
         _workingImage->Set16BitInternal(want16Bit);
-    if (mode == 2 && (first || !_tiledTexture.GetImageTile(0, 0)))
+    if (mode == koTextureMode::Tiled && (first || !_tiledTexture.GetImageTile(0, 0)))
     {
         int width = 0, height = 0, depth = 0;
         // The file must fill the tiles whether it is read as tiles or whole and copied in.
@@ -148,13 +146,13 @@ void koTerrainTextures::CreateTextures(const FPoint3& lightDirection, ProgressCa
         {
             _tiledTexture.ReleaseTiles();
             GlobalLog.Logf("  Failed to load texture.\n");
-            mode = 0;
+            mode = koTextureMode::None;
             readTiles = false;
             ReportTextureError(kLoadFailed);
         }
     }
 
-    if (readTiles && mode == 2)
+    if (readTiles && mode == koTextureMode::Tiled)
     {
         const double t = koMonotonicSeconds();
         if (_tiledTexture.Load(path.c_str(), progress))
@@ -162,14 +160,14 @@ void koTerrainTextures::CreateTextures(const FPoint3& lightDirection, ProgressCa
         else
         {
             GlobalLog.Logf("  Failed to load texture.\n");
-            mode = 0;
+            mode = koTextureMode::None;
             ReportTextureError(kLoadFailed);
         }
     }
 
     const koHeightFieldGrid3d* grid = GetTextureGrid();
 
-    if (mode == 3)
+    if (mode == koTextureMode::Derived)
     {
         bool derive = true;
         if (first || !_sourceImage->HasData())
@@ -190,7 +188,7 @@ void koTerrainTextures::CreateTextures(const FPoint3& lightDirection, ProgressCa
             if (!created)
             {
                 GlobalLog.Logf("  No elevation grid to derive a texture from.\n");
-                mode = 0;
+                mode = koTextureMode::None;
                 derive = false;
             }
         }
@@ -201,14 +199,14 @@ void koTerrainTextures::CreateTextures(const FPoint3& lightDirection, ProgressCa
     }
 
     // A retained source or tiled texture that an earlier call failed to fill is no texture.
-    if (mode == 2 && !_tiledTexture.GetImageTile(0, 0))
-        mode = 0;
-    if (retain && mode != 0 && !_sourceImage->HasData())
-        mode = 0;
+    if (mode == koTextureMode::Tiled && !_tiledTexture.GetImageTile(0, 0))
+        mode = koTextureMode::None;
+    if (retain && mode != koTextureMode::None && !_sourceImage->HasData())
+        mode = koTextureMode::None;
 
-    if (retain && mode != 0)
+    if (retain && mode != koTextureMode::None)
     {
-        if (mode == 1 || mode == 3)
+        if (mode == koTextureMode::Single || mode == koTextureMode::Derived)
         {
             if (_workingImage->GetWidth() != _sourceImage->GetWidth() ||
                 _workingImage->GetHeight() != _sourceImage->GetHeight() ||
@@ -223,16 +221,16 @@ void koTerrainTextures::CreateTextures(const FPoint3& lightDirection, ProgressCa
 
     _texturesMade = true;
 
-    if ((mode == 1 || mode == 3) && !_workingImage->HasData())
-        mode = 0;
+    if ((mode == koTextureMode::Single || mode == koTextureMode::Derived) && !_workingImage->HasData())
+        mode = koTextureMode::None;
 
-    if (mode == 0)
+    if (mode == koTextureMode::None)
     {
         AppendPlainMaterial();
         return;
     }
 
-    koBitmapBase* bitmap = mode == 2 ? static_cast<koBitmapBase*>(&_tiledTexture) : _workingImage;
+    koBitmapBase* bitmap = mode == koTextureMode::Tiled ? static_cast<koBitmapBase*>(&_tiledTexture) : _workingImage;
     if (params.GetValueBool("Pre-Light") && grid)
         PrelightTexture(grid, bitmap, lightDirection, progress);
 
@@ -241,7 +239,7 @@ void koTerrainTextures::CreateTextures(const FPoint3& lightDirection, ProgressCa
         _textureUnit = GetTextureUnitManager().ReserveUnit();
 
     // A read replaces an image's pixel store: the 16-bit request goes on the store in use.
-    if (mode == 2)
+    if (mode == koTextureMode::Tiled)
     {
         for (int c = 0; c < 4; ++c)
             for (int r = 0; r < 4; ++r)
@@ -253,7 +251,7 @@ void koTerrainTextures::CreateTextures(const FPoint3& lightDirection, ProgressCa
     // New materials the first time, and when an earlier call left only the plain one.
     const bool makeNew = first || _plainMaterial || _textureMaterials->IsEmpty();
     DropPlainMaterial();
-    if (mode == 1 || mode == 3)
+    if (mode == koTextureMode::Single || mode == koTextureMode::Derived)
     {
         if (makeNew)
             AddTextureMaterial(0.0f, 1.0f, 0.0f);

@@ -35,6 +35,9 @@ const SampleMaterial kMaterials[] = {
     {"stone", false, "Culture/stone.png", 0.5f, 0.5f, RGBi(160, 160, 152), false, false},
     {"drystone", false, "Culture/drystone.png", 0.5f, 0.5f, RGBi(150, 140, 120), false, false},
     {"privet", false, "Culture/privet.png", 0.5f, 0.5f, RGBi(48, 112, 40), true, false},
+    {"WindowWall", false, "Culture/windowwall.png", 1.0f, 1.0f, RGBi(), false, false},
+    {"Window", false, "Culture/window.png", 1.0f, 1.0f, RGBi(), false, false},
+    {"Door", false, "Culture/door.png", 1.0f, 1.0f, RGBi(), false, false},
 };
 
 const int kVillageSide = 7;        // plots per row

@@ -32,7 +32,13 @@ if [[ ! -f $rmf || ! -f $here/data/PlantData/Sample.vf || ! -f $here/data/PlantD
   fi
   "$bin/kosampleculture" "$grid" "$here/data"
 fi
+# Textures of the sample materials, a facade, a small model and a content file of one item.
+assets="$here/data/Culture/siding.png"
+missing "$assets" "$bin/kosample" && "$bin/kosample" --culture-assets "$here/data"
 # The village of buildings and fences on the grid's ground.
 structures="$here/data/BuildingData/Sample.kost"
 missing "$structures" "$bin/kostructures" && "$bin/kostructures" "$structures"
+# The feature layers, overlay image, locations and flight of the sample.
+layers="$here/data/Locations/SampleFlight.xml"
+missing "$layers" "$bin/kosamplelayers" && "$bin/kosamplelayers" "$here/data"
 exit 0

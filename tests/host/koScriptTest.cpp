@@ -234,3 +234,29 @@ TEST_F(Script, SnapshotsAndSavesReplaceOnlyWholeRegularFiles)
     for (const auto& e : std::filesystem::directory_iterator(dir))
         EXPECT_EQ(e.path().filename().string().find(".png."), std::string::npos) << e.path();
 }
+
+TEST_F(Script, TheSampleFlightEndsOnItsLastKeyAndTheLocationsAreRead)
+{
+    // The last key of the sample's flight: 3500 m south of the centre (505120, 5005120), 1800 m
+    // up. Started at its end, the path puts the camera there and switches itself off.
+    const std::string out = Run(std::string("--headless --script - '") + KO_SOURCE_DIR "/data/Terrains/Sample.xml'",
+                                status,
+                                "frames 2\nexpect-error path 7\npath 0 60\nframes 3\nget PositionX\nget PositionY\n"
+                                "get PositionZ\n",
+                                true);
+    EXPECT_EQ(status, 0) << out;
+    double x = 0, y = 0, z = 0;
+    ASSERT_NE(out.find("PositionZ = "), std::string::npos) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + out.find("PositionX = "), "PositionX = %lf", &x), 1) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + out.find("PositionY = "), "PositionY = %lf", &y), 1) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + out.find("PositionZ = "), "PositionZ = %lf", &z), 1) << out;
+    EXPECT_NEAR(x, 505120.0, 1.0);
+    EXPECT_NEAR(y, 5001620.0, 1.0);
+    EXPECT_NEAR(z, 1800.0, 1.0);
+    std::ifstream log(dir + "/debug_ocx.txt");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(Has(text, "Reading locations file: ")) << text.substr(0, 2000);
+    EXPECT_TRUE(Has(text, "SampleLocations.xml"));
+    EXPECT_TRUE(Has(text, "Reading animpath: "));
+    EXPECT_TRUE(Has(text, "Successfully read features from file "));
+}

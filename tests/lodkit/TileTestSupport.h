@@ -35,6 +35,18 @@ inline database RgbBuffer(int w, int h)
     return db;
 }
 
+// Owns a buffer's data block while it lives (a test's own buffers handed to reload_buffers, which
+// leaves them to the caller).
+struct OwnedBuffer
+{
+    database db;
+    OwnedBuffer(const database& d) : db(d) {}
+    ~OwnedBuffer() { db.release_data(); }
+    OwnedBuffer(const OwnedBuffer&) = delete;
+    OwnedBuffer& operator=(const OwnedBuffer&) = delete;
+    operator const database&() const { return db; }
+};
+
 // What the grid's render callbacks received, in order.
 struct RenderLog
 {

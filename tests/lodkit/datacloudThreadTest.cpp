@@ -190,7 +190,7 @@ TEST_F(DatacloudThread, PreloadAndRequestReplacement)
         auto cloud = Cloud(1, false);
         // Loaded tiles make requests queued rather than immediate.
         const database none;
-        ASSERT_EQ(1, pager->grid->reload_buffers(1, 1, FlatHeights(5), none, none, 0));
+        ASSERT_EQ(1, pager->grid->reload_buffers(1, 1, OwnedBuffer(FlatHeights(5)), none, none, 0));
         auto queue = [&](bool preload) {
             if (preload)
                 datacloud::preload_tile(1, 1, "h5", 0, nullptr, 0, nullptr, cloud.get());
@@ -241,7 +241,7 @@ TEST_F(DatacloudThread, DeliveryIsNearestFirstWithPreloadsLast)
     pager->grid->eye_row = 0.5f;
     const database none;
     for (int k = 0; k < 16; k++)
-        ASSERT_EQ(1, pager->grid->reload_buffers(k % 4, k / 4, FlatHeights(5), none, none, 0));
+        ASSERT_EQ(1, pager->grid->reload_buffers(k % 4, k / 4, OwnedBuffer(FlatHeights(5)), none, none, 0));
     // Requests for tiles far to near, and a preload of the nearest.
     const int order[] = {15, 10, 5, 3, 12};
     for (int k : order)
@@ -267,7 +267,7 @@ TEST_F(DatacloudThread, AFailingLoaderCostsOnlyItsTile)
     auto cloud = Cloud(1);
     const database none;
     for (int k = 0; k < 3; k++)
-        ASSERT_EQ(1, pager->grid->reload_buffers(k, 0, FlatHeights(5), none, none, 0));
+        ASSERT_EQ(1, pager->grid->reload_buffers(k, 0, OwnedBuffer(FlatHeights(5)), none, none, 0));
     const char* names[3] = {"h1", "bad2", "h3"};
     for (int k = 0; k < 3; k++)
     {
@@ -328,7 +328,7 @@ TEST_F(DatacloudThread, StressWithOneToFourWorkers)
         cloud->set_keep_alive(0.01f);
         const database none;
         for (int k = 0; k < 16; k++)
-            ASSERT_EQ(1, pager->grid->reload_buffers(k % 4, k / 4, FlatHeights(5), none, none, 0));
+            ASSERT_EQ(1, pager->grid->reload_buffers(k % 4, k / 4, OwnedBuffer(FlatHeights(5)), none, none, 0));
         std::set<int> delivered;
         for (int round = 0; round < 3; round++)
         {

@@ -50,7 +50,7 @@ protected:
 
     static void LoadAll(minitile& grid, int n = 5)
     {
-        const database h = FlatHeights(n);
+        const OwnedBuffer h(FlatHeights(n));
         const database none;
         for (int c = 0; c < grid.cols; c++)
             for (int r = 0; r < grid.rows; r++)
@@ -105,12 +105,12 @@ TEST_F(Minitile, SwapStatesInsideAndOutsideThePreloadWindow)
     auto grid = Grid(3, 1);
     const database none;
     // An empty tile takes a reload at once.
-    ASSERT_EQ(1, grid->reload_buffers(0, 0, FlatHeights(5, 10), none, none, 0));
+    ASSERT_EQ(1, grid->reload_buffers(0, 0, OwnedBuffer(FlatHeights(5, 10)), none, none, 0));
     EXPECT_TRUE(grid->is_loaded(0, 0));
     EXPECT_FLOAT_EQ(10.0f, grid->height_at(-100.0f, 0.0f));
     // A loaded tile inside the preload window keeps its map until the next cycle start, while
     // the level judgement already sees the new one.
-    ASSERT_EQ(1, grid->reload_buffers(0, 0, FlatHeights(9, 20), none, none, 0));
+    ASSERT_EQ(1, grid->reload_buffers(0, 0, OwnedBuffer(FlatHeights(9, 20)), none, none, 0));
     EXPECT_TRUE(grid->tiles[0].pending);
     EXPECT_FLOAT_EQ(10.0f, grid->height_at(-100.0f, 0.0f));
     EXPECT_EQ(9, grid->tiles[0].pending_size);
@@ -119,8 +119,8 @@ TEST_F(Minitile, SwapStatesInsideAndOutsideThePreloadWindow)
     EXPECT_FALSE(grid->tiles[0].pending);
     EXPECT_FLOAT_EQ(20.0f, grid->height_at(-100.0f, 0.0f));
     // The last reload wins over a waiting one.
-    ASSERT_EQ(1, grid->reload_buffers(0, 0, FlatHeights(5, 30), none, none, 0));
-    ASSERT_EQ(1, grid->reload_buffers(0, 0, FlatHeights(5, 40), none, none, 0));
+    ASSERT_EQ(1, grid->reload_buffers(0, 0, OwnedBuffer(FlatHeights(5, 30)), none, none, 0));
+    ASSERT_EQ(1, grid->reload_buffers(0, 0, OwnedBuffer(FlatHeights(5, 40)), none, none, 0));
     ASSERT_TRUE(DrawAll(*grid, 0));
     EXPECT_FLOAT_EQ(40.0f, grid->height_at(-100.0f, 0.0f));
     // Unloading inside the window waits for the cycle start too.
@@ -130,9 +130,9 @@ TEST_F(Minitile, SwapStatesInsideAndOutsideThePreloadWindow)
     EXPECT_FALSE(grid->is_loaded(0, 0));
 
     // Outside the preload window both a reload and an unload take effect at once.
-    ASSERT_EQ(1, grid->reload_buffers(2, 0, FlatHeights(5, 10), none, none, 0));
+    ASSERT_EQ(1, grid->reload_buffers(2, 0, OwnedBuffer(FlatHeights(5, 10)), none, none, 0));
     grid->preload_left = grid->preload_right = 0;
-    ASSERT_EQ(1, grid->reload_buffers(2, 0, FlatHeights(5, 50), none, none, 0));
+    ASSERT_EQ(1, grid->reload_buffers(2, 0, OwnedBuffer(FlatHeights(5, 50)), none, none, 0));
     EXPECT_FALSE(grid->tiles[2].pending);
     EXPECT_FLOAT_EQ(50.0f, grid->height_at(100.0f, 0.0f));
     ASSERT_EQ(1, grid->reload_buffers(2, 0, none, none, none, 0));
@@ -143,17 +143,17 @@ TEST_F(Minitile, TexturesAreReplacedInPlaceAndKeptWithoutTheFlag)
 {
     auto grid = Grid(1, 1);
     const database none;
-    ASSERT_EQ(1, grid->reload_buffers(0, 0, FlatHeights(5), RgbBuffer(4, 4), none, 1));
+    ASSERT_EQ(1, grid->reload_buffers(0, 0, OwnedBuffer(FlatHeights(5)), OwnedBuffer(RgbBuffer(4, 4)), none, 1));
     const int first = grid->tiles[0].texture;
     EXPECT_NE(0, first);
     EXPECT_EQ(4, grid->tiles[0].texture_width);
     // Without the texture flag the new map keeps the texture.
-    ASSERT_EQ(1, grid->reload_buffers(0, 0, FlatHeights(5), none, none, 0));
+    ASSERT_EQ(1, grid->reload_buffers(0, 0, OwnedBuffer(FlatHeights(5)), none, none, 0));
     Callbacks(*grid);
     ASSERT_TRUE(DrawAll(*grid, 0));
     EXPECT_EQ(first, grid->tiles[0].texture);
     // With the flag and no texture it goes.
-    ASSERT_EQ(1, grid->reload_buffers(0, 0, FlatHeights(5), none, none, 1));
+    ASSERT_EQ(1, grid->reload_buffers(0, 0, OwnedBuffer(FlatHeights(5)), none, none, 1));
     EXPECT_EQ(0, grid->tiles[0].texture);
     EXPECT_EQ(0, grid->tiles[0].texture_width);
 }
@@ -162,7 +162,7 @@ TEST_F(Minitile, BadBuffersFailTheReloadAndKeepTheTile)
 {
     auto grid = Grid(2, 1);
     const database none;
-    ASSERT_EQ(1, grid->reload_buffers(0, 0, FlatHeights(5, 10), none, none, 0));
+    ASSERT_EQ(1, grid->reload_buffers(0, 0, OwnedBuffer(FlatHeights(5, 10)), none, none, 0));
     database oblong;
     oblong.alloc_data(5, 4, 1, 1, 1);
     database rgbHeights = RgbBuffer(5, 5);
@@ -179,15 +179,15 @@ TEST_F(Minitile, BadBuffersFailTheReloadAndKeepTheTile)
         const database* texture;
         const database* fog;
     };
-    const database five = FlatHeights(5, 99);
+    const OwnedBuffer five(FlatHeights(5, 99));
     const Case cases[] = {
         {"not square", 0, &oblong, &none, &none},
         {"colour heights", 0, &rgbHeights, &none, &none},
         {"short block", 0, &shortBlock, &none, &none},
-        {"tiny texture", 0, &five, &tinyTexture, &none},
-        {"16-bit fog", 0, &five, &none, &badFog},
-        {"column outside", 2, &five, &none, &none},
-        {"column negative", -1, &five, &none, &none},
+        {"tiny texture", 0, &five.db, &tinyTexture, &none},
+        {"16-bit fog", 0, &five.db, &none, &badFog},
+        {"column outside", 2, &five.db, &none, &none},
+        {"column negative", -1, &five.db, &none, &none},
     };
     for (const Case& c : cases)
     {

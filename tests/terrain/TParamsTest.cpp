@@ -130,8 +130,9 @@ TEST(TParams, ConstructorDeclaresTheKeysInOrder)
     EXPECT_TRUE(params._layers.empty());
     EXPECT_TRUE(params._animPaths.empty());
     EXPECT_TRUE(params._scenarios.empty());
-    EXPECT_EQ(params.GetLodMethod(), 0);
-    EXPECT_EQ(params.GetTextureMode(), 0);
+    EXPECT_EQ(params.GetLodMethod(), koLodMethod::Lorvan);
+    EXPECT_EQ(params.GetTextureMode(), koTextureMode::None);
+    EXPECT_EQ(params.GetSurfaceType(), koSurfaceType::Grid);
 }
 
 TEST(TParams, EmptyRootGivesDefaultsAndTiledTextureName)

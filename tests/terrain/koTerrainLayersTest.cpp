@@ -228,9 +228,7 @@ TEST(DrapeLineOnSurface, FollowsTheGroundAtTheSurfaceSpacing)
     ASSERT_TRUE(Build(t, folder.Params("")));
     // Grid posts 100 m apart: a spacing of 50 m.
     EXPECT_FLOAT_EQ(t.DrapeSpacing(DPoint2(0, 0)), 50.0f);
-    osg::ref_ptr<osg::Group> holder = new osg::Group;
     auto* geom = new koGeom;
-    holder->addChild(geom->GetOsgNode());
 
     auto line = [](std::initializer_list<DPoint2> points) {
         DLine2 l;
@@ -287,6 +285,7 @@ TEST(DrapeLineOnSurface, FollowsTheGroundAtTheSurfaceSpacing)
     koMeshFactory off(geom, koMesh::LineStrip, 0, 3000, 0);
     t.DrapeLineOnSurface(&off, line({{-500, -500}}), 3.0f, false, false, true);
     EXPECT_FLOAT_EQ(off.Meshes()[0]->GetVertex(0).y, 3.0f);
+    geom->DropNative();
 }
 
 TEST(koAbstractLayer, StyleDefaultsGiveBlackLitUnitSpheresOnTheGround)

@@ -97,14 +97,6 @@ koTerrain* LoadTerrain(const std::string& path)
     return t;
 }
 
-bool InEngineTree(koEngine* engine)
-{
-    koEngineArray all(SceneInstance()->GetEngineRoot(), true);
-    for (int i = 0; i < all.GetSize(); ++i)
-        if (all[i] == engine)
-            return true;
-    return false;
-}
 
 // A time from its text form.
 UtcTime Time(const char* text)
@@ -544,7 +536,7 @@ TEST_F(koTerrainSceneFlight, SampleTerrainDrawsPrelitAndIsFlownAboveTheGround)
         scene.ActivateTerrain(t);
 
         // A derived texture, prelit.
-        EXPECT_EQ(t->GetParams().GetTextureMode(), 3);
+        EXPECT_EQ(t->GetParams().GetTextureMode(), koTextureMode::Derived);
         ASSERT_NE(t->GetTextureMaterials(), nullptr);
         ASSERT_EQ(t->GetTextureMaterials()->GetSize(), 1);
         koImage* lit = t->GetWorkingImage();

@@ -449,7 +449,7 @@ TEST_F(koTerrainRender, SampleTerrainDrawsThroughTheScene)
     {
         koTerrain t;
         ASSERT_TRUE(t.LoadParamFile(SampleParamFile().c_str()));
-        EXPECT_EQ(t.GetParams().GetLodMethod(), 0);
+        EXPECT_EQ(t.GetParams().GetLodMethod(), koLodMethod::Lorvan);
         ASSERT_EQ(RunSteps(t), 4) << t.GetErrorText().c_str();
         ASSERT_NE(t.GetDynamicSurface(), nullptr);
         t.InstallCoordConverter();

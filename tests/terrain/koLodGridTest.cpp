@@ -1,0 +1,374 @@
+// SPDX-License-Identifier: MIT
+// Level-of-detail grids: the cell of a world point (truncation toward zero at the origin edge),
+// cell centres and the paged radius, range changes, the paged cells' visibility and queuing, the
+// queue's order seen from the camera, the structure's cell through the terrain's own converter,
+// and the paging engine building the nearest queued structures within its distance and keeping
+// at most its number built.
+#include "terrain/koLodGrid.h"
+
+#include "FlightTestSupport.h"
+
+#include "geodata/LocalCoordConverter.h"
+#include "geodata/koBuilding.h"
+#include "geodata/koFence.h"
+#include "geodata/koStructure.h"
+#include "scene/koCamera.h"
+#include "scene/koLOD.h"
+#include "scene/koScene.h"
+#include "scene/koTransform.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr float kPagedRadius00 = 11.3137085f; // 0.8 x sqrt(10^2 + 10^2)
+
+template <class Grid>
+Grid* MakeGrid(float lodDistance = 100.0f)
+{
+    Grid* grid = new Grid;
+    grid->SetupGrid(FPoint3(0, 0, 0), FPoint3(1280, 0, -1280), 128, lodDistance, nullptr);
+    return grid;
+}
+
+// A structure set of placed models and fences at earth points, whose nodes are plain transforms.
+class FakeSource : public koPagedStructureSource
+{
+public:
+    ~FakeSource() override
+    {
+        for (size_t i = 0; i < _nodes.size(); ++i)
+            ReleasePagedNode(static_cast<int>(i));
+    }
+    int AddInstance(double x, double y)
+    {
+        auto* s = new koStructInstance;
+        s->m_location = DPoint2(x, y);
+        _structures.emplace_back(s);
+        _nodes.push_back(nullptr);
+        return static_cast<int>(_structures.size()) - 1;
+    }
+    int AddFence(double x, double y)
+    {
+        auto* fence = new koFence;
+        fence->m_path.PushBack(DPoint2(x, y));
+        fence->m_path.PushBack(DPoint2(x + 1.0, y));
+        _structures.emplace_back(fence);
+        _nodes.push_back(nullptr);
+        return static_cast<int>(_structures.size()) - 1;
+    }
+    int NumPagedStructures() const override { return static_cast<int>(_structures.size()); }
+    const koStructure* PagedStructure(int index) const override { return _structures[index].get(); }
+    bool IsPagingShown() const override { return shown; }
+    bool HasPagedNode(int index) const override { return _nodes[index] != nullptr; }
+    koNode* BuildPagedNode(int index) override
+    {
+        _nodes[index] = new koTransform;
+        ++builds;
+        return _nodes[index];
+    }
+    koNode* PagedNode(int index) const override { return _nodes[index]; }
+    void ReleasePagedNode(int index) override
+    {
+        if (!_nodes[index])
+            return;
+        osg::ref_ptr<osg::Node> native = _nodes[index]->GetOsgNode();
+        for (osg::Group* parent : osg::Node::ParentList(native->getParents()))
+            parent->removeChild(native.get());
+        native = nullptr;
+        _nodes[index]->DropNative();
+        _nodes[index] = nullptr;
+        ++releases;
+    }
+    int NumBuilt() const
+    {
+        int n = 0;
+        for (koNode* node : _nodes)
+            n += node ? 1 : 0;
+        return n;
+    }
+
+    bool shown = true;
+    int builds = 0;
+    int releases = 0;
+
+private:
+    std::vector<std::unique_ptr<koStructure>> _structures;
+    std::vector<koNode*> _nodes;
+};
+
+// The scene's camera at the world origin looking north (-z), put back afterwards.
+class NorthCamera
+{
+public:
+    NorthCamera()
+    {
+        _previous = SceneInstance()->GetCamera();
+        SceneInstance()->SetCamera(_camera.get());
+    }
+    ~NorthCamera() { SceneInstance()->SetCamera(_previous); }
+    koCamera* get() const { return _camera.get(); }
+
+private:
+    ScopedCamera _camera;
+    koCamera* _previous = nullptr;
+};
+
+// A cull traversal near every existing cell.
+void CullEveryCell(koPagedStructureLodGrid& grid)
+{
+    for (int a = 0; a < grid.GetDimension(); ++a)
+    {
+        for (int b = 0; b < grid.GetDimension(); ++b)
+        {
+            koPagedStructureLOD* cell = grid.PagedCellAt(a, b);
+            if (cell)
+            {
+                EXPECT_TRUE(cell->CheckVisible(10.0f, true));
+            }
+        }
+    }
+}
+
+// Metres with the origin at earth (0, 0): earth (x, y) is world (x, -y).
+LocalCoordConverter MetreConverter(double originX = 0.0, double originY = 0.0)
+{
+    LocalCoordConverter c;
+    c.Configure(1, DRect2(originX, originY + 1280.0, originX + 1280.0, originY));
+    return c;
+}
+} // namespace
+
+TEST(koLodGrid, CellOfAWorldPointTruncatesTowardZero)
+{
+    struct Case
+    {
+        FPoint3 p;
+        bool inside;
+        int a, b;
+    };
+    const Case cases[] = {
+        {{5, 0, -5}, true, 0, 0},       {{1275, 0, -1275}, true, 127, 127}, {{1285, 0, -5}, false, 0, 0},
+        {{-5, 0, -5}, true, 0, 0},      {{5, 0, 5}, true, 0, 0},            {{-15, 0, -5}, false, 0, 0},
+        {{5, 0, 15}, false, 0, 0},      {{635, 0, -12}, true, 63, 1},
+    };
+    koSimpleLodGrid* grid = MakeGrid<koSimpleLodGrid>();
+    for (const Case& c : cases)
+    {
+        int a = -1, b = -1;
+        EXPECT_EQ(grid->CellIndexOf(c.p, a, b), c.inside) << c.p.x << " " << c.p.z;
+        if (c.inside)
+        {
+            EXPECT_EQ(a, c.a);
+            EXPECT_EQ(b, c.b);
+        }
+        EXPECT_EQ(grid->FindCellGroup(c.p) != nullptr, c.inside);
+    }
+    grid->DropNative();
+}
+
+TEST(koLodGrid, SimpleCellsHoldALodGroupAtTheirCentre)
+{
+    koSimpleLodGrid* grid = MakeGrid<koSimpleLodGrid>(250.0f);
+    EXPECT_EQ(grid->CellAt(0, 0), nullptr);
+    koTransform* sign = new koTransform;
+    sign->SetTranslation(FPoint3(5, 0, -5));
+    ASSERT_TRUE(grid->AddTransformToCell(sign));
+    koTransform* far = new koTransform;
+    far->SetTranslation(FPoint3(-15, 0, -5));
+    EXPECT_FALSE(grid->AddTransformToCell(far));
+    far->DropNative();
+
+    koLOD* cell = grid->CellNodeAt(0, 0);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_STREQ(cell->GetNodeName(), "LOD cell 0 0");
+    EXPECT_EQ(grid->ChildCount(), 1);
+    koGroup* group = grid->CellAt(0, 0);
+    ASSERT_NE(group, nullptr);
+    EXPECT_STREQ(group->GetNodeName(), "LOD group");
+    EXPECT_TRUE(group->HasChild(sign));
+    const osg::Vec3 centre = cell->GetOsgLOD()->getCenter();
+    EXPECT_FLOAT_EQ(centre.x(), 5.0f);
+    EXPECT_FLOAT_EQ(centre.z(), -5.0f);
+    EXPECT_FLOAT_EQ(cell->GetOsgLOD()->getMinRange(0), 0.0f);
+    EXPECT_FLOAT_EQ(cell->GetOsgLOD()->getMaxRange(0), 250.0f);
+
+    // Existing cells take a new distance, later ones the distance current at their creation.
+    grid->SetLodDistance(400.0f);
+    EXPECT_FLOAT_EQ(cell->GetOsgLOD()->getMaxRange(0), 400.0f);
+    grid->SetLodDistance(50.0f);
+    koTransform* other = new koTransform;
+    other->SetTranslation(FPoint3(15, 0, -5));
+    ASSERT_TRUE(grid->AddTransformToCell(other));
+    EXPECT_FLOAT_EQ(grid->CellNodeAt(1, 0)->GetOsgLOD()->getMaxRange(0), 50.0f);
+    EXPECT_FLOAT_EQ(cell->GetOsgLOD()->getMaxRange(0), 50.0f);
+    grid->DropNative();
+}
+
+TEST(koLodGrid, PagedCellsHaveTheirCentreRadiusAndRange)
+{
+    koPagedStructureLodGrid* grid = MakeGrid<koPagedStructureLodGrid>(300.0f);
+    koPagedStructureLOD* cell = grid->FindOrCreateCell(FPoint3(5, 0, -5));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_STREQ(cell->GetNodeName(), "LOD cell 0 0");
+    EXPECT_EQ(grid->PagedCellAt(0, 0), cell);
+    EXPECT_EQ(grid->FindOrCreateCell(FPoint3(1285, 0, -5)), nullptr);
+    EXPECT_FLOAT_EQ(cell->GetNativeLOD()->getCenter().x(), 5.0f);
+    EXPECT_FLOAT_EQ(cell->GetNativeLOD()->getCenter().z(), -5.0f);
+    EXPECT_NEAR(cell->GetNativeLOD()->getRadius(), kPagedRadius00, 1e-3f);
+    EXPECT_FLOAT_EQ(cell->_range, 300.0f);
+    grid->SetLodDistance(20.0f);
+    EXPECT_FLOAT_EQ(cell->_range, 20.0f);
+    grid->DropNative();
+}
+
+TEST(koLodGrid, PagedCellQueuesOnceWhenFirstCulledWithinRange)
+{
+    NorthCamera camera;
+    koPagedStructureLodGrid* grid = MakeGrid<koPagedStructureLodGrid>(100.0f);
+    grid->SetConverter(MetreConverter());
+    FakeSource source;
+    const int first = source.AddInstance(5, 5);
+    source.AddInstance(6, 6);
+    ASSERT_TRUE(grid->AddStructureToCell(&source, first));
+    ASSERT_TRUE(grid->AddStructureToCell(&source, 1));
+    koPagedStructureLOD* cell = grid->PagedCellAt(0, 0);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->_structures.size(), 2u);
+
+    EXPECT_FALSE(cell->CheckVisible(100.0f, true)); // at the range: skipped
+    EXPECT_TRUE(grid->GetQueue().empty());
+    EXPECT_TRUE(cell->CheckVisible(99.0f, false)); // not a cull: nothing queued
+    EXPECT_TRUE(grid->GetQueue().empty());
+
+    grid->SetPagingEnabled(false); // the shadow pass's cull
+    EXPECT_TRUE(cell->CheckVisible(10.0f, true));
+    EXPECT_TRUE(grid->GetQueue().empty());
+    grid->SetPagingEnabled(true);
+
+    EXPECT_TRUE(cell->CheckVisible(10.0f, true));
+    EXPECT_EQ(grid->GetQueue().size(), 2u);
+    EXPECT_TRUE(cell->_queued);
+    EXPECT_TRUE(cell->CheckVisible(10.0f, true));
+    EXPECT_EQ(grid->GetQueue().size(), 2u);
+
+    // Queuing again adds nothing; a built structure is never queued.
+    EXPECT_FALSE(grid->QueueStructure(cell, &source, first));
+    grid->DropQueuedStructures(&source);
+    EXPECT_TRUE(grid->GetQueue().empty());
+    source.BuildPagedNode(first);
+    EXPECT_FALSE(grid->QueueStructure(cell, &source, first));
+    EXPECT_TRUE(grid->QueueStructure(cell, &source, 1));
+    source.ReleasePagedNode(first);
+
+    // A switched-off set queues nothing; its cells queue again after the flags are cleared.
+    grid->DropQueuedStructures(&source);
+    grid->ClearQueuedFlags(&source);
+    EXPECT_FALSE(cell->_queued);
+    source.shown = false;
+    cell->EnqueueStructures();
+    EXPECT_TRUE(grid->GetQueue().empty());
+    grid->DropNative();
+}
+
+TEST(koLodGrid, CellForStructureUsesTheTerrainsConverterNotTheCurrentOne)
+{
+    const LocalCoordConverter saved = WorldConverter;
+    // The current terrain is elsewhere; the grid's terrain has its origin at (500000, 4000000).
+    WorldConverter = MetreConverter(0.0, 0.0);
+    koPagedStructureLodGrid* grid = MakeGrid<koPagedStructureLodGrid>();
+    grid->SetConverter(MetreConverter(500000.0, 4000000.0));
+    FakeSource source;
+    const int inside = source.AddInstance(500000.0 + 635.0, 4000000.0 + 12.0);
+    const int outside = source.AddInstance(635.0, 12.0);
+    EXPECT_TRUE(grid->AddStructureToCell(&source, inside));
+    EXPECT_FALSE(grid->AddStructureToCell(&source, outside));
+    EXPECT_NE(grid->PagedCellAt(63, 1), nullptr);
+    EXPECT_FALSE(grid->AddStructureToCell(&source, 7)); // no such structure
+    grid->DropNative();
+    WorldConverter = saved;
+}
+
+TEST(koLodGrid, QueueSortsFarthestFirstWithBehindAndFencesBeforeTheRest)
+{
+    NorthCamera camera;
+    koPagedStructureLodGrid* grid = MakeGrid<koPagedStructureLodGrid>();
+    grid->SetConverter(MetreConverter());
+    FakeSource source;
+    const int ahead = source.AddInstance(0, 50);
+    const int behind = source.AddInstance(0, -10);
+    const int farAhead = source.AddInstance(0, 20000);
+    const int fence = source.AddFence(3, 3);
+    for (int i : {behind, ahead, fence, farAhead})
+        ASSERT_TRUE(grid->QueueStructure(nullptr, &source, i));
+    grid->SortQueueByDistance();
+    const std::vector<PagingQueueEntry>& q = grid->GetQueue();
+    ASSERT_EQ(q.size(), 4u);
+    EXPECT_EQ(q[0].index, fence);
+    EXPECT_FLOAT_EQ(q[0].distance, 1e9f);
+    EXPECT_EQ(q[1].index, behind);
+    EXPECT_FLOAT_EQ(q[1].distance, 100010.0f);
+    EXPECT_EQ(q[2].index, farAhead);
+    EXPECT_EQ(q[3].index, ahead);
+    EXPECT_FLOAT_EQ(q[3].distance, 50.0f);
+    grid->DropNative();
+}
+
+TEST(koLodGrid, PagingEngineBuildsTheNearestWithinReachAndKeepsAtMostItsNumber)
+{
+    NorthCamera camera;
+    koPagedStructureLodGrid* grid = MakeGrid<koPagedStructureLodGrid>(1e6f);
+    grid->SetConverter(MetreConverter());
+    FakeSource source;
+    // Ahead of the camera at 100, 200, ..., 800 metres, and one out of reach at 1200.
+    for (int i = 1; i <= 8; ++i)
+        ASSERT_TRUE(grid->AddStructureToCell(&source, source.AddInstance(10, 100.0 * i)));
+    const int remote = source.AddInstance(10, 1200);
+    ASSERT_TRUE(grid->AddStructureToCell(&source, remote));
+    {
+        koStructurePagingEngine engine(grid, 3, 1000.0f, 2);
+        engine.Tick(); // loading builds nothing: no cell has been seen
+        EXPECT_EQ(source.NumBuilt(), 0);
+
+        // Every cell is seen for the first time: each queues its structures.
+        CullEveryCell(*grid);
+        EXPECT_EQ(grid->GetQueue().size(), 9u);
+
+        engine.Tick(); // two per frame, nearest first
+        EXPECT_EQ(source.NumBuilt(), 2);
+        EXPECT_TRUE(source.HasPagedNode(0));
+        EXPECT_TRUE(source.HasPagedNode(1));
+        engine.Tick();
+        engine.Tick();
+        engine.Tick();
+        // At most three built: the nearest three; what lies beyond the paging distance stays queued.
+        EXPECT_EQ(engine.NumBuilt(), 3);
+        EXPECT_TRUE(source.HasPagedNode(0) && source.HasPagedNode(1) && source.HasPagedNode(2));
+        EXPECT_FALSE(source.HasPagedNode(remote));
+        const int buildsBefore = source.builds;
+        engine.Tick();
+        EXPECT_EQ(source.builds, buildsBefore); // full with the nearest: no churn
+
+        // The camera flies north: the farthest built ones make room for those now nearer.
+        camera.get()->SetTranslation(FPoint3(0, 0, -800));
+        CullEveryCell(*grid);
+        for (int i = 0; i < 10; ++i)
+            engine.Tick();
+        EXPECT_EQ(engine.NumBuilt(), 3);
+        EXPECT_FALSE(source.HasPagedNode(0));
+        EXPECT_TRUE(source.HasPagedNode(7)); // at 800: under the camera
+        EXPECT_TRUE(source.HasPagedNode(remote)); // 400 ahead now
+        // The built nodes hang in their cells.
+        koNode* node = source.PagedNode(7);
+        int a = 0, b = 0;
+        ASSERT_TRUE(grid->CellIndexOf(FPoint3(10, 0, -800), a, b));
+        EXPECT_TRUE(grid->PagedCellAt(a, b)->HasChild(node));
+    }
+    // The engine released everything it built as it went.
+    EXPECT_EQ(source.NumBuilt(), 0);
+    grid->DropNative();
+}
