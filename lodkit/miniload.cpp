@@ -51,12 +51,7 @@ miniload::miniload(const char* const* height_names, const char* const* texture_n
         grid = nullptr;
         return;
     }
-    grid->set_request_hooks(
-        [](int col, int row, int mode, void* data) {
-            static_cast<miniload*>(data)->load_tile_now(col, row, mode);
-        },
-        this, [](int col, int row, void* data) { static_cast<miniload*>(data)->preload_tile(col, row); },
-        preload_distance, sweep_frames);
+    register_grid_hooks();
     cols = cols_;
     rows = rows_;
     tile_size_x = tile_size_x_;
@@ -81,6 +76,16 @@ miniload::miniload(const char* const* height_names, const char* const* texture_n
 miniload::~miniload()
 {
     delete grid;
+}
+
+void miniload::register_grid_hooks()
+{
+    grid->set_request_hooks(
+        [](int col, int row, int mode, void* data) {
+            static_cast<miniload*>(data)->load_tile_now(col, row, mode);
+        },
+        this, [](int col, int row, void* data) { static_cast<miniload*>(data)->preload_tile(col, row); },
+        preload_distance, sweep_frames);
 }
 
 bool miniload::set_request_callbacks(tile_request_callback request, void* data,
@@ -116,12 +121,7 @@ bool miniload::set_request_callbacks(tile_request_callback request, void* data,
         texture_margin = std::max(margin, 1);
     }
     if (grid)
-        grid->set_request_hooks(
-            [](int col, int row, int mode, void* d) {
-                static_cast<miniload*>(d)->load_tile_now(col, row, mode);
-            },
-            this, [](int col, int row, void* d) { static_cast<miniload*>(d)->preload_tile(col, row); },
-            preload_distance, sweep_frames);
+        register_grid_hooks();
     expiry_age = expiry_age_;
     return true;
 }

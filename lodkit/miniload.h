@@ -80,6 +80,25 @@ public:
     miniload(const miniload&) = delete;
     miniload& operator=(const miniload&) = delete;
 
+    // ---- set-up from directories (lodkit/minidir.h) ----
+    // Fills the pager with the names of a cols x rows tile set in directories and creates its
+    // grid, placed by the first height tile that can be read; a grid and tables held before are
+    // released first. The offsets are arc-seconds (longitude, latitude) for PGM tiles and metres
+    // for ".db" tiles. False, the pager then without a grid, when the call is refused or fails
+    // (see lodkit/minidir.h for the names, outputs and errors).
+    bool setup_from_directories(int cols, int rows, const char* height_dir,
+                                const char* texture_dir, const char* fog_dir, float x_offset,
+                                float z_offset, float exaggeration, float downscale,
+                                float fog_height, float fog_attenuation, float min_resolution,
+                                float ground_safety, float* extent = nullptr,
+                                float* scales = nullptr);
+    // Tile files named by the 0-based column and row instead of column + 1 and row + 1.
+    void set_zero_based_names(int flag) { zero_based_names = flag; }
+    // Put before every directory of the set-up's names; null removes it.
+    void set_path_prefix(const char* prefix) { path_prefix = prefix ? prefix : ""; }
+    // PGM/PPM tiles (set, the initial value) or ".db" tiles.
+    void set_pnm_tiles(int flag) { pnm_tiles = flag; }
+
     // ---- loader ----
     // Any of the seven values below 0 is a fatal report (false).
     bool set_request_callbacks(tile_request_callback request, void* data,
@@ -185,9 +204,14 @@ public:
     int expiry_col = 0, expiry_row = 0;
     float resolution = 3.4028235e38f;   // no frame yet
     int paging_eye_fixed = 0;
+    int zero_based_names = 0;
+    std::string path_prefix;
+    int pnm_tiles = 1;
     float paging_eye_x = 0.0f, paging_eye_y = 0.0f, paging_eye_z = 0.0f;
 
 private:
+    // Points the grid's load and preload hooks at this pager.
+    void register_grid_hooks();
     tile_state& at(int col, int row) { return tiles[col + static_cast<size_t>(row) * cols]; }
     bool inside(int col, int row) const { return col >= 0 && col < cols && row >= 0 && row < rows; }
     bool grid_has_texture(int col, int row) const;

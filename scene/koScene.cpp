@@ -6,6 +6,7 @@
 #include "scene/koCamera.h"
 #include "scene/koGroup.h"
 #include "scene/koImage.h"
+#include "scene/koTransform.h"
 #include "scene/koWindow.h"
 
 #include "geodata/DebugLog.h"
@@ -66,6 +67,7 @@ koScene::koScene() = default;
 
 koScene::~koScene()
 {
+    _shadow = nullptr;
     _sceneData = nullptr;
     _sceneView = nullptr;
 }
@@ -165,6 +167,7 @@ void koScene::Shutdown()
         return;
     }
     _setupCount = 0;
+    _shadow = nullptr;
     // The cached models go first, while the scene view can still delete their OpenGL objects in
     // the context they were made in.
     ClearModelCache();
@@ -257,12 +260,7 @@ void koScene::DrawWindow(koWindow* window)
     stamp->setSimulationTime(referenceTime);
     view->setFrameStamp(stamp.get());
 
-    // The context is current now: the state's extension procedures can be looked up.
-    if (!_extensionsReady)
-    {
-        view->getState()->initializeExtensionProcs();
-        _extensionsReady = true;
-    }
+    PrepareContext();
     view->update();
     view->cull();
     view->draw();
@@ -293,8 +291,72 @@ void koScene::ResizeWindow(int width, int height, koWindow* window)
 
 void koScene::SetRootGroup(koGroup* root)
 {
+    // The shadows belong to the scene data they were attached to.
+    _shadow = nullptr;
     _sceneData = root ? root->GetOsgGroup() : nullptr;
     if (_sceneView)
         _sceneView->setSceneData(_sceneData.get());
     _rootGroup = root;
+}
+
+void koScene::PrepareContext()
+{
+    // The context is current now: the state's extension procedures can be looked up.
+    if (_sceneView && !_extensionsReady)
+    {
+        _sceneView->getState()->initializeExtensionProcs();
+        _extensionsReady = true;
+    }
+}
+
+namespace
+{
+FPoint3 TowardsLight(koTransform* light)
+{
+    const FPoint3 forward = light->GetForward();
+    return FPoint3(-forward.x, -forward.y, -forward.z);
+}
+} // namespace
+
+bool koScene::AttachShadows(koTransform* light, koNode* caster, koNode* receiver, int resolution, float darkness,
+                            int textureUnit, const FSphere& sphere)
+{
+    _shadow = nullptr;
+    if (!_initialised || !_sceneView || !light || !caster || !receiver || !caster->GetOsgNode() ||
+        !receiver->GetOsgNode())
+    {
+        GlobalLog.Logf(" Structure shadows need the scene, a light, a caster and a receiver.\n");
+        return false;
+    }
+    PrepareContext();
+    // Before the first frame the scene view has no viewport of the window yet: the copy mode's
+    // texture must fit the window.
+    if (koWindow* window = GetWindow(0))
+    {
+        if (window->width > 0 && window->height > 0)
+            _sceneView->setViewport(0, 0, window->width, window->height);
+    }
+    if (!_sceneView->getFrameStamp())
+        _sceneView->setFrameStamp(new osg::FrameStamp);
+    osg::ref_ptr<CStructureShadowsOSG> shadow = new CStructureShadowsOSG;
+    if (!shadow->Init(_sceneView.get(), caster->GetOsgNode(), receiver->GetOsgNode(), resolution, darkness,
+                      textureUnit, sphere))
+    {
+        GlobalLog.Logf(" Structure shadows could not be set up.\n");
+        return false;
+    }
+    _shadow = shadow;
+    const FPoint3 l = TowardsLight(light);
+    _shadow->SetLightDirection(l.x, l.y, l.z);
+    _shadow->UpdateShadowCamera();
+    return true;
+}
+
+void koScene::AimShadowLight(koTransform* light)
+{
+    if (!_shadow || !light)
+        return;
+    PrepareContext();
+    const FPoint3 l = TowardsLight(light);
+    _shadow->SetLightDirection(l.x, l.y, l.z);
 }

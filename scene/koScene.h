@@ -4,6 +4,7 @@
 // into the OpenGL context current on the calling thread, the frame timer, the six world-space
 // cull planes that self-drawn geometry reads while drawing, and the routing of OpenSceneGraph's
 // messages into the debug log. Everything runs on the user-interface thread.
+#include "scene/StructureShadowsOSG.h"
 #include "scene/koSceneBase.h"
 
 #include <osg/Group>
@@ -13,6 +14,9 @@
 #include <osgUtil/SceneView>
 
 #include <streambuf>
+
+class koNode;
+class koTransform;
 
 class koScene : public koSceneBase
 {
@@ -51,6 +55,17 @@ public:
     void ResizeWindow(int width, int height, koWindow* window = nullptr) override;
     void SetRootGroup(koGroup* root) override;
 
+    // Structure shadows: a new shadow object (replacing the one before) casting the caster's
+    // shadow onto the receiver on the texture unit, its light the negated forward direction of
+    // the light transform, drawn once now. A negative sphere radius draws no pass. Call with the
+    // scene's OpenGL context current; false (logged) before set-up or when it cannot be made.
+    bool AttachShadows(koTransform* light, koNode* caster, koNode* receiver, int resolution, float darkness,
+                       int textureUnit, const FSphere& sphere);
+    // The shadow light follows the light transform (redrawn past 5 degrees); nothing without
+    // shadows.
+    void AimShadowLight(koTransform* light);
+    CStructureShadowsOSG* GetShadows() const { return _shadow.get(); }
+
     // Left, right, bottom, top, near, far; each (a, b, c, d) with a*x + b*y + c*z + d positive
     // outside the frustum and negative inside.
     const float (&GetCullPlanes() const)[6][4] { return _cullPlanes; }
@@ -63,6 +78,8 @@ public:
 
 private:
     void ReleaseDefaults();
+    // The context's extension procedures, looked up once per scene view (context current).
+    void PrepareContext();
 
     osg::ref_ptr<osgUtil::SceneView> _sceneView;
     float _cullPlanes[6][4] = {};
@@ -79,6 +96,7 @@ private:
     std::streambuf* _previousCout = nullptr;
     std::streambuf* _previousCerr = nullptr;
     osg::ref_ptr<osg::NotifyHandler> _previousNotify;
+    osg::ref_ptr<CStructureShadowsOSG> _shadow;
 };
 
 // The one scene of the process.

@@ -15,6 +15,7 @@
 #include "geodata/koProjection.h"
 #include "geodata/koString.h"
 #include "scene/RGBf.h"
+#include "scene/koBounds.h"
 #include "terrain/TParams.h"
 #include "terrain/TextureUnitManager.h"
 #include "terrain/koAnimPath.h"
@@ -26,6 +27,11 @@
 
 class DLine2;
 class koDynTerrainGeom;
+class koLodGrid;
+class koPagedStructureLodGrid;
+class koSimpleLodGrid;
+class koStructurePagingEngine;
+class koStructureLayer;
 class koElevationGrid;
 class koEngine;
 class koGroup;
@@ -82,6 +88,39 @@ public:
     // locations and animation paths. Only a missing height field fails it; every file of the
     // step is optional (logged when it is not found or not read).
     bool CreationStep5();
+
+    // The level-of-detail grids of step 5 (both need the height field; children of the root
+    // group): "Structures LOD Grid", paged with its paging engine when "PagingStructures", and
+    // "Vegetation LOD Grid".
+    void CreateStructureGrid(float distance);
+    void CreateVegetationGrid(float distance);
+    koLodGrid* GetStructureGrid() const { return _structureGrid; }
+    koPagedStructureLodGrid* GetPagedStructureGrid() const { return _pagedGrid; }
+    koSimpleLodGrid* GetVegetationGrid() const { return _vegetationGrid; }
+    koStructurePagingEngine* GetPagingEngine() const { return _pagingEngine; }
+    // "Content_File" into the terrain's content items; false (logged) when the file is malformed.
+    bool LoadTerrainContent();
+    // A layer for every parameter layer of type "Structure" (found bare or under
+    // "BuildingData/"), then their structures into the structure grid; an empty "Untitled.kost"
+    // layer when there is none.
+    void CreateStructureLayers();
+    koStructureLayer* AddStructureLayer();
+    // A new layer read from the file; null (layer dropped, logged) when it cannot be read.
+    koStructureLayer* LoadStructuresFromXML(const char* path);
+    // Every structure of the layer built into the structure grid, or with paging appended to
+    // the paged grid as a reference.
+    void CreateStructures(koStructureLayer* layer);
+    // The structure's node into the grid cell under it; a structure outside the grid is warned
+    // about and released.
+    bool AddStructureToGrid(koStructureLayer* layer, int index);
+    koStructureLayer* GetStructureLayer() const { return _structureLayer; }
+    void ClearQueuedStructureFlags(koStructureArray3d* array) override;
+    void DropQueuedStructures(koStructureArray3d* array) override;
+
+    // The region the structure shadows are cast in: the structure grid's bound, or with paging
+    // (whose grid holds only what is built so far) the terrain's own bounds; radius -1 without
+    // either.
+    FSphere ShadowSphere() const;
 
     // The culture part of step 5: the billboard engine of the labels, and the terrain's
     // culture.
@@ -201,8 +240,17 @@ protected:
     LayerSet _layers;
     koTransform* _scaledFeatures = nullptr;
     koSimpleBillboardEngine* _billboardEngine = nullptr;
+    koLodGrid* _structureGrid = nullptr;
+    koPagedStructureLodGrid* _pagedGrid = nullptr; // the structure grid when paging
+    koSimpleLodGrid* _vegetationGrid = nullptr;
+    koStructurePagingEngine* _pagingEngine = nullptr;
+    koStructureLayer* _structureLayer = nullptr; // the layer made last
+    int _pagingMax = 0;
+    float _pagingDist = 0.0f;
 
 private:
+    // The paging engine (with what it built) and the grids.
+    void ReleaseGrids();
     // Step 5's layers, paths and engines go before the surfaces and the engine they hang on.
     void ReleaseCulture();
     void DeleteLayers();

@@ -13,6 +13,7 @@
 #include "scene/koTransform.h"
 #include "scene/koWindow.h"
 #include "terrain/koSkyDome.h"
+#include "terrain/koLodGrid.h"
 #include "terrain/koSkyTrackEngine.h"
 #include "terrain/koTerrain.h"
 #include "culture/koMaterialDescriptorArray3d.h"
@@ -219,11 +220,31 @@ void koTerrainScene::ActivateTerrain(koTerrain* terrain)
     }
 
     if (params.GetValueBool("Structure_Shadows"))
+        AttachTerrainShadows(terrain, time);
+}
+
+void koTerrainScene::AttachTerrainShadows(koTerrain* terrain, const UtcTime& time)
+{
+    // The surface, the root group's first child, receives the shadows.
+    koGroup* root = terrain->GetRootGroup();
+    koNode* receiver = root ? root->ChildAt(0) : nullptr;
+    koNode* caster = terrain->GetStructureGrid();
+    if (!receiver || !caster || !_sunLight)
     {
-        // Structure shadows need the structure grid and the scene's shadow pass, which are not
-        // part of this build: the terrain draws without them.
-        GlobalLog.Logf(" Structure shadows are not available in this build.\n");
+        GlobalLog.Logf(" Structure shadows need a surface and a structure grid.\n");
+        return;
     }
+    TParams& params = terrain->GetParams();
+    float darkness = 0.8f;
+    {
+        const LocaleGuard guard;
+        params.GetValueFloat("Shadow_Darkness", darkness);
+    }
+    SceneInstance()->AttachShadows(_sunLight, caster, receiver, params.GetValueInt("Shadow_Resolution"), darkness,
+                                   terrain->GetShadowTextureUnit(), terrain->ShadowSphere());
+    // The shadow light is aimed at once.
+    if (_timeEngine)
+        _timeEngine->JumpToTime(time);
 }
 
 float koTerrainScene::SkyRadiusFor(float width, float depth, float maxHeight, float farPlane)
@@ -307,10 +328,13 @@ void koTerrainScene::CleanupScene()
 
 void koTerrainScene::ApplyTime(const UtcTime& time)
 {
-    // The sun light follows through the sky dome; structure shadows, which would be re-aimed
-    // here, are not part of this build.
+    // The sun light follows through the sky dome, and the structure shadows follow the sun.
     if (_skyDome)
+    {
         _skyDome->UpdateForTime(time);
+        if (_sunLight)
+            SceneInstance()->AimShadowLight(_sunLight);
+    }
 }
 
 void koTerrainScene::DetachEngines()

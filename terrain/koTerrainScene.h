@@ -87,6 +87,8 @@ public:
     koTerrain* GetTerrain(int i) const { return _terrains[i]; }
 
 private:
+    // Step 8 of the activation: the structure grid casts shadows on the surface from the sun.
+    void AttachTerrainShadows(koTerrain* terrain, const UtcTime& time);
     // The engines forget this scene and its sky dome, and stop.
     void DetachEngines();
 

@@ -2,6 +2,8 @@
 // graph's own line intersector.
 #include "lodkit/raylists.h"
 
+#include "lodkit/GLTestContext.h"
+
 #include <gtest/gtest.h>
 #include <osg/Geometry>
 #include <osg/KdTree>
@@ -139,6 +141,51 @@ TEST(Raylists, ClearFreesOnlyTheBackList)
     EXPECT_EQ(lists.back_list(), nullptr);
     const float o[3] = {0.5f, 5, 0.5f}, d[3] = {0, -1, 0};
     EXPECT_NEAR(lists.shoot(o, d), 4.0f, 1e-5f);
+}
+
+TEST(RaylistsGL, RenderDrawsTheFrontListAsBlackWires)
+{
+    GLTestContext gl;
+    ASSERT_TRUE(gl.MakeCurrent());
+    while (glGetError() != GL_NO_ERROR)
+    {
+    }
+    // The unit square scaled to 0 .. 40 in x and z, seen from above over -32 .. 32.
+    std::vector<float> data = SquareFan(0);
+    float* array = data.data();
+    const float scale[3] = {40, 1, 40};
+    const float offset[3] = {-20, 0, -20};
+    raylists lists;
+    lists.add_fans(&array, 0, 1, 0, scale, offset, 0);
+    glViewport(0, 0, 64, 64);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-32, 32, -32, 32, -100, 100);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glRotatef(90, 1, 0, 0);
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    lists.render();   // the back list is not drawn
+    lists.swap();
+    lists.render();
+    glFinish();
+    unsigned char row[64 * 4];
+    glReadPixels(0, 32, 64, 1, GL_RGBA, GL_UNSIGNED_BYTE, row);
+    int black = 0;
+    for (int x = 0; x < 64; x++)
+        black += row[4 * x] < 64;
+    // The middle row crosses the square's west and east edges and its diagonal.
+    EXPECT_GE(black, 3);
+    EXPECT_LE(black, 9);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    GLint depth = 0;
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
+    EXPECT_EQ(depth, 1);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
 }
 
 // A height field of n x n posts as fans (two triangles per cell, one fan per cell).

@@ -12,9 +12,7 @@
 
 TEST(ProjectedTexture, SwitchesOffAndOnWithTheSameTexture)
 {
-    osg::ref_ptr<osg::Group> holder = new osg::Group;
     auto* group = new koGroup;
-    holder->addChild(group->GetOsgNode());
     auto* image = new koImage;
     ASSERT_TRUE(image->Create(8, 8, 24));
     std::unique_ptr<ProjectedTexture> overlay(group->AddProjectedTexture(2, image, GL_MODULATE, 0.001f, 0.001f, 0, 0));
@@ -47,13 +45,12 @@ TEST(ProjectedTexture, SwitchesOffAndOnWithTheSameTexture)
     ASSERT_TRUE(decal);
     EXPECT_EQ(image->GetOsgImage()->getInternalTextureFormat(), static_cast<GLint>(GL_RGBA));
     image->Release();
+    group->DropNative();
 }
 
 TEST(ProjectedTexture, NeedsAnImageWithPixelsAndAUnit)
 {
-    osg::ref_ptr<osg::Group> holder = new osg::Group;
     auto* group = new koGroup;
-    holder->addChild(group->GetOsgNode());
     auto* empty = new koImage;
     EXPECT_EQ(group->AddProjectedTexture(0, empty, GL_DECAL, 1, 1, 0, 0), nullptr);
     EXPECT_EQ(group->AddProjectedTexture(0, nullptr, GL_DECAL, 1, 1, 0, 0), nullptr);
@@ -61,4 +58,5 @@ TEST(ProjectedTexture, NeedsAnImageWithPixelsAndAUnit)
     EXPECT_EQ(group->AddProjectedTexture(-1, empty, GL_DECAL, 1, 1, 0, 0), nullptr);
     EXPECT_FALSE(group->IsProjectedTextureOn(nullptr));
     empty->Release();
+    group->DropNative();
 }

@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: MIT
 // Helpers of the terrain tests: small in-memory elevation grids and surfaces built from them.
 #include "geodata/koElevationGrid.h"
+#include "scene/koEngine.h"
+#include "scene/koScene.h"
 #include "terrain/CustomTerrain.h"
 
 #include <functional>
@@ -48,4 +50,16 @@ SurfacePtrOf<Surface> MakeSurface(koElevationGrid* grid, float exaggeration = 1.
     if (code)
         *code = result;
     return surface;
+}
+
+// Whether the engine is in the scene's engine tree (only among the enabled ones by default).
+inline bool InEngineTree(koEngine* engine, bool enabledOnly = true)
+{
+    koEngineArray all(SceneInstance()->GetEngineRoot(), enabledOnly);
+    for (int i = 0; i < all.GetSize(); ++i)
+    {
+        if (all[i] == engine)
+            return true;
+    }
+    return false;
 }

@@ -153,9 +153,7 @@ TEST(koAnimPathEngine, StopsSwitchedOffExactlyOnTheLastKey)
     anim->AddKey(0.0, FPoint3(0, 10, 0), FPoint3(10, 10, 0));
     anim->AddKey(20.0, FPoint3(200, 10, -50), FPoint3(300, 10, -50));
     koAnimPathEngine engine(anim);
-    osg::ref_ptr<osg::Group> holder = new osg::Group;
     auto* cameraNode = new koTransform;
-    holder->addChild(cameraNode->GetOsgNode());
     koTransform& camera = *cameraNode;
     engine.AddTarget(cameraNode);
     engine.SetEnabled(false);
@@ -175,6 +173,7 @@ TEST(koAnimPathEngine, StopsSwitchedOffExactlyOnTheLastKey)
     engine.Tick();
     EXPECT_TRUE(engine.GetEnabled());
     EXPECT_FLOAT_EQ(camera.GetTranslation().x, 100.0f);
+    cameraNode->DropNative();
 }
 
 TEST(koAnimContainer, DroppingAnEntryTakesItsEngineOutOfTheParent)

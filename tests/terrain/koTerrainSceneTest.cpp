@@ -97,14 +97,6 @@ koTerrain* LoadTerrain(const std::string& path)
     return t;
 }
 
-bool InEngineTree(koEngine* engine)
-{
-    koEngineArray all(SceneInstance()->GetEngineRoot(), true);
-    for (int i = 0; i < all.GetSize(); ++i)
-        if (all[i] == engine)
-            return true;
-    return false;
-}
 
 // A time from its text form.
 UtcTime Time(const char* text)

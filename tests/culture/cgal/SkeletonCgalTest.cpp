@@ -83,8 +83,7 @@ std::vector<Row> Rows()
         for (int n : {4, 10, 100, 1000})
         {
             const std::string family = f;
-            const bool differs = (family == "convex" && n == 1000) || (family == "holes" && n == 1000) ||
-                                 (family == "jittered" && n == 100);
+            const bool differs = (family == "convex" && n == 1000) || (family == "jittered" && n == 100);
             rows.push_back({f, n, !differs});
         }
     return rows;
@@ -97,8 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Families, SkeletonFamilyTest, testing::ValuesIn(Rows())
 
 TEST(SkeletonCgalTest, RandomSimplePolygons)
 {
-    // Every polygon gets CGAL's faces, or no result at all (logged): two vertices that meet in
-    // one point are not resolved yet. Those stay rare.
+    // Every polygon gets CGAL's faces, those where two reflex corners meet in one point too.
     std::mt19937 sizes(7);
     std::uniform_int_distribution<int> n(5, 60);
     int failures = 0, refusals = 0;
@@ -109,12 +107,14 @@ TEST(SkeletonCgalTest, RandomSimplePolygons)
         const std::string why =
             Compare({skeltest::MakeContour(skeltest::RandomSimplePolygon(count, seed), Slope)}, &refused);
         if (refused)
-            ++refusals;
+        {
+            if (++refusals <= 5)
+                ADD_FAILURE() << "seed " << seed << ", " << count << " points: no result";
+        }
         else if (!why.empty() && ++failures <= 5)
             ADD_FAILURE() << "seed " << seed << ", " << count << " points: " << why;
     }
     EXPECT_EQ(0, failures);
-    EXPECT_LE(refusals, 5);
-    std::printf("%d of 1000 polygons refused\n", refusals);
+    EXPECT_EQ(0, refusals);
 }
 } // namespace
