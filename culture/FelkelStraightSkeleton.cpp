@@ -70,6 +70,34 @@ void RepairSide(SkelArc* arc, SkelArc* other, SkelVertex* h, int dId, SkelArc* S
     Fail(noEndFault.line, noEndFault.text);
 }
 
+// Relative margin of the edge region test of splits.
+constexpr double RegionMargin = 1e-9;
+
+// Signed distance of p from the line of a ray: positive to its left (counter-clockwise).
+double SideOf(const SkelRay& r, const SkelPoint& p)
+{
+    return (p.z - r.origin.z) * r.DirX() - (p.x - r.origin.x) * r.DirZ();
+}
+
+// The tolerant intersection of two bisectors snaps to an origin that lies within the tolerance
+// of the other line; the events after it inherit that error. Where the lines cross at a clear
+// angle their crossing is taken instead, when it is that same event.
+SkelPoint Refined(const SkelRay& a, const SkelRay& b, const SkelPoint& p)
+{
+    if (p.IsInfinite())
+        return p;
+    const double c1 = a.DirX(), s1 = a.DirZ(), c2 = b.DirX(), s2 = b.DirZ();
+    const double den = s2 * c1 - s1 * c2;
+    if (!(std::fabs(den) > 1e-4))
+        return p;
+    const double t = ((a.origin.z - b.origin.z) * c2 - (a.origin.x - b.origin.x) * s2) / den;
+    const SkelPoint q(a.origin.x + std::max(0.0, t) * c1, p.y, a.origin.z + std::max(0.0, t) * s1);
+    // The snap moves the point by at most the tolerance across the other line. Within the
+    // tolerance the snapped point stays: events that meet in one point then share it exactly.
+    const double moved = q.DistanceXZ(p);
+    return moved > TolerantNumber::EPS && moved <= 2 * TolerantNumber::EPS / std::fabs(den) ? q : p;
+}
+
 double AbsTan(double slope) { return std::fabs(std::tan(slope)); }
 
 // Height of the roof plane of an edge ray above p.
@@ -161,14 +189,23 @@ bool SkelVertex::InSameRing(const SkelVertex* w) const
     return false;
 }
 
-SkelSplit SkelVertex::NearestSplit(std::list<SkelVertex>& vertices)
+bool SkelVertex::MayReach(const SkelVertex& x, const std::vector<int>* ringGroups) const
+{
+    if (!ringGroups || x.ring == ring || ring < 0 || x.ring < 0)
+        return true;
+    const std::vector<int>& g = *ringGroups;
+    return static_cast<size_t>(ring) >= g.size() || static_cast<size_t>(x.ring) >= g.size() ||
+           g[static_cast<size_t>(ring)] != g[static_cast<size_t>(x.ring)];
+}
+
+SkelSplit SkelVertex::NearestSplit(std::list<SkelVertex>& vertices, const std::vector<int>* ringGroups)
 {
     SkelSplit best;
     TolerantNumber bestDistance = SkelInfinity;
     SkelPoint bestPoint = SkelPoint::Infinite();
     for (SkelVertex& x : vertices)
     {
-        if (x.consumed || !x.next || !x.prev || &x == this || x.next == this)
+        if (x.consumed || !x.next || !x.prev || &x == this || x.next == this || !MayReach(x, ringGroups))
             continue;
         const SkelPoint c = SplitCandidate(x, *x.next);
         if (c.IsInfinite())
@@ -197,14 +234,18 @@ SkelPoint SkelVertex::SplitCandidate(const SkelVertex& x, const SkelVertex& y) c
     if (bisector.Intersect(x.rightEdgeRay).IsInfinite() && bisector.Intersect(y.leftEdgeRay).IsInfinite())
         return SkelPoint::Infinite();
     const SkelPoint q = SplitPoint(x, y);
-    if (q.IsInfinite())
-        return q;
-    const TolerantNumber angX = NormalizeAngle(x.bisector.angle - x.rightEdgeRay.angle);
-    const TolerantNumber qX = NormalizeAngle(SkelRay(x.point, q, -1, 0).angle - x.rightEdgeRay.angle);
-    const TolerantNumber angY = NormalizeAngle(y.bisector.angle - y.leftEdgeRay.angle);
-    const TolerantNumber qY = NormalizeAngle(SkelRay(y.point, q, -1, 0).angle - y.leftEdgeRay.angle);
-    const bool xSide = !(qX > 0.0 || qX < angX) || qX == 0.0 || qX == angX;
-    const bool ySide = !(qY < 0.0 || qY > angY) || qY == 0.0 || qY == angY;
+    // The edge between x and y stands from the later of their heights on: a split below that
+    // was one against the edges they replaced.
+    if (q.IsInfinite() || TolerantNumber(q.y) < std::max(x.point.y, y.point.y))
+        return SkelPoint::Infinite();
+    // The region of the edge is bounded by the bisectors of its two ends. The bound is judged by
+    // the side of the bisector line q lies on, with a margin far below the tolerance: a split
+    // that falls just past an end belongs to the edge beyond it (or to the vertex there), and
+    // taking it here would part the rings wrongly where two reflex vertices nearly meet.
+    const double margin = RegionMargin * (1.0 + q.DistanceXZ(x.point) + q.DistanceXZ(y.point));
+    const bool inside = SideOf(x.rightEdgeRay, q) <= margin;
+    const bool xSide = q == x.point || (inside && SideOf(x.bisector, q) >= -margin);
+    const bool ySide = q == y.point || (inside && SideOf(y.bisector, q) <= margin);
     return xSide && ySide ? q : SkelPoint::Infinite();
 }
 
@@ -287,10 +328,11 @@ void koStraightSkeleton::OfferSplitsAgainst(SkelVertex& v)
         double& waiting = _eventHeight[static_cast<size_t>(w.id)];
         for (SkelVertex* x : {v.prev, &v})
         {
-            if (x == &w || x->next == &w)
+            if (x == &w || x->next == &w || !w.MayReach(*x, &_ringGroup))
                 continue;
             const SkelPoint c = w.SplitCandidate(*x, *x->next);
-            if (c.IsInfinite() || !(TolerantNumber(c.y) < waiting))
+            // A split below the present height would have been found before.
+            if (c.IsInfinite() || !(TolerantNumber(c.y) < waiting) || TolerantNumber(c.y) < v.point.y)
                 continue;
             SkelEvent e;
             e.point = c;
@@ -317,6 +359,7 @@ std::list<SkelArc>& koStraightSkeleton::BuildSkeleton(ContourList& contours)
     _contourEdges.clear();
     _contourVertexCount = _contourEdgeCount = 0;
     _eventHeight.clear();
+    _ringGroup.clear();
     _vertexLimit = static_cast<size_t>(-1);
     try
     {
@@ -363,6 +406,7 @@ void koStraightSkeleton::ReadContours(ContourList& contours)
             SkelVertex& v = AppendVertex(
                 MakeContourVertex(contour[i].point, before.point, before.slope, after.point, contour[i].slope));
             v.leftSource = v.rightSource = &v;
+            v.ring = static_cast<int>(_ringGroup.size());
             if (previous)
             {
                 previous->next = &v;
@@ -376,6 +420,7 @@ void koStraightSkeleton::ReadContours(ContourList& contours)
                 first = &v;
             previous = &v;
         }
+        _ringGroup.push_back(static_cast<int>(_ringGroup.size()));
         SkelArc closing;
         closing.lower.vertex = previous;
         closing.higher.vertex = first;
@@ -412,6 +457,8 @@ SkelEvent koStraightSkeleton::NextEvent(SkelVertex& v)
     SkelVertex* r = v.next;
     SkelPoint i1 = v.bisector.SameRidge(l->bisector) ? SkelPoint::Infinite() : v.bisector.Intersect(l->bisector);
     SkelPoint i2 = v.bisector.SameRidge(r->bisector) ? SkelPoint::Infinite() : v.bisector.Intersect(r->bisector);
+    i1 = Refined(v.bisector, l->bisector, i1);
+    i2 = Refined(v.bisector, r->bisector, i2);
     double h1, h2;
     if (v.bisector.slope == SkelPi / 2)
     {
@@ -436,7 +483,7 @@ SkelEvent koStraightSkeleton::NextEvent(SkelVertex& v)
     const TolerantNumber a = NormalizeAngle(v.leftEdgeRay.angle - v.rightEdgeRay.angle);
     if (a >= 0.0 || a == -SkelPi)
     {
-        split = v.NearestSplit(_vertices);
+        split = v.NearestSplit(_vertices, &_ringGroup);
         dS = split.distance;
         searched = true;
     }
@@ -527,6 +574,7 @@ void koStraightSkeleton::HandleEdgeEvent(const SkelEvent& e)
     SkelVertex* a = e.first;
     SkelVertex* b = e.second;
     SkelVertex& v = AppendVertex(MakeEventVertex(e.point, a, b));
+    v.ring = a->ring;
     LinkBetween(a->prev, v, b->next);
     a->successor = b->successor = &v;
     a->consumed = b->consumed = true;
@@ -586,7 +634,7 @@ void koStraightSkeleton::HandlePeakEvent(const SkelEvent& e)
 void koStraightSkeleton::HandleSplitEvent(const SkelEvent& e)
 {
     SkelVertex* v = e.first;
-    const SkelSplit split = v->NearestSplit(_vertices);
+    const SkelSplit split = v->NearestSplit(_vertices, &_ringGroup);
     if (TolerantNumber(split.distance) == SkelInfinity || split.point != e.point)
     {
         // The rings moved since the prediction: the vertex needs its next event anew, or it would
@@ -610,6 +658,24 @@ void koStraightSkeleton::HandleSplitEvent(const SkelEvent& e)
     SkelVertex* p = v->prev;
     LinkBetween(p, v2, yl);
     v->successor = &v2;
+    v1.ring = v2.ring = v->ring;
+    const size_t ownGroup = static_cast<size_t>(v->ring);
+    if (xl->ring == v->ring)
+    {
+        // The ring parts in two: V2's side becomes a ring of its own, of the same group.
+        const int parted = static_cast<int>(_ringGroup.size());
+        _ringGroup.push_back(_ringGroup[ownGroup]);
+        Relabel(&v2, parted);
+    }
+    else
+    {
+        // Two rings become one, and their groups one group.
+        const int joined = _ringGroup[static_cast<size_t>(xl->ring)];
+        for (int& g : _ringGroup)
+            if (g == joined)
+                g = _ringGroup[ownGroup];
+        Relabel(&v1, v->ring);
+    }
 
     SkelArc& d = AppendArc(v, &v1);
     SkelArc& f = AppendArc(&v1, &v2);
@@ -648,6 +714,17 @@ void koStraightSkeleton::HandleSplitEvent(const SkelEvent& e)
         Predict(v2);
         OfferSplitsAgainst(v2);
     }
+}
+
+void koStraightSkeleton::Relabel(SkelVertex* start, int ring)
+{
+    SkelVertex* w = start;
+    size_t steps = 0;
+    do
+    {
+        w->ring = ring;
+        w = w->next;
+    } while (w && w != start && ++steps <= _vertices.size());
 }
 
 void koStraightSkeleton::CloseRing(SkelVertex* u, SkelVertex* z)

@@ -64,6 +64,7 @@ struct SkelVertex
     SkelVertex* successor = nullptr; // what replaced it once consumed
     bool consumed = false;
     int id = -1; // index in the builder's vertex list
+    int ring = -1; // the active ring it belongs to
     SkelArc* leftInArc = nullptr;
     SkelArc* rightInArc = nullptr;
     SkelArc* outArc = nullptr;
@@ -73,8 +74,13 @@ struct SkelVertex
     // Whether w is met following next from this vertex before coming back to it.
     bool InSameRing(const SkelVertex* w) const;
 
-    // Split search over the active vertices of the list (this vertex is the reflex one).
-    SkelSplit NearestSplit(std::list<SkelVertex>& vertices);
+    // Split search over the active vertices of the list (this vertex is the reflex one). With
+    // ringGroups (by ring: the group of rings it has been joined with), edges of other rings of
+    // this vertex's group are passed over: a split has parted them for good.
+    SkelSplit NearestSplit(std::list<SkelVertex>& vertices, const std::vector<int>* ringGroups = nullptr);
+    // Whether a split of this vertex may reach an edge from x: x is in its ring, or in a ring it has
+    // never been part of.
+    bool MayReach(const SkelVertex& x, const std::vector<int>* ringGroups) const;
     // The split point against the ring edge x->y when it lies in that edge's region, else the
     // infinite point.
     SkelPoint SplitCandidate(const SkelVertex& x, const SkelVertex& y) const;
@@ -164,6 +170,7 @@ private:
     void HandlePeakEvent(const SkelEvent& e);
     void HandleSplitEvent(const SkelEvent& e);
     void CloseRing(SkelVertex* u, SkelVertex* z);
+    void Relabel(SkelVertex* start, int ring);
     bool FacesAreSound(const ContourList& contours, size_t firstEave) const;
 
     std::priority_queue<SkelEvent, std::deque<SkelEvent>, LaterEvent> _queue;
@@ -174,6 +181,7 @@ private:
     size_t _contourEdgeCount = 0;
     std::vector<double> _eventHeight; // by vertex id: the height of its latest prediction
     size_t _vertexLimit = 0;          // more vertices than this: the events make no progress
+    std::vector<int> _ringGroup;      // by ring: the group of the contours it came from
 };
 
 // Walks the roof face of an eave arc after CompleteWingedEdgeStructure: from the eave's start up

@@ -157,6 +157,8 @@ bool PlaceGeographic(FirstTile& t, int cols, int rows, float lon_offset, float l
 {
     float* k = t.corners;
     MoveOffsets(t, wrap_lon_sum(k[6], -k[0]), &lon_offset, &lat_offset);
+    // Wrapped on its own first, so that a huge offset keeps the corners apart.
+    lon_offset = wrap_lon_diff(lon_offset, 0.0f);
     if (lon_offset != 0.0f || lat_offset != 0.0f)
         for (int c = 0; c < 4; c++)
         {
@@ -226,10 +228,13 @@ void FillOutputs(const Placement& p, float f, float vertical, float marker, bool
     }
 }
 
-void CheckArguments(int cols, int rows, float exaggeration, float downscale)
+// Offsets that are not finite are refused as well: no wrap of them means anything.
+void CheckArguments(int cols, int rows, float exaggeration, float downscale, float x_offset,
+                    float y_offset)
 {
     if (cols < 1 || rows < 1 || !(exaggeration > 0.0f) || !(downscale > 0.0f) ||
-        !std::isfinite(exaggeration) || !std::isfinite(downscale))
+        !std::isfinite(exaggeration) || !std::isfinite(downscale) || !std::isfinite(x_offset) ||
+        !std::isfinite(y_offset))
         report_error(kSource, __LINE__);
 }
 
@@ -283,7 +288,7 @@ minitile* load_tile_grid(int cols, int rows, const char* height_dir, const char*
 {
     std::unique_ptr<minitile> grid;
     kit_guard([&] {
-        CheckArguments(cols, rows, exaggeration, downscale);
+        CheckArguments(cols, rows, exaggeration, downscale, lon_offset, lat_offset);
         const std::string& prefix = TilePathPrefix();
         const std::vector<std::string> heights = TileNames(cols, rows, prefix, height_dir, 1, ".pgm");
         const std::vector<std::string> textures = TileNames(cols, rows, prefix, texture_dir, 1, ".ppm");
@@ -331,7 +336,7 @@ bool miniload::setup_from_directories(int cols_, int rows_, const char* height_d
 {
     bool done = false;
     const bool ok = kit_guard([&] {
-        CheckArguments(cols_, rows_, exaggeration, downscale);
+        CheckArguments(cols_, rows_, exaggeration, downscale, x_offset, z_offset);
         if (!pnm_tiles && (!HasText(height_dir) || !HasText(texture_dir) || !request_callback))
             report_error(kSource, __LINE__);
         delete grid;

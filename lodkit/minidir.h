@@ -22,7 +22,8 @@
 // scales = metres per arc-second east and north over the downscale (1 / downscale twice for
 // ".db" tiles).
 //
-// Errors: argument errors (a grid size below 1, an exaggeration or downscale not above 0, a
+// Errors: argument errors (a grid size below 1, an exaggeration or downscale not above 0, an
+// offset that is not finite, a
 // missing height or texture directory for ".db" tiles, ".db" tiles without a request callback,
 // a request that fills a texture or fog buffer) are fatal reports (lodkit/minierror.h) that fail
 // the call. Faults of the files (no readable height tile, a geo-reference block that cannot be

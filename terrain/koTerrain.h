@@ -31,6 +31,7 @@ class koLodGrid;
 class koPagedStructureLodGrid;
 class koSimpleLodGrid;
 class koStructurePagingEngine;
+class koStructureLayer;
 class koElevationGrid;
 class koEngine;
 class koGroup;
@@ -97,6 +98,25 @@ public:
     koPagedStructureLodGrid* GetPagedStructureGrid() const { return _pagedGrid; }
     koSimpleLodGrid* GetVegetationGrid() const { return _vegetationGrid; }
     koStructurePagingEngine* GetPagingEngine() const { return _pagingEngine; }
+    // "Content_File" into the terrain's content items; false (logged) when the file is malformed.
+    bool LoadTerrainContent();
+    // A layer for every parameter layer of type "Structure" (found bare or under
+    // "BuildingData/"), then their structures into the structure grid; an empty "Untitled.kost"
+    // layer when there is none.
+    void CreateStructureLayers();
+    koStructureLayer* AddStructureLayer();
+    // A new layer read from the file; null (layer dropped, logged) when it cannot be read.
+    koStructureLayer* LoadStructuresFromXML(const char* path);
+    // Every structure of the layer built into the structure grid, or with paging appended to
+    // the paged grid as a reference.
+    void CreateStructures(koStructureLayer* layer);
+    // The structure's node into the grid cell under it; a structure outside the grid is warned
+    // about and released.
+    bool AddStructureToGrid(koStructureLayer* layer, int index);
+    koStructureLayer* GetStructureLayer() const { return _structureLayer; }
+    void ClearQueuedStructureFlags(koStructureArray3d* array) override;
+    void DropQueuedStructures(koStructureArray3d* array) override;
+
     // The region the structure shadows are cast in: the structure grid's bound, or with paging
     // (whose grid holds only what is built so far) the terrain's own bounds; radius -1 without
     // either.
@@ -224,6 +244,7 @@ protected:
     koPagedStructureLodGrid* _pagedGrid = nullptr; // the structure grid when paging
     koSimpleLodGrid* _vegetationGrid = nullptr;
     koStructurePagingEngine* _pagingEngine = nullptr;
+    koStructureLayer* _structureLayer = nullptr; // the layer made last
     int _pagingMax = 0;
     float _pagingDist = 0.0f;
 

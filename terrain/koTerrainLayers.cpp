@@ -21,6 +21,7 @@
 #include "terrain/koAbstractLayer.h"
 #include "terrain/koDynTerrainGeom.h"
 #include "terrain/koImageLayer.h"
+#include "terrain/koStructureLayer.h"
 #include "terrain/koTin3d.h"
 
 #include <cmath>
@@ -164,6 +165,9 @@ bool koTerrain::CreationStep5()
 
 void koTerrain::SetupCulture()
 {
+    // A malformed content file ends the culture set-up.
+    if (!LoadTerrainContent())
+        return;
     CreateStructureGrid(_params.GetValueFloat("Structure_Distance"));
     CreateVegetationGrid(_params.GetValueFloat("Tree_Distance"));
     // Labels of feature layers turn to face the camera.
@@ -171,10 +175,14 @@ void koTerrain::SetupCulture()
     _billboardEngine->SetName("Billboard Engine");
     if (_terrainEngine)
         _terrainEngine->AddChild(_billboardEngine);
+    CreateStructureLayers();
 }
 
 void koTerrain::ReleaseCulture()
 {
+    // What the paging engine built goes back while its layers still exist.
+    if (_pagingEngine)
+        _pagingEngine->ReleaseAll();
     DeleteLayers();
     ReleaseGrids();
     // The path engines leave the terrain engine before it goes.
@@ -200,10 +208,12 @@ void koTerrain::DeleteLayers()
     for (int i = _layers.GetSize() - 1; i >= 0; --i)
     {
         koLayer* layer = _layers[i];
-        if (dynamic_cast<koAbstractLayer*>(layer) || dynamic_cast<koImageLayer*>(layer))
+        if (dynamic_cast<koAbstractLayer*>(layer) || dynamic_cast<koImageLayer*>(layer) ||
+            dynamic_cast<koStructureLayer*>(layer))
             delete layer;
     }
     _layers.Empty();
+    _structureLayer = nullptr;
 }
 
 void koTerrain::CreateAbstractLayers()

@@ -268,15 +268,20 @@ TEST(StraightSkeletonTest, ARefusedResultIsLogged)
     EXPECT_FALSE(completed);
     EXPECT_FALSE(log.Text().empty());
 }
-TEST(StraightSkeletonTest, EventsThatMakeNoProgressAreCut)
+TEST(StraightSkeletonTest, ReflexCornersMeetingInOnePointAreResolved)
 {
-    // Two reflex corners of this polygon meet in one point, where the splits go on making
-    // vertices at the same place; the bound ends the build with its own text.
-    ContourList list{MakeContour(skeltest::RandomSimplePolygon(51, 468), 45 * Deg)};
-    koStraightSkeleton sk;
-    kotest::LogCapture log;
-    EXPECT_TRUE(sk.BuildSkeleton(list).empty());
-    EXPECT_EQ("FelkelStraightSkeleton (160): Too many skeleton events\n", log.Text());
-    EXPECT_LE(sk.Vertices().size(), 8 * 51 + 64u);
+    // Two reflex corners of each polygon meet within the tolerance of one point (their splits
+    // come 1e-4 apart in height): the rings part once, and the roof is sound.
+    for (auto [n, seed] : {std::make_pair(51, 468u), std::make_pair(32, 201u)})
+    {
+        ContourList list{MakeContour(skeltest::RandomSimplePolygon(n, seed), 45 * Deg)};
+        koStraightSkeleton sk;
+        kotest::LogCapture log;
+        ASSERT_FALSE(sk.BuildSkeleton(list).empty()) << log.Text();
+        const std::list<SkelArc> done = sk.CompleteWingedEdgeStructure(list);
+        EXPECT_EQ("", log.Text());
+        EXPECT_EQ("", skeltest::CheckSkeleton(list, done, true).error) << "seed " << seed;
+        EXPECT_LE(sk.Vertices().size(), 8 * static_cast<size_t>(n) + 64u);
+    }
 }
 } // namespace

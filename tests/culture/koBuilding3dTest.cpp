@@ -392,4 +392,31 @@ TEST_F(BuildingTest, FailedUpperLevelLeavesNoMeshes)
     EXPECT_EQ(b.GetContainer()->ChildCount(), 0);
     EXPECT_NE(log.Text().find("Building level 1 cannot be drawn"), std::string::npos);
 }
+
+TEST_F(BuildingTest, DegenerateEdgesAndParallelWallPlanesStayFinite)
+{
+    // An upper level with a repeated corner (a zero-length edge) and leaning walls, and a level
+    // whose two collinear edges lean alike (their wall planes are one plane: no meeting line).
+    koBuilding3d b;
+    AddLevel(b, Rectangle(), 1, 3.0f);
+    koLevel* repeated = AddLevel(b, Line({DPoint2(100, 100), DPoint2(110, 100), DPoint2(110, 100), DPoint2(100, 106)}), 1, 3.0f);
+    SetSlopes(repeated, 70);
+    koLevel* collinear = AddLevel(b, Line({DPoint2(100, 100), DPoint2(105, 100), DPoint2(110, 100), DPoint2(105, 106)}), 1, 3.0f);
+    SetSlopes(collinear, 70);
+    ASSERT_TRUE(b.BuildNode(&_terrain));
+    koGeom* geom = b.GetGeometryNode();
+    ExpectMaterialsValid(geom);
+    for (int m = 0; m < geom->MeshCount(); m++)
+        for (int i = 0; i < geom->MeshAt(m)->VertexCount(); i++)
+        {
+            const FPoint3 p = geom->MeshAt(m)->GetVertex(i);
+            ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << m << " " << i;
+            if (geom->MeshAt(m)->GetPrimType() != koMeshBase::LineStrip)
+            {
+                const FPoint3 n = geom->MeshAt(m)->GetNormal(i);
+                ASSERT_NEAR(n.Length(), 1.0f, 1e-4) << m << " " << i;
+            }
+        }
+    b.ReleaseNode();
+}
 } // namespace

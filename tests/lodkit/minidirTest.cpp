@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,6 +129,23 @@ TEST_F(Minidir, GridReadsOneBasedNamesAndGivesExtentAndScales)
     EXPECT_NEAR(grid->center_z, -extent[3], 1e-3);
 }
 
+TEST_F(Minidir, GridReadsFogTilesWithTheirOwnSuffix)
+{
+    std::filesystem::create_directory(Dir("f"));
+    WriteTile(Dir("h/tile.1-1.pgm"), 0, 0, 60, 60);
+    WriteTexture(Dir("t/tile.1-1.ppm"));
+    WriteTile(Dir("f/tile.1-1.8.pgm"), 0, 0, 60, 60);
+    WriteTile(Dir("f/tile.1-1.pgm"), 0, 0, 60, 60, 2);   // not a fog name of the grid
+    std::unique_ptr<minitile> grid(load_tile_grid(1, 1, Dir("h").c_str(), Dir("t").c_str(),
+                                                  Dir("f").c_str(), 0, 0, 2, 4, nullptr, 0, 0, 10,
+                                                  0.5f, 0, 0));
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(1, grid->is_loaded(0, 0));
+    EXPECT_NE(nullptr, grid->tiles[0].fog);
+    EXPECT_FLOAT_EQ(10.0f * 2 / 4, grid->fog_scale);
+    EXPECT_FLOAT_EQ(0.5f, grid->fog_attenuation);
+}
+
 TEST_F(Minidir, MarkerHeightInTheExtentRecord)
 {
     struct Case
@@ -182,6 +200,11 @@ TEST_F(Minidir, LongitudeOffsetWrapsAndLatitudeBeyondNinetyFails)
     EXPECT_NEAR(extent[0], 60 * m[0], 1e-2);
     EXPECT_NEAR(extent[2] / m[0], -647910.0f, 0.1f);
 
+    // A huge offset ends in a longitude within the world.
+    grid = Grid(1, 1, 0, 1e30f, extent);
+    ASSERT_TRUE(grid);
+    EXPECT_LE(std::fabs(extent[2] / m[0]), 648000.0f);
+
     WriteTile(Dir("h/tile.1-1.pgm"), 0, 323880, 60, 323940);
     KitReports reports;
     EXPECT_FALSE(Grid(1, 1, 120, 0, extent));
@@ -227,16 +250,19 @@ TEST_F(Minidir, ArgumentErrorsAreFatalReports)
     struct Case
     {
         int cols, rows;
-        float exaggeration, downscale;
+        float exaggeration, downscale, offset;
     };
+    const float inf = std::numeric_limits<float>::infinity();
     WriteTile(Dir("h/tile.1-1.pgm"), 0, 0, 60, 60);
-    for (const Case c : {Case{0, 1, 1, 1}, Case{1, 0, 1, 1}, Case{1, 1, 0, 1}, Case{1, 1, 1, -2}})
+    for (const Case c : {Case{0, 1, 1, 1, 0}, Case{1, 0, 1, 1, 0}, Case{1, 1, 0, 1, 0},
+                         Case{1, 1, 1, -2, 0}, Case{1, 1, 1, 1, inf}, Case{1, 1, 1, 1, -inf}})
     {
         KitReports reports;
-        EXPECT_FALSE(Grid(c.cols, c.rows, 0, 0, nullptr, nullptr, c.exaggeration, c.downscale));
+        EXPECT_FALSE(Grid(c.cols, c.rows, 0, c.offset, nullptr, nullptr, c.exaggeration,
+                          c.downscale));
         miniload pager;
         EXPECT_FALSE(pager.setup_from_directories(c.cols, c.rows, Dir("h").c_str(),
-                                                  Dir("t").c_str(), nullptr, 0, 0,
+                                                  Dir("t").c_str(), nullptr, c.offset, 0,
                                                   c.exaggeration, c.downscale, 0, 0, 0, 0));
         reports.Stop();
         EXPECT_EQ(2, reports.Fatals());
@@ -350,6 +376,18 @@ TEST_F(Minidir, PagerDbTilesInMetres)
         EXPECT_FLOAT_EQ(expected[k], extent[k]) << k;
     EXPECT_FLOAT_EQ(0.5f, scales[0]);
     EXPECT_FLOAT_EQ(0.5f, scales[1]);
+
+    // A sheared tile (north edge 10 m east of the south edge): the centre is the mean of the
+    // four corners, 1055 m east; the grid's rows run south from the north-west corner.
+    db.alloc_data(5, 5, 1, 1, 2);
+    db.swx = 1000, db.swy = 2000, db.nwx = 1010, db.nwy = 2100;
+    db.nex = 1110, db.ney = 2100, db.sex = 1100, db.sey = 2000;
+    db.write_db_file(Dir("h/tile.0-0.db").c_str());
+    db.release_data();
+    ASSERT_TRUE(pager.setup_from_directories(1, 1, Dir("h").c_str(), Dir("t").c_str(), nullptr,
+                                             0, 0, 1, 1, 0, 0, 0, 0, extent, scales));
+    EXPECT_FLOAT_EQ(1055.0f, extent[2]);
+    EXPECT_FLOAT_EQ(2050.0f, extent[3]);
 }
 
 TEST_F(Minidir, PnmTileFilesCallback)

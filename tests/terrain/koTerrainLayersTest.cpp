@@ -2,6 +2,7 @@
 // The terrain's creation step 5 with its layers, locations and paths, and the draped lines.
 #include "terrain/koAbstractLayer.h"
 #include "terrain/koImageLayer.h"
+#include "terrain/koStructureLayer.h"
 #include "terrain/koTerrain.h"
 
 #include "geodata/BTFixture.h"
@@ -31,6 +32,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -91,9 +93,22 @@ bool Build(koTerrain& t, const std::string& params)
     return t.CreationStep1() && t.CreationStep2() && t.CreationStep3() && t.CreationStep4() && t.CreationStep5();
 }
 
+// The terrain's layers other than its structure layers (step 5 always makes one), in order.
+std::vector<koLayer*> DrapedLayers(koTerrain& t)
+{
+    std::vector<koLayer*> layers;
+    for (int i = 0; i < t.GetLayers().GetSize(); ++i)
+    {
+        if (!dynamic_cast<koStructureLayer*>(t.GetLayers()[i]))
+            layers.push_back(t.GetLayers()[i]);
+    }
+    return layers;
+}
+
 koAbstractLayer* FeatureLayer(koTerrain& t, int i)
 {
-    return i < t.GetLayers().GetSize() ? dynamic_cast<koAbstractLayer*>(t.GetLayers()[i]) : nullptr;
+    const std::vector<koLayer*> layers = DrapedLayers(t);
+    return i < static_cast<int>(layers.size()) ? dynamic_cast<koAbstractLayer*>(layers[i]) : nullptr;
 }
 
 void WritePoints(const LayerFolder& folder, const std::string& name, bool threeD)
@@ -181,7 +196,11 @@ TEST(CreationStep5, BuildsTheScaledFeaturesTheBillboardsAndSwitchesTheEnginesOff
     ASSERT_NE(t.GetBillboardEngine(), nullptr);
     EXPECT_STREQ(t.GetBillboardEngine()->GetName().c_str(), "Billboard Engine");
     EXPECT_FALSE(t.GetTerrainEngine()->GetEnabled());
-    EXPECT_EQ(t.GetLayers().GetSize(), 0);
+    // Only the empty structure layer.
+    ASSERT_EQ(t.GetLayers().GetSize(), 1);
+    ASSERT_NE(t.GetStructureLayer(), nullptr);
+    EXPECT_STREQ(t.GetStructureLayer()->GetLayerName().c_str(), "Untitled.kost");
+    EXPECT_TRUE(DrapedLayers(t).empty());
     EXPECT_NE(log.Text().find("Step5\n"), std::string::npos);
     EXPECT_NE(log.Text().find("Setup location saver coordinate conversion.\n"), std::string::npos);
 
@@ -400,7 +419,7 @@ TEST(koAbstractLayer, LabelsOfThreeDimensionalPointsSitAtTwiceTheLabelHeight)
                              T("ColorFieldIndex", "1") + T("LabelColor", "255 0 0");
     ASSERT_TRUE(Build(t, folder.Params(Layer("Abstract", "points3.shp", tags) + Layer("Abstract", "points2.shp", tags) +
                                        Layer("Abstract", "missing.shp"))));
-    ASSERT_EQ(t.GetLayers().GetSize(), 2);
+    ASSERT_EQ(DrapedLayers(t).size(), 2u);
     EXPECT_NE(log.Text().find("Couldn't find features file 'missing.shp'"), std::string::npos);
     struct Case
     {
@@ -454,9 +473,9 @@ TEST(koImageLayer, HiddenWithoutOverlayAndShownAgainOnTheSameUnit)
     koTerrain t;
     ASSERT_TRUE(Build(t, folder.Params(Layer("Image", "over.png") + Layer("Image", "thin.png") +
                                        Layer("Image", "../over.png"))));
-    ASSERT_EQ(t.GetLayers().GetSize(), 1);
+    ASSERT_EQ(DrapedLayers(t).size(), 1u);
     EXPECT_NE(log.Text().find("Couldn't get extents from image"), std::string::npos);
-    auto* layer = dynamic_cast<koImageLayer*>(t.GetLayers()[0]);
+    auto* layer = dynamic_cast<koImageLayer*>(DrapedLayers(t)[0]);
     ASSERT_NE(layer, nullptr);
     ASSERT_NE(layer->_overlay, nullptr);
     EXPECT_EQ(layer->_overlay->node, t.GetDynamicSurface());

@@ -20,14 +20,16 @@ namespace
 class TerrainShadows : public SampleTerrainScene
 {
 protected:
-    // The sample, with shadows and the given paging, built and made current in the scene.
-    koTerrain* Activate(koTerrainScene& scene, bool paging)
+    // The sample, with shadows, the given paging and its structures or none, built and made current in the scene.
+    koTerrain* Activate(koTerrainScene& scene, bool paging, bool structures = true)
     {
         _scene->SetRootGroup(scene.BeginTerrainScene());
         auto* t = new koTerrain;
         EXPECT_TRUE(t->LoadParamFile(SampleParamFile().c_str()));
         t->GetParams().SetValueBool("Structure_Shadows", true);
         t->GetParams().SetValueBool("PagingStructures", paging);
+        if (!structures)
+            t->GetParams()._layers.clear();
         scene.AddTerrain(t);
         EXPECT_NE(scene.CreateTerrain(t), nullptr) << t->GetErrorText().c_str();
         scene.ActivateTerrain(t);
@@ -78,7 +80,7 @@ TEST_F(TerrainShadows, PagedGridCastsOverTheTerrainsBounds)
 TEST_F(TerrainShadows, SimpleGridWithoutStructuresDrawsNoPass)
 {
     koTerrainScene scene;
-    koTerrain* t = Activate(scene, false);
+    koTerrain* t = Activate(scene, false, false);
     ASSERT_NE(t->GetStructureGrid(), nullptr);
     EXPECT_EQ(t->GetPagedStructureGrid(), nullptr);
     EXPECT_EQ(t->GetPagingEngine(), nullptr);
@@ -86,5 +88,19 @@ TEST_F(TerrainShadows, SimpleGridWithoutStructuresDrawsNoPass)
     EXPECT_LT(t->ShadowSphere().radius, 0.0f);
     ASSERT_NE(_scene->GetShadows(), nullptr);
     EXPECT_EQ(_scene->GetShadows()->GetPassCount(), 0);
+    scene.CleanupScene();
+}
+
+TEST_F(TerrainShadows, SampleBuildingsCastOverTheGridsBound)
+{
+    koTerrainScene scene;
+    koTerrain* t = Activate(scene, false);
+    ASSERT_NE(t->GetStructureGrid(), nullptr);
+    FSphere bound;
+    t->GetStructureGrid()->ComputeBoundSphere(bound, false);
+    EXPECT_GT(bound.radius, 0.0f);
+    EXPECT_FLOAT_EQ(t->ShadowSphere().radius, bound.radius);
+    ASSERT_NE(_scene->GetShadows(), nullptr);
+    EXPECT_GE(_scene->GetShadows()->GetPassCount(), 1);
     scene.CleanupScene();
 }
