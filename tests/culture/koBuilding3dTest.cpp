@@ -419,4 +419,38 @@ TEST_F(BuildingTest, DegenerateEdgesAndParallelWallPlanesStayFinite)
         }
     b.ReleaseNode();
 }
+
+TEST_F(BuildingTest, ElementsKeepTheirPlaceOnAClockwiseFootprint)
+{
+    for (bool clockwise : {false, true})
+    {
+        SCOPED_TRACE(clockwise ? "clockwise data" : "counter-clockwise data");
+        koBuilding3d b;
+        koLevel* level = AddLevel(b, Rectangle(clockwise));
+        koEdge* edge = level->GetEdge(0); // from earth (100, 100): east, or north when clockwise
+        edge->m_elements.Empty();
+        for (const EdgeElement& e : {Element(WFT_WALL, 1), Element(WFT_DOOR, 1, 0, 0.7f), Element(WFT_WALL, -1)})
+            edge->m_elements.PushBack(e);
+        ASSERT_FALSE(level->IsRegular());
+        BuildStoryWalls(b, *level);
+        koMesh* door = FindMesh(b.GetMeshes(), "Door", edge->m_color, koMeshBase::TriangleFan);
+        ASSERT_NE(door, nullptr);
+        FPoint3 low, high;
+        MeshBounds(door, low, high);
+        // One metre to two metres from the data edge's first corner, local (-5, 3).
+        if (!clockwise)
+        {
+            EXPECT_NEAR(low.x, -4.0f, 1e-4);
+            EXPECT_NEAR(high.x, -3.0f, 1e-4);
+            EXPECT_NEAR(low.z, 3.0f, 1e-4);
+        }
+        else
+        {
+            EXPECT_NEAR(low.z, 1.0f, 1e-4);
+            EXPECT_NEAR(high.z, 2.0f, 1e-4);
+            EXPECT_NEAR(low.x, -5.0f, 1e-4);
+        }
+        EXPECT_GT(door->GetNormal(0).x * low.x + door->GetNormal(0).z * low.z, 0.0f); // facing out
+    }
+}
 } // namespace
