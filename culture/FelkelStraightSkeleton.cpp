@@ -79,6 +79,25 @@ double SideOf(const SkelRay& r, const SkelPoint& p)
     return (p.z - r.origin.z) * r.DirX() - (p.x - r.origin.x) * r.DirZ();
 }
 
+// The tolerant intersection of two bisectors snaps to an origin that lies within the tolerance
+// of the other line; the events after it inherit that error. Where the lines cross at a clear
+// angle their crossing is taken instead, when it is that same event.
+SkelPoint Refined(const SkelRay& a, const SkelRay& b, const SkelPoint& p)
+{
+    if (p.IsInfinite())
+        return p;
+    const double c1 = a.DirX(), s1 = a.DirZ(), c2 = b.DirX(), s2 = b.DirZ();
+    const double den = s2 * c1 - s1 * c2;
+    if (!(std::fabs(den) > 1e-4))
+        return p;
+    const double t = ((a.origin.z - b.origin.z) * c2 - (a.origin.x - b.origin.x) * s2) / den;
+    const SkelPoint q(a.origin.x + std::max(0.0, t) * c1, p.y, a.origin.z + std::max(0.0, t) * s1);
+    // The snap moves the point by at most the tolerance across the other line. Within the
+    // tolerance the snapped point stays: events that meet in one point then share it exactly.
+    const double moved = q.DistanceXZ(p);
+    return moved > TolerantNumber::EPS && moved <= 2 * TolerantNumber::EPS / std::fabs(den) ? q : p;
+}
+
 double AbsTan(double slope) { return std::fabs(std::tan(slope)); }
 
 // Height of the roof plane of an edge ray above p.
@@ -438,6 +457,8 @@ SkelEvent koStraightSkeleton::NextEvent(SkelVertex& v)
     SkelVertex* r = v.next;
     SkelPoint i1 = v.bisector.SameRidge(l->bisector) ? SkelPoint::Infinite() : v.bisector.Intersect(l->bisector);
     SkelPoint i2 = v.bisector.SameRidge(r->bisector) ? SkelPoint::Infinite() : v.bisector.Intersect(r->bisector);
+    i1 = Refined(v.bisector, l->bisector, i1);
+    i2 = Refined(v.bisector, r->bisector, i2);
     double h1, h2;
     if (v.bisector.slope == SkelPi / 2)
     {

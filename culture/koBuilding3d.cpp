@@ -437,9 +437,12 @@ void koBuilding3d::CreateEdgeWalls(const LevelOutline& level, const FLine3& bott
     const float shares = edge.SumProportionalWidths();
     const float remaining = std::max(0.0f, L - fixed);
     float used = 0.0f;
-    for (int i = 0; i < edge.NumElements() && used < L; i++)
+    // The elements run from the data edge's first corner: on a reversed level that is the drawn
+    // edge's end, so they are laid in reverse order.
+    const int count = edge.NumElements();
+    for (int i = 0; i < count && used < L; i++)
     {
-        const EdgeElement& element = edge.GetElement(i);
+        const EdgeElement& element = edge.GetElement(level.reversed ? count - 1 - i : i);
         float w = element.m_width >= 0.0f ? element.m_width
                                           : (shares < 0.0f ? remaining * (element.m_width / shares) : 0.0f);
         // Elements wider than what is left of the edge stop at its end.

@@ -2,6 +2,7 @@
 #include "culture/koStructureArray3d.h"
 
 #include "culture/koBuilding3d.h"
+#include "culture/koFence3d.h"
 #include "culture/koStructure3d.h"
 #include "culture/koStructureTerrain.h"
 #include "geodata/LocalCoordConverter.h"
@@ -23,8 +24,10 @@ koStructure3d* koStructureArray3d::Get3dInterface(int index) const
         return dynamic_cast<koBuilding3d*>(s);
     case ST_INSTANCE:
         return dynamic_cast<koStructInstance3d*>(s);
+    case ST_FENCE:
+        return dynamic_cast<koFence3d*>(s);
     default:
-        return nullptr; // fences have no 3-D part yet
+        return nullptr;
     }
 }
 
@@ -44,7 +47,7 @@ koBuilding* koStructureArray3d::CreateBuilding()
 
 koFence* koStructureArray3d::CreateFence()
 {
-    return new koFence;
+    return new koFence3d;
 }
 
 koStructInstance* koStructureArray3d::CreateInstance()
@@ -74,8 +77,13 @@ void koStructureArray3d::MarkEditedEdge(koBuilding* building, int level, int edg
 void koStructureArray3d::SetEnabled(bool enabled)
 {
     for (int i = 0; i < GetSize(); i++)
-        if (koStructure3d* s = Get3dInterface(i); s && s->GetContainer())
-            s->GetContainer()->SetShown(enabled);
+        if (koStructure3d* s = Get3dInterface(i))
+        {
+            if (s->GetContainer())
+                s->GetContainer()->SetShown(enabled);
+            else if (koNode* node = s->GetVisualNode()) // fences: the geometry node itself
+                node->SetShown(enabled);
+        }
     koEnabledBase::SetEnabled(enabled);
     if (_terrain)
     {

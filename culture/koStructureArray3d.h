@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The structure array of a terrain's structure layer in 3-D: its factories make buildings and
-// placed models that can build scene nodes (fences stay data only for now), it hands out each
+// placed models and fences that can build scene nodes, it hands out each
 // structure's 3-D interface, builds and releases nodes, shows or hides them all, and marks the
 // wall being edited.
 #include "geodata/koStructure.h"

@@ -1,6 +1,7 @@
 // Structure files read into the 3-D structure array, then every structure's node built on a
 // small analytic ground, highlighted, rebuilt with an edit marker and released; no GL is needed.
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/FuzzGround.h"
 #include "culture/koBuilding3d.h"
 #include "culture/koMaterialDescriptorArray3d.h"
 #include "culture/koStructure3d.h"
@@ -14,32 +15,13 @@
 
 namespace
 {
-// Ground 5 m high over 2 km by 2 km around the origin, 0.01 higher per metre east.
-class SmallGround : public koHeightField3d
-{
-public:
-    SmallGround() { InitExtents(1, DRect2(-1000, 1000, 1000, -1000), 0.0f, 25.0f); }
-    bool HeightAtEarthPoint(const DPoint2& p, float& altitude, bool) const override
-    {
-        return HeightAtWorldPoint(FPoint3(float(p.x), 0.0f, float(-p.y)), altitude, false, 0, nullptr);
-    }
-    bool HeightAtWorldPoint(const FPoint3& p, float& altitude, bool, int, FPoint3*) const override
-    {
-        if (!(p.x >= -1000.0f && p.x <= 1000.0f && p.z >= -1000.0f && p.z <= 1000.0f))
-            return false;
-        altitude = 5.0f + 0.01f * p.x;
-        return true;
-    }
-    bool IntersectRay(const FPoint3&, const FPoint3&, FPoint3&) const override { return false; }
-};
-
 class GroundOnly : public koStructureTerrain
 {
 public:
     koHeightField3d* GetStructureHeightField() const override { return &ground; }
     koContentManager3d* GetTerrainContentManager() override { return nullptr; }
     koContentManager3d* GetSharedContentManager() override { return nullptr; }
-    mutable SmallGround ground;
+    mutable fuzz::SmallGround ground;
 };
 } // namespace
 

@@ -160,9 +160,10 @@ public:
     cache_job* job_first = nullptr;
     cache_job* job_last = nullptr;
     int job_count = 0;
-    double time_slot = 0.02;
-    double expiry = 0.5;             // minutes; 0 never
-    double request_timeout = 1.0;    // seconds; 0 never
+    // Read by the workers while the host may change them: atomic.
+    std::atomic<double> time_slot{0.02};
+    std::atomic<double> expiry{0.5};          // minutes; 0 never
+    std::atomic<double> request_timeout{1.0}; // seconds; 0 never
     double size_limit = 128.0;       // megabytes; 0 no limit
     int keep_data = 0;
     int io_locking = 1;

@@ -58,178 +58,210 @@ int koTerrainTextures::GetMaxTextureSize() const
     return GraphicsMaxTextureSize();
 }
 
+// CreateTextures runs the steps below in order; each takes the mode reached so far and returns the
+// mode it leaves (None once a step has failed), so a failure is recorded in one place.
 void koTerrainTextures::CreateTextures(const FPoint3& lightDirection, ProgressCallback progress)
 {
     const TParams& params = GetTextureParams();
     const double t0 = koMonotonicSeconds();
-    koTextureMode mode = params.GetTextureMode();
     if (!_textureMaterials)
         _textureMaterials = new koMaterialArray;
-    const int tileSize = params.GetValueInt("Tile_Size");
-    const bool retain = params.GetValueBool("Texture_Retain");
-    const bool want16Bit = params.GetValueBool("Request_16_Bit");
-    const bool first = !_texturesMade;
+    TextureBuild build;
+    build.tileSize = params.GetValueInt("Tile_Size");
+    build.retain = params.GetValueBool("Texture_Retain");
+    build.want16Bit = params.GetValueBool("Request_16_Bit");
+    build.first = !_texturesMade;
 
+    koTextureMode mode = params.GetTextureMode();
+    PrepareImages(mode, build);
+    mode = FindTextureFile(mode, params, build);
+    mode = ReadWholeTexture(mode, build, progress);
+    mode = PrepareTextureTiles(mode, build);
+    mode = ReadTextureTiles(mode, build, progress);
+    const koHeightFieldGrid3d* grid = GetTextureGrid();
+    mode = DeriveFromGrid(mode, build, grid, progress);
+    mode = CopyRetainedSource(mode, build);
+    _texturesMade = true;
+    if ((mode == koTextureMode::Single || mode == koTextureMode::Derived) && !_workingImage->HasData())
+        mode = koTextureMode::None;
+    if (mode == koTextureMode::None)
+    {
+        AppendPlainMaterial();
+        return;
+    }
+    MakeTextureMaterials(mode, build, params, grid, lightDirection, progress);
+    GlobalLog.Logf("  Total CreateTextures: %.3f seconds.\n", koMonotonicSeconds() - t0);
+}
+
+void koTerrainTextures::PrepareImages(koTextureMode mode, TextureBuild& build)
+{
     // The images are made by the first call (or by the first textured one when the parameters
     // changed in between).
     if (mode != koTextureMode::None)
     {
         if ((mode == koTextureMode::Single || mode == koTextureMode::Derived) && !_workingImage)
             _workingImage = new koImage;
-        if (retain && (!_sourceImage || _sourceImage == _workingImage))
+        if (build.retain && (!_sourceImage || _sourceImage == _workingImage))
             _sourceImage = new koImage;
-        else if (!retain && !_sourceImage)
+        else if (!build.retain && !_sourceImage)
             _sourceImage = _workingImage;
     }
-
     // What to read: nothing when the retained source is reused (a source that an earlier call
     // could not fill is read again).
-    bool readWhole = false;
-    bool readTiles = false;
-    const bool haveRetained = retain && _sourceImage && _sourceImage->HasData();
-    if (first || !haveRetained)
+    const bool haveRetained = build.retain && _sourceImage && _sourceImage->HasData();
+    if (build.first || !haveRetained)
     {
-        readWhole = mode == koTextureMode::Single || (mode == koTextureMode::Tiled && retain);
-        readTiles = mode == koTextureMode::Tiled && !retain;
+        build.readWhole = mode == koTextureMode::Single || (mode == koTextureMode::Tiled && build.retain);
+        build.readTiles = mode == koTextureMode::Tiled && !build.retain;
     }
+}
 
-    koString path;
-    if (readWhole || readTiles)
+koTextureMode koTerrainTextures::FindTextureFile(koTextureMode mode, const TParams& params, TextureBuild& build)
+{
+    if (!build.readWhole && !build.readTiles)
+        return mode;
+    const char* name = ParamText(params, mode == koTextureMode::Single ? "Texture_Filename" : "Texture_4by4");
+    GlobalLog.Logf(mode == koTextureMode::Single ? "  Single Texture: '%s'\n" : "  Tiled Texture: '%s'\n", name);
+    const koString lookFor = Prefixed("GeoSpecific/", name);
+    GlobalLog.Logf("  Looking for: %s\n", lookFor.c_str());
+    build.path = LocateOnDataPaths(DataPaths, lookFor.c_str());
+    if (build.path.IsEmpty())
     {
-        const char* name = ParamText(params, mode == koTextureMode::Single ? "Texture_Filename" : "Texture_4by4");
-        GlobalLog.Logf(mode == koTextureMode::Single ? "  Single Texture: '%s'\n" : "  Tiled Texture: '%s'\n", name);
-        const koString lookFor = Prefixed("GeoSpecific/", name);
-        GlobalLog.Logf("  Looking for: %s\n", lookFor.c_str());
-        path = LocateOnDataPaths(DataPaths, lookFor.c_str());
-        if (path.IsEmpty())
-        {
-            GlobalLog.Logf("  Failed to find texture.\n");
-            mode = koTextureMode::None;
-            readWhole = readTiles = false;
-        }
-        else
-            GlobalLog.Logf("  Found texture, path is: %s\n", path.c_str());
+        GlobalLog.Logf("  Failed to find texture.\n");
+        build.readWhole = build.readTiles = false;
+        return koTextureMode::None;
     }
+    GlobalLog.Logf("  Found texture, path is: %s\n", build.path.c_str());
+    return mode;
+}
 
-    if (readWhole)
+koTextureMode koTerrainTextures::ReadWholeTexture(koTextureMode mode, const TextureBuild& build,
+                                                  ProgressCallback progress)
+{
+    if (build.readWhole)
     {
         const double t = koMonotonicSeconds();
-        if (!_sourceImage->Read(path.c_str(), false, progress))
+        if (!_sourceImage->Read(build.path.c_str(), false, progress))
         {
             GlobalLog.Logf("  Failed to load texture.\n");
-            mode = koTextureMode::None;
             ReportTextureError(kLoadFailed);
+            mode = koTextureMode::None;
         }
         else
             GlobalLog.Logf("  Load texture: depth %d, %.3f seconds.\n", _sourceImage->GetDepth(),
                            koMonotonicSeconds() - t);
     }
+    if (build.first && (mode == koTextureMode::Single || mode == koTextureMode::Derived))
+        _workingImage->Set16BitInternal(build.want16Bit);
+    return mode;
+}
 
-    if (first && (mode == koTextureMode::Single || mode == koTextureMode::Derived))
-        _workingImage->Set16BitInternal(want16Bit);
-    if (mode == koTextureMode::Tiled && (first || !_tiledTexture.GetImageTile(0, 0)))
+koTextureMode koTerrainTextures::PrepareTextureTiles(koTextureMode mode, TextureBuild& build)
+{
+    if (mode != koTextureMode::Tiled || !(build.first || !_tiledTexture.GetImageTile(0, 0)))
+        return mode;
+    int width = 0, height = 0, depth = 0;
+    // The file must fill the tiles whether it is read as tiles or whole and copied in.
+    const bool fits = ProbeRasterFile(build.path.c_str(), width, height, depth) &&
+                      _tiledTexture.Create(build.tileSize, depth) && _tiledTexture.FitsImage(width, height);
+    if (!fits && width > 0 && height > 0)
+        GlobalLog.Logf("  A %d x %d texture cannot fill 4 x 4 tiles of %d pixels (%d pixels each way).\n", width,
+                       height, build.tileSize, 4 * build.tileSize - 3);
+    if (!fits)
     {
-        int width = 0, height = 0, depth = 0;
-        // The file must fill the tiles whether it is read as tiles or whole and copied in.
-        const bool fits = ProbeRasterFile(path.c_str(), width, height, depth) &&
-                          _tiledTexture.Create(tileSize, depth) && _tiledTexture.FitsImage(width, height);
-        if (!fits && width > 0 && height > 0)
-            GlobalLog.Logf("  A %d x %d texture cannot fill 4 x 4 tiles of %d pixels (%d pixels each way).\n", width,
-                           height, tileSize, 4 * tileSize - 3);
-        if (fits)
+        _tiledTexture.ReleaseTiles();
+        GlobalLog.Logf("  Failed to load texture.\n");
+        build.readTiles = false;
+        ReportTextureError(kLoadFailed);
+        return koTextureMode::None;
+    }
+    SetTiles16Bit(build.want16Bit);
+    return mode;
+}
+
+koTextureMode koTerrainTextures::ReadTextureTiles(koTextureMode mode, const TextureBuild& build,
+                                                  ProgressCallback progress)
+{
+    if (!build.readTiles || mode != koTextureMode::Tiled)
+        return mode;
+    const double t = koMonotonicSeconds();
+    if (_tiledTexture.Load(build.path.c_str(), progress))
+    {
+        GlobalLog.Logf("  Load texture: %.3f seconds.\n", koMonotonicSeconds() - t);
+        return mode;
+    }
+    GlobalLog.Logf("  Failed to load texture.\n");
+    ReportTextureError(kLoadFailed);
+    return koTextureMode::None;
+}
+
+koTextureMode koTerrainTextures::DeriveFromGrid(koTextureMode mode, const TextureBuild& build,
+                                                const koHeightFieldGrid3d* grid, ProgressCallback progress)
+{
+    if (mode != koTextureMode::Derived)
+        return mode;
+    bool derive = true;
+    if (build.first || !_sourceImage->HasData())
+    {
+        int columns = 0, rows = 0;
+        bool created = false;
+        if (grid)
         {
-            for (int c = 0; c < 4; ++c)
-                for (int r = 0; r < 4; ++r)
-                    _tiledTexture.GetImageTile(c, r)->Set16BitInternal(want16Bit);
+            grid->GetGridSize(columns, rows);
+            int size = columns - 1;
+            const int maximum = GetMaxTextureSize();
+            if (maximum > 0 && maximum < size)
+                size = maximum;
+            GlobalLog.Logf("\t grid width is %d, texture max is %d, creating artificial texture of dimension %d\n",
+                           columns, maximum, size);
+            created = _sourceImage->Create(size, size, 24);
         }
-        else
+        if (!created)
         {
-            _tiledTexture.ReleaseTiles();
-            GlobalLog.Logf("  Failed to load texture.\n");
-            mode = koTextureMode::None;
-            readTiles = false;
-            ReportTextureError(kLoadFailed);
+            GlobalLog.Logf("  No elevation grid to derive a texture from.\n");
+            return koTextureMode::None;
         }
     }
+    else if (build.retain)
+        derive = false;
+    if (derive)
+        DeriveTexture(progress);
+    return mode;
+}
 
-    if (readTiles && mode == koTextureMode::Tiled)
-    {
-        const double t = koMonotonicSeconds();
-        if (_tiledTexture.Load(path.c_str(), progress))
-            GlobalLog.Logf("  Load texture: %.3f seconds.\n", koMonotonicSeconds() - t);
-        else
-        {
-            GlobalLog.Logf("  Failed to load texture.\n");
-            mode = koTextureMode::None;
-            ReportTextureError(kLoadFailed);
-        }
-    }
-
-    const koHeightFieldGrid3d* grid = GetTextureGrid();
-
-    if (mode == koTextureMode::Derived)
-    {
-        bool derive = true;
-        if (first || !_sourceImage->HasData())
-        {
-            int columns = 0, rows = 0;
-            bool created = false;
-            if (grid)
-            {
-                grid->GetGridSize(columns, rows);
-                int size = columns - 1;
-                const int maximum = GetMaxTextureSize();
-                if (maximum > 0 && maximum < size)
-                    size = maximum;
-                GlobalLog.Logf("\t grid width is %d, texture max is %d, creating artificial texture of dimension %d\n",
-                               columns, maximum, size);
-                created = _sourceImage->Create(size, size, 24);
-            }
-            if (!created)
-            {
-                GlobalLog.Logf("  No elevation grid to derive a texture from.\n");
-                mode = koTextureMode::None;
-                derive = false;
-            }
-        }
-        else if (retain)
-            derive = false;
-        if (derive)
-            DeriveTexture(progress);
-    }
-
+koTextureMode koTerrainTextures::CopyRetainedSource(koTextureMode mode, const TextureBuild& build)
+{
     // A retained source or tiled texture that an earlier call failed to fill is no texture.
     if (mode == koTextureMode::Tiled && !_tiledTexture.GetImageTile(0, 0))
         mode = koTextureMode::None;
-    if (retain && mode != koTextureMode::None && !_sourceImage->HasData())
+    if (build.retain && mode != koTextureMode::None && !_sourceImage->HasData())
         mode = koTextureMode::None;
-
-    if (retain && mode != koTextureMode::None)
+    if (!build.retain || mode == koTextureMode::None)
+        return mode;
+    if (mode == koTextureMode::Single || mode == koTextureMode::Derived)
     {
-        if (mode == koTextureMode::Single || mode == koTextureMode::Derived)
-        {
-            if (_workingImage->GetWidth() != _sourceImage->GetWidth() ||
-                _workingImage->GetHeight() != _sourceImage->GetHeight() ||
-                _workingImage->GetDepth() != _sourceImage->GetDepth() || !_workingImage->HasData())
-                _workingImage->Create(_sourceImage->GetWidth(), _sourceImage->GetHeight(),
-                                      _sourceImage->GetDepth());
-            _sourceImage->CopyInto(*_workingImage, 0, 0);
-        }
-        else
-            _sourceImage->CopyInto(_tiledTexture, 0, 0);
+        if (_workingImage->GetWidth() != _sourceImage->GetWidth() ||
+            _workingImage->GetHeight() != _sourceImage->GetHeight() ||
+            _workingImage->GetDepth() != _sourceImage->GetDepth() || !_workingImage->HasData())
+            _workingImage->Create(_sourceImage->GetWidth(), _sourceImage->GetHeight(), _sourceImage->GetDepth());
+        _sourceImage->CopyInto(*_workingImage, 0, 0);
     }
+    else
+        _sourceImage->CopyInto(_tiledTexture, 0, 0);
+    return mode;
+}
 
-    _texturesMade = true;
+void koTerrainTextures::SetTiles16Bit(bool want16Bit)
+{
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            _tiledTexture.GetImageTile(c, r)->Set16BitInternal(want16Bit);
+}
 
-    if ((mode == koTextureMode::Single || mode == koTextureMode::Derived) && !_workingImage->HasData())
-        mode = koTextureMode::None;
-
-    if (mode == koTextureMode::None)
-    {
-        AppendPlainMaterial();
-        return;
-    }
-
+void koTerrainTextures::MakeTextureMaterials(koTextureMode mode, const TextureBuild& build, const TParams& params,
+                                             const koHeightFieldGrid3d* grid, const FPoint3& lightDirection,
+                                             ProgressCallback progress)
+{
     koBitmapBase* bitmap = mode == koTextureMode::Tiled ? static_cast<koBitmapBase*>(&_tiledTexture) : _workingImage;
     if (params.GetValueBool("Pre-Light") && grid)
         PrelightTexture(grid, bitmap, lightDirection, progress);
@@ -240,16 +272,12 @@ void koTerrainTextures::CreateTextures(const FPoint3& lightDirection, ProgressCa
 
     // A read replaces an image's pixel store: the 16-bit request goes on the store in use.
     if (mode == koTextureMode::Tiled)
-    {
-        for (int c = 0; c < 4; ++c)
-            for (int r = 0; r < 4; ++r)
-                _tiledTexture.GetImageTile(c, r)->Set16BitInternal(want16Bit);
-    }
+        SetTiles16Bit(build.want16Bit);
     else
-        _workingImage->Set16BitInternal(want16Bit);
+        _workingImage->Set16BitInternal(build.want16Bit);
 
     // New materials the first time, and when an earlier call left only the plain one.
-    const bool makeNew = first || _plainMaterial || _textureMaterials->IsEmpty();
+    const bool makeNew = build.first || _plainMaterial || _textureMaterials->IsEmpty();
     DropPlainMaterial();
     if (mode == koTextureMode::Single || mode == koTextureMode::Derived)
     {
@@ -277,7 +305,6 @@ void koTerrainTextures::CreateTextures(const FPoint3& lightDirection, ProgressCa
             }
         }
     }
-    GlobalLog.Logf("  Total CreateTextures: %.3f seconds.\n", koMonotonicSeconds() - t0);
 }
 
 void koTerrainTextures::AddTextureMaterial(float ambient, float diffuse, float emission)

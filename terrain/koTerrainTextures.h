@@ -11,8 +11,10 @@
 // made: with "Texture_Retain" it copies the unlit source image again (so that prelighting can be
 // redone) and marks the existing materials modified; without it the file is read again.
 #include "geodata/MathTypes.h"
+#include "geodata/koString.h"
 #include "geodata/ProgressCallback.h"
 #include "scene/koOverlappedTiledImage.h"
+#include "terrain/TParams.h"
 
 #include <memory>
 
@@ -82,6 +84,31 @@ protected:
     virtual int GetMaxTextureSize() const;
 
 private:
+    // What one CreateTextures call works with: its settings and the read it plans.
+    struct TextureBuild
+    {
+        int tileSize = 0;
+        bool retain = false;
+        bool want16Bit = false;
+        bool first = false;
+        bool readWhole = false;
+        bool readTiles = false;
+        koString path;
+    };
+    // The steps of CreateTextures, in order: each returns the mode it reached (None on failure).
+    void PrepareImages(koTextureMode mode, TextureBuild& build);
+    koTextureMode FindTextureFile(koTextureMode mode, const TParams& params, TextureBuild& build);
+    koTextureMode ReadWholeTexture(koTextureMode mode, const TextureBuild& build, ProgressCallback progress);
+    koTextureMode PrepareTextureTiles(koTextureMode mode, TextureBuild& build);
+    koTextureMode ReadTextureTiles(koTextureMode mode, const TextureBuild& build, ProgressCallback progress);
+    koTextureMode DeriveFromGrid(koTextureMode mode, const TextureBuild& build, const koHeightFieldGrid3d* grid,
+                                 ProgressCallback progress);
+    koTextureMode CopyRetainedSource(koTextureMode mode, const TextureBuild& build);
+    void MakeTextureMaterials(koTextureMode mode, const TextureBuild& build, const TParams& params,
+                              const koHeightFieldGrid3d* grid, const FPoint3& lightDirection,
+                              ProgressCallback progress);
+    void SetTiles16Bit(bool want16Bit);
+
     // One plain white material, unless the array already holds materials.
     void AppendPlainMaterial();
     // Takes out the plain material of an earlier call that had no texture.

@@ -392,4 +392,65 @@ TEST_F(BuildingTest, FailedUpperLevelLeavesNoMeshes)
     EXPECT_EQ(b.GetContainer()->ChildCount(), 0);
     EXPECT_NE(log.Text().find("Building level 1 cannot be drawn"), std::string::npos);
 }
+
+TEST_F(BuildingTest, DegenerateEdgesAndParallelWallPlanesStayFinite)
+{
+    // An upper level with a repeated corner (a zero-length edge) and leaning walls, and a level
+    // whose two collinear edges lean alike (their wall planes are one plane: no meeting line).
+    koBuilding3d b;
+    AddLevel(b, Rectangle(), 1, 3.0f);
+    koLevel* repeated = AddLevel(b, Line({DPoint2(100, 100), DPoint2(110, 100), DPoint2(110, 100), DPoint2(100, 106)}), 1, 3.0f);
+    SetSlopes(repeated, 70);
+    koLevel* collinear = AddLevel(b, Line({DPoint2(100, 100), DPoint2(105, 100), DPoint2(110, 100), DPoint2(105, 106)}), 1, 3.0f);
+    SetSlopes(collinear, 70);
+    ASSERT_TRUE(b.BuildNode(&_terrain));
+    koGeom* geom = b.GetGeometryNode();
+    ExpectMaterialsValid(geom);
+    for (int m = 0; m < geom->MeshCount(); m++)
+        for (int i = 0; i < geom->MeshAt(m)->VertexCount(); i++)
+        {
+            const FPoint3 p = geom->MeshAt(m)->GetVertex(i);
+            ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << m << " " << i;
+            if (geom->MeshAt(m)->GetPrimType() != koMeshBase::LineStrip)
+            {
+                const FPoint3 n = geom->MeshAt(m)->GetNormal(i);
+                ASSERT_NEAR(n.Length(), 1.0f, 1e-4) << m << " " << i;
+            }
+        }
+    b.ReleaseNode();
+}
+
+TEST_F(BuildingTest, ElementsKeepTheirPlaceOnAClockwiseFootprint)
+{
+    for (bool clockwise : {false, true})
+    {
+        SCOPED_TRACE(clockwise ? "clockwise data" : "counter-clockwise data");
+        koBuilding3d b;
+        koLevel* level = AddLevel(b, Rectangle(clockwise));
+        koEdge* edge = level->GetEdge(0); // from earth (100, 100): east, or north when clockwise
+        edge->m_elements.Empty();
+        for (const EdgeElement& e : {Element(WFT_WALL, 1), Element(WFT_DOOR, 1, 0, 0.7f), Element(WFT_WALL, -1)})
+            edge->m_elements.PushBack(e);
+        ASSERT_FALSE(level->IsRegular());
+        BuildStoryWalls(b, *level);
+        koMesh* door = FindMesh(b.GetMeshes(), "Door", edge->m_color, koMeshBase::TriangleFan);
+        ASSERT_NE(door, nullptr);
+        FPoint3 low, high;
+        MeshBounds(door, low, high);
+        // One metre to two metres from the data edge's first corner, local (-5, 3).
+        if (!clockwise)
+        {
+            EXPECT_NEAR(low.x, -4.0f, 1e-4);
+            EXPECT_NEAR(high.x, -3.0f, 1e-4);
+            EXPECT_NEAR(low.z, 3.0f, 1e-4);
+        }
+        else
+        {
+            EXPECT_NEAR(low.z, 1.0f, 1e-4);
+            EXPECT_NEAR(high.z, 2.0f, 1e-4);
+            EXPECT_NEAR(low.x, -5.0f, 1e-4);
+        }
+        EXPECT_GT(door->GetNormal(0).x * low.x + door->GetNormal(0).z * low.z, 0.0f); // facing out
+    }
+}
 } // namespace

@@ -108,7 +108,12 @@ TEST_F(PlacedModelTest, RebuildKeepsOneContainerAndModel)
     EXPECT_STREQ(container->GetNodeName(), "instance container");
     EXPECT_FLOAT_EQ(model.m_scale, 3.0f);
     EXPECT_EQ(_terrain.extensions, 1);
+    ASSERT_EQ(ModelCache().size(), 1u);
+    const osg::MatrixTransform* first = ModelCache().begin()->second.get();
+    // A rebuild reads the file again (the model may have changed on disk).
     ASSERT_TRUE(model.BuildNode(&_terrain));
+    ASSERT_EQ(ModelCache().size(), 1u);
+    EXPECT_NE(ModelCache().begin()->second.get(), first);
     EXPECT_EQ(model.GetContainer(), container);
     EXPECT_EQ(container->ChildCount(), 1);
     model.SetHighlight(true);

@@ -47,7 +47,8 @@ TEST_F(StructureArrayTest, InterfacesByKind)
     _array.PushBack(instance);
 
     EXPECT_EQ(_array.Get3dInterface(0), static_cast<koStructure3d*>(building));
-    EXPECT_EQ(_array.Get3dInterface(1), nullptr); // fences are data only for now
+    EXPECT_EQ(_array.Get3dInterface(1), dynamic_cast<koStructure3d*>(fence)); // the fence's 3-D part
+    EXPECT_NE(_array.Get3dInterface(1), nullptr);
     EXPECT_EQ(_array.Get3dInterface(2), dynamic_cast<koStructure3d*>(instance));
     EXPECT_NE(static_cast<void*>(_array.Get3dInterface(2)), static_cast<void*>(instance));
     EXPECT_EQ(_array.Get3dInterface(3), nullptr);

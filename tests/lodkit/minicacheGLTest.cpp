@@ -82,6 +82,9 @@ protected:
                         t.set_rgb(x, y, 0, rgb);
                     }
                 EXPECT_EQ(1, grid->reload_buffers(c, r, h, textured ? t : none, none, textured));
+                // The grid copies what it takes; the test's own buffers go.
+                h.release_data();
+                t.release_data();
             }
         return grid;
     }

@@ -129,6 +129,23 @@ TEST_F(Minidir, GridReadsOneBasedNamesAndGivesExtentAndScales)
     EXPECT_NEAR(grid->center_z, -extent[3], 1e-3);
 }
 
+TEST_F(Minidir, GridReadsFogTilesWithTheirOwnSuffix)
+{
+    std::filesystem::create_directory(Dir("f"));
+    WriteTile(Dir("h/tile.1-1.pgm"), 0, 0, 60, 60);
+    WriteTexture(Dir("t/tile.1-1.ppm"));
+    WriteTile(Dir("f/tile.1-1.8.pgm"), 0, 0, 60, 60);
+    WriteTile(Dir("f/tile.1-1.pgm"), 0, 0, 60, 60, 2);   // not a fog name of the grid
+    std::unique_ptr<minitile> grid(load_tile_grid(1, 1, Dir("h").c_str(), Dir("t").c_str(),
+                                                  Dir("f").c_str(), 0, 0, 2, 4, nullptr, 0, 0, 10,
+                                                  0.5f, 0, 0));
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(1, grid->is_loaded(0, 0));
+    EXPECT_NE(nullptr, grid->tiles[0].fog);
+    EXPECT_FLOAT_EQ(10.0f * 2 / 4, grid->fog_scale);
+    EXPECT_FLOAT_EQ(0.5f, grid->fog_attenuation);
+}
+
 TEST_F(Minidir, MarkerHeightInTheExtentRecord)
 {
     struct Case

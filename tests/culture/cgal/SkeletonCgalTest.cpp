@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 namespace
@@ -16,9 +15,6 @@ struct Row
 {
     const char* family;
     int n;
-    // False for the rows whose faces still differ from CGAL's (near-simultaneous events that the
-    // tolerance merges differently): there only the skeleton's own checks are asserted.
-    bool sameAsCgal = true;
 };
 
 ContourList Family(const Row& row)
@@ -38,7 +34,7 @@ ContourList Family(const Row& row)
 
 // Builds, completes and checks our skeleton, then compares it with CGAL's; empty when they agree.
 // *refused is set when the skeleton gives no result (which it logs).
-std::string Compare(ContourList list, bool* refused = nullptr, bool withCgal = true)
+std::string Compare(ContourList list, bool* refused = nullptr)
 {
     koStraightSkeleton sk;
     const bool built = !sk.BuildSkeleton(list).empty();
@@ -50,8 +46,6 @@ std::string Compare(ContourList list, bool* refused = nullptr, bool withCgal = t
     const skeltest::CheckResult check = skeltest::CheckSkeleton(list, done, true);
     if (!check.Ok())
         return "check: " + check.error;
-    if (!withCgal)
-        return std::string();
     std::vector<cgalref::RefFace> ref;
     if (!cgalref::ReferenceFaces(list, ref))
         return "CGAL built nothing";
@@ -64,16 +58,7 @@ class SkeletonFamilyTest : public testing::TestWithParam<Row>
 
 TEST_P(SkeletonFamilyTest, SameFacesAsCgal)
 {
-    const Row& row = GetParam();
-    if (!row.sameAsCgal)
-    {
-        // Still a sound roof of the outline.
-        EXPECT_EQ("", Compare(Family(row), nullptr, false));
-        const std::string difference = Compare(Family(row));
-        std::printf("%s %d: differs from CGAL: %s\n", row.family, row.n, difference.c_str());
-        return;
-    }
-    EXPECT_EQ("", Compare(Family(row)));
+    EXPECT_EQ("", Compare(Family(GetParam())));
 }
 
 std::vector<Row> Rows()
@@ -81,11 +66,7 @@ std::vector<Row> Rows()
     std::vector<Row> rows;
     for (const char* f : {"convex", "star", "holes", "regular", "jittered"})
         for (int n : {4, 10, 100, 1000})
-        {
-            const std::string family = f;
-            const bool differs = (family == "convex" && n == 1000) || (family == "jittered" && n == 100);
-            rows.push_back({f, n, !differs});
-        }
+            rows.push_back({f, n});
     return rows;
 }
 
