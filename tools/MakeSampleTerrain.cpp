@@ -3,6 +3,8 @@
 // or, from a grid written before, the kit's PGM height tile: kosample --pgm <grid.bt.gz> <out.pgm>
 // or the culture assets (textures, facade, model, content file): kosample --culture-assets <data>
 #include "tools/SampleCultureAssets.h"
+#include "tools/SamplePlantAssets.h"
+#include "tools/SampleRoadAssets.h"
 #include "tools/SamplePgm.h"
 #include "tools/SampleTerrain.h"
 
@@ -29,7 +31,7 @@ int main(int argc, char** argv)
         std::string folder = argv[2];
         if (!folder.empty() && folder.back() != '/')
             folder += '/';
-        if (!WriteCultureAssets(folder))
+        if (!WriteCultureAssets(folder) || !WritePlantAssets(folder) || !WriteRoadAssets(folder))
             return 1;
         std::printf("kosample: wrote the culture assets into %s\n", folder.c_str());
         return 0;

@@ -290,3 +290,33 @@ TEST_F(PlantTest, FileNamesStayOnTheDataPaths)
         EXPECT_TRUE(LocatePlantFile(name).IsEmpty()) << name;
 }
 } // namespace
+
+namespace
+{
+// The sample's species file (written by the sample set-up) names the sample's four species in
+// their index order, and every billboard it names loads.
+TEST(SamplePlantSpecies, ReadsAndLoads)
+{
+    const std::string data = std::string(KO_SOURCE_DIR) + "/data/";
+    const DataPathVector saved = DataPaths;
+    ReplaceDataPaths(DataPathVector{koString(data.c_str())});
+    const koString path = LocatePlantSpeciesFile();
+    ASSERT_FALSE(path.IsEmpty()) << "run scripts/setup to write the sample data";
+    PlantSpeciesList list;
+    ASSERT_TRUE(ReadPlantSpeciesFile(path.c_str(), list));
+    const char* names[] = {"Scots pine", "Norway spruce", "European beech", "Silver birch"};
+    ASSERT_EQ(list.NumSpecies(), 4);
+    for (int i = 0; i < 4; i++)
+    {
+        EXPECT_EQ(list.SpeciesIndex(names[i]), i);
+        auto* species = dynamic_cast<PlantSpecies3d*>(list.GetSpecies(i));
+        ASSERT_NE(species, nullptr);
+        for (int a = 0; a < species->NumAppearances(); a++)
+        {
+            species->GetAppearance(a)->Load();
+            EXPECT_TRUE(species->GetAppearance(a)->m_loaded) << names[i];
+        }
+    }
+    ReplaceDataPaths(saved);
+}
+} // namespace

@@ -255,3 +255,19 @@ TEST_F(RoadTest, BadLinksAndNodes)
     EXPECT_EQ(Meshes().size(), 5u); // three links and the patches of a and b (three connections each)
 }
 } // namespace
+
+namespace
+{
+// The sample's road textures (written by the sample set-up) all load.
+TEST(SampleRoadTextures, AllLoad)
+{
+    const DataPathVector saved = DataPaths;
+    ReplaceDataPaths(DataPathVector{koString((std::string(KO_SOURCE_DIR) + "/data/").c_str())});
+    koRoadMap3d map;
+    kotest::LogCapture log;
+    map.CreateMaterials(true);
+    EXPECT_EQ(log.Text().find("plain colour"), std::string::npos) << "run scripts/setup to write the sample data";
+    EXPECT_NE(map.GetTexture(3).material, map.GetTexture(10).material);
+    ReplaceDataPaths(saved);
+}
+} // namespace

@@ -1,0 +1,9 @@
+#pragma once
+// SPDX-License-Identifier: MIT
+// The sample's road textures, made in code under "GeoTypical/": the roadside and pavement
+// textures, the road atlas "roadset_2k.jpg" (one vertical band per road kind, at the atlas
+// columns the road geometry reads), the four-wheel track and the trail.
+#include <string>
+
+// Writes the five road textures into the data folder (which ends with '/').
+bool WriteRoadAssets(const std::string& dataFolder);
