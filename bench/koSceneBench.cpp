@@ -8,6 +8,7 @@
 #include "scene/koTransform.h"
 #include "scene/koWindow.h"
 
+#include "BenchScene.h"
 #include "platform/koGLContext.h"
 
 #include <benchmark/benchmark.h>
@@ -115,19 +116,10 @@ osg::ref_ptr<osg::Geode> Quad(float x, float y)
 // Frames of n transformed quads, 640 x 480, through UpdateFrame.
 void BM_DrawFrame(benchmark::State& state)
 {
-    koGLContextOptions options;
-    options.kind = koGLContextOptions::Kind::Pbuffer;
-    options.width = 640;
-    options.height = 480;
-    auto context = koGLContext::Create(options);
-    if (!context || !context->MakeCurrent())
-    {
-        state.SkipWithError("no OpenGL context (no X display?)");
+    const auto context = MakeBenchScene(state, 640, 480);
+    if (!context)
         return;
-    }
     koScene* scene = SceneInstance();
-    scene->Setup(false, 0);
-    scene->ResizeWindow(640, 480, nullptr);
     koGroup* root = new koGroup;
     const int n = static_cast<int>(state.range(0));
     for (int i = 0; i < n; ++i)

@@ -250,7 +250,8 @@ void koPagedStructureLOD::EnqueueStructures()
     }
     if (count > 0)
         GlobalLog.Logf("Added %d buildings to queue.\n", count);
-    _grid->SortQueueByDistance();
+    // The paging engine sorts the queue once per frame before it builds: sorting the whole
+    // queue for every cell that queues made a first view of many cells quadratic.
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -173,7 +173,7 @@ public:
     // False at or beyond the range. A cull traversal of a cell that has not queued yet and holds
     // unbuilt structures queues them while the grid's paging is on.
     bool CheckVisible(float eyeDistance, bool cullTraversal);
-    // Queues every structure of a switched-on set (logged when any), then sorts the queue.
+    // Queues every structure of a switched-on set (logged when any); the paging engine sorts.
     void EnqueueStructures();
 
     PagedNativeLOD* GetNativeLOD() const { return _native; }

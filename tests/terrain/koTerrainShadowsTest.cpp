@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace
 {
 class TerrainShadows : public SampleTerrainScene
@@ -103,4 +105,48 @@ TEST_F(TerrainShadows, SampleBuildingsCastOverTheGridsBound)
     ASSERT_NE(_scene->GetShadows(), nullptr);
     EXPECT_GE(_scene->GetShadows()->GetPassCount(), 1);
     scene.CleanupScene();
+}
+
+namespace
+{
+// The sum of the frame's pixels (all channels).
+long FrameSum()
+{
+    std::vector<unsigned char> rgba(static_cast<size_t>(GLSceneFixture::Width) * GLSceneFixture::Height * 4);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, GLSceneFixture::Width, GLSceneFixture::Height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    long sum = 0;
+    for (size_t i = 0; i < rgba.size(); ++i)
+        sum += (i % 4 == 3) ? 0 : rgba[i];
+    return sum;
+}
+} // namespace
+
+TEST_F(TerrainShadows, GroundBesideTheBuildingsIsDarkerWithShadows)
+{
+    long sums[2] = {0, 0};
+    for (int on = 0; on < 2; ++on)
+    {
+        koTerrainScene scene;
+        _scene->SetRootGroup(scene.BeginTerrainScene());
+        auto* t = new koTerrain;
+        ASSERT_TRUE(t->LoadParamFile(SampleParamFile().c_str()));
+        t->GetParams().SetValueBool("Structure_Shadows", on == 1);
+        t->GetParams().SetValueBool("Time_On", false);
+        scene.AddTerrain(t);
+        ASSERT_NE(scene.CreateTerrain(t), nullptr);
+        scene.ActivateTerrain(t);
+        FSphere bound;
+        t->GetStructureGrid()->ComputeBoundSphere(bound, false);
+        ASSERT_GT(bound.radius, 0.0f);
+        koCamera* camera = _scene->GetCamera();
+        camera->SetTranslation(FPoint3(bound.center.x, bound.center.y + bound.radius * 1.2f, bound.center.z + bound.radius * 0.8f));
+        camera->AimAt(bound.center, true);
+        DrawFrame();
+        DrawFrame();
+        sums[on] = FrameSum();
+        scene.CleanupScene();
+    }
+    EXPECT_LT(sums[1], sums[0] - sums[0] / 100) << sums[1] << " with, " << sums[0] << " without";
 }
