@@ -97,14 +97,9 @@ void koGroup::DropNative()
 {
     if (!IsOnlyOwner())
         return;
-    const unsigned rounds = _group ? _group->getNumChildren() : 0;
-    for (unsigned i = 0; i < rounds && _group->getNumChildren() > 0; ++i)
-    {
-        // The child's wrapper holds its node across the removal and then decides.
-        koNode* child = ChildAt(0);
-        _group->removeChild(0u, 1u);
-        child->DropNative();
-    }
+    // koNode::DropNative releases the children: wrapped ones through their wrappers, native ones
+    // as plain nodes. (Asking ChildAt for a native child would make it a wrapper of its own, which
+    // then kept a node that something else still holds in a cycle with itself.)
     _group = nullptr;
     koNode::DropNative();
 }

@@ -75,6 +75,8 @@ TEST_F(TerrainShadows, PagedGridCastsOverTheTerrainsBounds)
     scene.ApplyTime(later);
     EXPECT_GT(shadows->GetPassCount(), passes);
 
+    _scene->SetRootGroup(nullptr);
+
     scene.CleanupScene();
     EXPECT_FALSE(InEngineTree(paging, false));
 }
@@ -90,6 +92,7 @@ TEST_F(TerrainShadows, SimpleGridWithoutStructuresDrawsNoPass)
     EXPECT_LT(t->ShadowSphere().radius, 0.0f);
     ASSERT_NE(_scene->GetShadows(), nullptr);
     EXPECT_EQ(_scene->GetShadows()->GetPassCount(), 0);
+    _scene->SetRootGroup(nullptr);
     scene.CleanupScene();
 }
 
@@ -104,6 +107,7 @@ TEST_F(TerrainShadows, SampleBuildingsCastOverTheGridsBound)
     EXPECT_FLOAT_EQ(t->ShadowSphere().radius, bound.radius);
     ASSERT_NE(_scene->GetShadows(), nullptr);
     EXPECT_GE(_scene->GetShadows()->GetPassCount(), 1);
+    _scene->SetRootGroup(nullptr);
     scene.CleanupScene();
 }
 
@@ -146,6 +150,7 @@ TEST_F(TerrainShadows, GroundBesideTheBuildingsIsDarkerWithShadows)
         DrawFrame();
         DrawFrame();
         sums[on] = FrameSum();
+        _scene->SetRootGroup(nullptr);
         scene.CleanupScene();
     }
     EXPECT_LT(sums[1], sums[0] - sums[0] / 100) << sums[1] << " with, " << sums[0] << " without";

@@ -63,6 +63,7 @@ TEST_F(TerrainStructures, SimpleGridHoldsTheBuiltBuildings)
     layer->SetLayerVisible(false);
     EXPECT_FALSE(layer->IsLayerVisible());
     layer->SetLayerVisible(true);
+    _scene->SetRootGroup(nullptr);
     scene.CleanupScene();
 }
 
@@ -99,5 +100,6 @@ TEST_F(TerrainStructures, PagedStructuresAppearAsTheCameraNears)
     EXPECT_TRUE(layer->HasPagedNode(first));
     EXPECT_GT(t->GetPagingEngine()->NumBuilt(), 0);
     EXPECT_LE(t->GetPagingEngine()->NumBuilt(), t->GetParams().GetValueInt("PagingStructureMax"));
+    _scene->SetRootGroup(nullptr);
     scene.CleanupScene();
 }
