@@ -170,6 +170,12 @@ const char kContent[] =
     "\t\t<model filename=\"BuildingModels/hut.obj\"/>\n"
     "\t\t<extents>-2, -1.5, 2, 1.5</extents>\n"
     "\t</item>\n"
+    "\t<item name=\"American Stopsign\">\n"
+    "\t\t<model filename=\"BuildingModels/stopsign.obj\"/>\n"
+    "\t</item>\n"
+    "\t<item name=\"Stoplight (right)\">\n"
+    "\t\t<model filename=\"BuildingModels/stoplight.obj\"/>\n"
+    "\t</item>\n"
     "</kop-content>\n";
 } // namespace
 

@@ -3,6 +3,7 @@
 
 #include "tools/SampleCultureAssets.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -99,6 +100,44 @@ void Atlas(int x, int y, int w, unsigned char* p)
         p[2] = Grain(x, y, 90);
     }
 }
+// Boxes in OBJ form (file axes, Z up), faces outward with one normal each.
+std::string BoxesObj(const char* title, std::initializer_list<std::array<float, 6>> boxes)
+{
+    std::string obj = std::string("# ") + title + "\nvn 0 -1 0\nvn 1 0 0\nvn 0 1 0\nvn -1 0 0\nvn 0 0 1\nvn 0 0 -1\n";
+    int base = 0;
+    char line[160];
+    for (const auto& b : boxes)
+    {
+        for (int k = 0; k < 8; k++)
+        {
+            std::snprintf(line, sizeof line, "v %g %g %g\n", double(k & 1 ? b[3] : b[0]),
+                          double(k & 2 ? b[4] : b[1]), double(k & 4 ? b[5] : b[2]));
+            obj += line;
+        }
+        // Corners: bit 0 x, bit 1 y, bit 2 z (1-based in the file).
+        const int faces[6][4] = {{0, 1, 5, 4}, {1, 3, 7, 5}, {3, 2, 6, 7}, {2, 0, 4, 6}, {4, 5, 7, 6}, {0, 2, 3, 1}};
+        for (int f = 0; f < 6; f++)
+        {
+            std::snprintf(line, sizeof line, "f %d//%d %d//%d %d//%d %d//%d\n", base + faces[f][0] + 1, f + 1,
+                          base + faces[f][1] + 1, f + 1, base + faces[f][2] + 1, f + 1, base + faces[f][3] + 1, f + 1);
+            obj += line;
+        }
+        base += 8;
+    }
+    return obj;
+}
+
+bool WriteTextFile(const std::string& path, const std::string& text)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+    {
+        std::fprintf(stderr, "kosample: cannot write %s\n", path.c_str());
+        return false;
+    }
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && ok;
+}
 } // namespace
 
 bool WriteRoadAssets(const std::string& dataFolder)
@@ -129,5 +168,16 @@ bool WriteRoadAssets(const std::string& dataFolder)
              p[1] = Grain(x, y, path ? 120 : 110);
              p[2] = Grain(x, y, path ? 90 : 50);
          })) && ok;
+    // The traffic props: a stop sign (a pole and a 0.75 m plate at 2 m) and a signal light (a
+    // 3.5 m pole and its housing), for the content items of the sample's content file.
+    std::filesystem::create_directories(dataFolder + "BuildingModels", ignored);
+    ok = WriteTextFile(dataFolder + "BuildingModels/stopsign.obj",
+                       BoxesObj("Sample stop sign", {{-0.04f, -0.04f, 0, 0.04f, 0.04f, 2.0f},
+                                                     {-0.375f, -0.05f, 1.9f, 0.375f, 0.0f, 2.65f}})) &&
+         ok;
+    ok = WriteTextFile(dataFolder + "BuildingModels/stoplight.obj",
+                       BoxesObj("Sample signal light", {{-0.06f, -0.06f, 0, 0.06f, 0.06f, 3.5f},
+                                                        {-0.18f, -0.25f, 2.6f, 0.18f, -0.06f, 3.5f}})) &&
+         ok;
     return ok;
 }

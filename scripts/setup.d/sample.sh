@@ -32,12 +32,13 @@ if [[ ! -f $rmf || ! -f $here/data/PlantData/Sample.vf || ! -f $here/data/PlantD
   fi
   "$bin/kosampleculture" "$grid" "$here/data"
 fi
-# Textures of the sample materials, a facade, a small model and a content file of one item.
+# Textures of the sample materials, a facade, small models and a content file of their items.
 assets="$here/data/Culture/siding.png"
 missing "$assets" "$bin/kosample" && "$bin/kosample" --culture-assets "$here/data"
-# Plant billboards, the species file and the road textures (written with the culture assets).
-roadset="$here/data/GeoTypical/roadset_2k.jpg"
-missing "$roadset" "$bin/kosample" && "$bin/kosample" --culture-assets "$here/data"
+# Plant billboards, the species file, the road textures and the traffic props (written with the
+# culture assets).
+props="$here/data/BuildingModels/stoplight.obj"
+missing "$props" "$bin/kosample" && "$bin/kosample" --culture-assets "$here/data"
 # The village of buildings and fences on the grid's ground.
 structures="$here/data/BuildingData/Sample.kost"
 missing "$structures" "$bin/kostructures" && "$bin/kostructures" "$structures"

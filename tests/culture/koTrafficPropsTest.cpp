@@ -211,3 +211,27 @@ TEST(IntersectionEngineTest, OddFirstPhaseSwitchesOnTheNextFrame)
     EXPECT_EQ(engine.NextSwitch(), 15.02f);
 }
 } // namespace
+
+namespace
+{
+// The sample's content file (written by the sample set-up) has both prop items, and their
+// models load.
+TEST(SampleTrafficProps, ItemsLoad)
+{
+    const std::string data = std::string(KO_SOURCE_DIR) + "/data/";
+    const DataPathVector saved = DataPaths;
+    ReplaceDataPaths(DataPathVector{koString(data.c_str())});
+    koContentManager3d content;
+    content.LoadFromXML((data + "Culture/SampleContent.xml").c_str());
+    for (const char* name : {kStopSignItem, kStopLightItem})
+    {
+        koNode* node = content.GetItemNode(name);
+        ASSERT_NE(node, nullptr) << name;
+        FSphere sphere;
+        node->ComputeBoundSphere(sphere);
+        EXPECT_GT(sphere.radius, 0.5f) << name;
+    }
+    ReplaceDataPaths(saved);
+    ClearModelCache();
+}
+} // namespace
