@@ -55,14 +55,6 @@ protected:
         GLSceneFixture::TearDown();
     }
 
-    // The window pixel (from the top) of a world point, as last drawn.
-    std::array<int, 2> ToPixel(const FPoint3& p) const
-    {
-        osg::Vec3 window;
-        EXPECT_TRUE(_scene->GetSceneView()->projectObjectIntoWindow(osg::Vec3(p.x, p.y, p.z), window));
-        return {int(std::lround(window.x())), Height - 1 - int(std::lround(window.y()))};
-    }
-
     DataTree _data;
     TestField _field{10.0f};
     TestTerrain _terrain;

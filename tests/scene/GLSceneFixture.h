@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <osg/GL>
+#include <osgUtil/SceneView>
+
+#include <cmath>
 
 #include <array>
 #include <memory>
@@ -63,6 +66,14 @@ protected:
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(x, Height - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
         return {rgba[0], rgba[1], rgba[2]};
+    }
+
+    // The window pixel (from the top) of a world point, as last drawn.
+    std::array<int, 2> ToPixel(const FPoint3& p) const
+    {
+        osg::Vec3 window;
+        EXPECT_TRUE(_scene->GetSceneView()->projectObjectIntoWindow(osg::Vec3(p.x, p.y, p.z), window));
+        return {int(std::lround(window.x())), Height - 1 - int(std::lround(window.y()))};
     }
 
     std::unique_ptr<koGLContext> _context;
