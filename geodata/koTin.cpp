@@ -20,6 +20,9 @@
 
 namespace
 {
+// Larger coordinates are no earth positions in any system the terrain reads.
+constexpr double kMaxCoordinate = 1.0e12;
+
 const int kHeaderSize = 21;
 const int kVertexRecord = 20;
 const int kTriangleRecord = 12;
@@ -235,6 +238,10 @@ bool koTin::ReadStream(FILE* fp, const char* name)
             const float z = GetFloat(r + 16);
             if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
                 return fail("vertex %lld is not finite", index);
+            // Beyond any earth coordinate (metres or degrees): the triangle tests would
+            // overflow to infinity and answer nonsense.
+            if (std::fabs(x) > kMaxCoordinate || std::fabs(y) > kMaxCoordinate || std::fabs(z) > kMaxCoordinate)
+                return fail("vertex %lld lies beyond any earth coordinate", index);
             _vertices.PushBack(DPoint2(x, y));
             _heights.PushBack(z);
             ++index;

@@ -118,6 +118,7 @@ TEST(koTin, DamagedFilesFailWithTheirFault)
         {"index equal to the vertex count", [](TinSpec& s) { s.indices[4] = 6; }, 0, "names vertex 6", false},
         {"negative index", [](TinSpec& s) { s.indices[0] = -1; }, 0, "names vertex -1", false},
         {"vertex not finite", [](TinSpec& s) { s.vertices[2].x = NAN; }, 0, "not finite", false},
+        {"vertex beyond any earth coordinate", [](TinSpec& s) { s.vertices[1].y = 1.7e156; }, 0, "beyond any earth", false},
         {"no vertices", [](TinSpec& s) { s.vertices.clear(); s.indices.clear(); }, 0, "no vertices", false},
     };
     for (const Case& c : cases)
