@@ -34,10 +34,9 @@ protected:
     }
     void TearDown() override
     {
-        // The test group plays the vegetation grid: it owns the transforms.
-        for (unsigned int i = 0; i < static_cast<unsigned int>(_plants.NumRecords()); i++)
-            if (koTransform* t = _plants.GetInstanceTransform(i))
-                _grid->RemoveChild(t);
+        // The test group plays the vegetation grid: it owns the transforms, and releases them
+        // with itself.
+        FileTransforms();
         _grid->DropNative();
         ClearModelCache();
     }
