@@ -531,6 +531,15 @@ void koRoadMap3d::CellOf(const FPoint3& p, int& column, int& row) const
 
 void koRoadMap3d::AddMeshToCell(koMesh* mesh, int materialIndex)
 {
+    // Degenerate input (points a hair apart, links whose ends are far from their nodes) can still
+    // give a piece without a usable position: it is left out rather than drawn as garbage.
+    for (int v = 0; v < mesh->VertexCount(); ++v)
+        if (!Finite(mesh->GetVertex(v)))
+        {
+            GlobalLog.Print("   Road geometry with unusable points left out\n");
+            mesh->Release();
+            return;
+        }
     FBox3 box;
     mesh->GetBounds(box);
     int column, row;

@@ -28,15 +28,13 @@ bool InsideTriangleT(const P& p, const P& a, const P& b, const P& c)
     double gc = Cross2(a - c, p - c);
     if (g * ga < 0.0 || g * gc < 0.0 || ga * gc < 0.0)
         return false;
-    if (g == 0.0 && ga == 0.0 && gc == 0.0)
-    {
-        // Degenerate triangle with p on its line: inside only within the vertices' span.
-        auto lo = [](double u, double v, double w) { return std::fmin(u, std::fmin(v, w)); };
-        auto hi = [](double u, double v, double w) { return std::fmax(u, std::fmax(v, w)); };
-        return lo(a.x, b.x, c.x) <= p.x && p.x <= hi(a.x, b.x, c.x) && lo(a.y, b.y, c.y) <= p.y &&
-               p.y <= hi(a.y, b.y, c.y);
-    }
-    return true;
+    // A point inside a triangle lies within its vertices' span. The sign tests alone cannot tell
+    // for a degenerate triangle, where two or three of them vanish (or underflow) for points far
+    // along its line: the span decides there, and it never excludes a point of a real triangle.
+    auto lo = [](double u, double v, double w) { return std::fmin(u, std::fmin(v, w)); };
+    auto hi = [](double u, double v, double w) { return std::fmax(u, std::fmax(v, w)); };
+    return lo(a.x, b.x, c.x) <= p.x && p.x <= hi(a.x, b.x, c.x) && lo(a.y, b.y, c.y) <= p.y &&
+           p.y <= hi(a.y, b.y, c.y);
 }
 
 // Cofactor inverse of the upper 3x3 of a 4x4; false for a determinant below 1e-12 in magnitude.

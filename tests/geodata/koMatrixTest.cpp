@@ -389,3 +389,17 @@ TEST(koMatrix, IntLog2)
     for (const Case& c : cases)
         EXPECT_EQ(IntLog2(c.n), c.expected) << c.n;
 }
+
+TEST(InsideTriangle, ADegenerateTriangleHoldsNoPointBeyondItsSpan)
+{
+    // All three corners on x = 0 (one a denormal hair off it): the sign tests vanish for points far
+    // along the line, and only the corners' span can tell.
+    const DPoint2 a(0, 0), b(3.5038394500418576e-310, 10), c(0, 1.9026137385463764e-52);
+    EXPECT_FALSE(InsideTriangle(DPoint2(0, -655360), a, b, c));
+    EXPECT_FALSE(InsideTriangle(DPoint2(0, 11), a, b, c));
+    EXPECT_TRUE(InsideTriangle(DPoint2(0, 5), a, b, c));
+    // A real triangle keeps its border points.
+    EXPECT_TRUE(InsideTriangle(DPoint2(5, 0), DPoint2(0, 0), DPoint2(10, 0), DPoint2(0, 10)));
+    EXPECT_TRUE(InsideTriangle(DPoint2(5, 5), DPoint2(0, 0), DPoint2(10, 0), DPoint2(0, 10)));
+    EXPECT_FALSE(InsideTriangle(DPoint2(6, 5), DPoint2(0, 0), DPoint2(10, 0), DPoint2(0, 10)));
+}
