@@ -144,5 +144,8 @@ private:
     size_t cell_count() const;
     size_t index(int x, int y, int z, int t) const;
     void set_colour(size_t cell, int components, const float* values);
+    // Takes a block of byte voxels (steps time steps) centred on (cx, cy) with the given extents.
+    void adopt_byte_volume(unsigned char* block, int w, int h, int d, int steps, float cx, float cy,
+                           float base_h0, float ex, float ey, float height_dh, float time_t0, float time_dt);
     void invalidate_range() { value_min = 1; value_max = 0; }
 };

@@ -598,6 +598,30 @@ void database::save_pnm(const char* filename)
         report_error(kSource, __LINE__);
 }
 
+void database::adopt_byte_volume(unsigned char* block, int w, int h, int d, int steps, float cx, float cy,
+                                 float base_h0, float ex, float ey, float height_dh, float time_t0, float time_dt)
+{
+    data = block;
+    bytes = static_cast<unsigned int>(size_t(w) * size_t(h) * size_t(d) * size_t(steps));
+    xsize = w;
+    ysize = h;
+    zsize = d;
+    tsteps = steps;
+    type = 0;
+    swx = nwx = cx - ex / 2;
+    nex = sex = cx + ex / 2;
+    swy = sey = cy - ey / 2;
+    nwy = ney = cy + ey / 2;
+    h0 = base_h0;
+    dh = height_dh;
+    t0 = time_t0;
+    dt = time_dt;
+    scaling = 1.0f / 255.0f;
+    bias = 0.0f;
+    extformat = implformat = 0;
+    invalidate_range();
+}
+
 int database::load_pvm_volume(const char* filename, float cx, float cy, float base_h0, float ex,
                               float ey, float height_dh)
 {
@@ -609,24 +633,7 @@ int database::load_pvm_volume(const char* filename, float cx, float cy, float ba
         report_load_warning(filename, kSource, __LINE__);
         return 0;
     }
-    data = voxels;
-    bytes = static_cast<unsigned int>(size_t(w) * size_t(h) * size_t(d));
-    xsize = w;
-    ysize = h;
-    zsize = d;
-    tsteps = 1;
-    type = 0;
-    swx = nwx = cx - ex / 2;
-    nex = sex = cx + ex / 2;
-    swy = sey = cy - ey / 2;
-    nwy = ney = cy + ey / 2;
-    h0 = base_h0;
-    dh = height_dh;
-    t0 = dt = 0.0f;
-    scaling = 1.0f / 255.0f;
-    bias = 0.0f;
-    extformat = implformat = 0;
-    invalidate_range();
+    adopt_byte_volume(voxels, w, h, d, 1, cx, cy, base_h0, ex, ey, height_dh, 0.0f, 0.0f);
     return 1;
 }
 
@@ -664,25 +671,7 @@ int database::load_pvm_series(const char* basename, int first, int count, float 
         report_load_warning(basename, kSource, __LINE__);
         return 0;
     }
-    data = block;
-    bytes = static_cast<unsigned int>(volume * count);
-    xsize = w;
-    ysize = h;
-    zsize = d;
-    tsteps = count;
-    type = 0;
-    swx = nwx = cx - ex / 2;
-    nex = sex = cx + ex / 2;
-    swy = sey = cy - ey / 2;
-    nwy = ney = cy + ey / 2;
-    h0 = base_h0;
-    dh = height_dh;
-    t0 = time_t0;
-    dt = time_dt;
-    scaling = 1.0f / 255.0f;
-    bias = 0.0f;
-    extformat = implformat = 0;
-    invalidate_range();
+    adopt_byte_volume(block, w, h, d, count, cx, cy, base_h0, ex, ey, height_dh, time_t0, time_dt);
     return 1;
 }
 
