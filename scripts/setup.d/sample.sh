@@ -39,8 +39,12 @@ missing "$assets" "$bin/kosample" && "$bin/kosample" --culture-assets "$here/dat
 # culture assets).
 props="$here/data/BuildingModels/stoplight.obj"
 missing "$props" "$bin/kosample" && "$bin/kosample" --culture-assets "$here/data"
-# The village of buildings and fences on the grid's ground.
+# The grass bank's profile (with the culture assets; an older data folder gets them again).
+profile="$here/data/BuildingData/SampleBank.shp"
+missing "$profile" "$bin/kosample" && "$bin/kosample" --culture-assets "$here/data"
+# The village of buildings and fences on the grid's ground (again when it predates the bank).
 structures="$here/data/BuildingData/Sample.kost"
+[[ -f $structures && $profile -nt $structures ]] && rm -f "$structures"
 missing "$structures" "$bin/kostructures" && "$bin/kostructures" "$structures"
 # The feature layers, overlay image, locations and flight of the sample.
 layers="$here/data/Locations/SampleFlight.xml"
