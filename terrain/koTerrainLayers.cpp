@@ -115,6 +115,7 @@ bool koTerrain::CreationStep5()
         _rootGroup->AddChild(_scaledFeatures);
 
     SetupCulture();
+    CreateOcean();
 
     CreateAbstractLayers();
     CreateImageLayers();
@@ -177,6 +178,7 @@ void koTerrain::SetupCulture()
     if (_terrainEngine)
         _terrainEngine->AddChild(_billboardEngine);
     CreateStructureLayers();
+    CreateHUD();
 }
 
 void koTerrain::ReleaseCulture()
@@ -186,6 +188,7 @@ void koTerrain::ReleaseCulture()
         _pagingEngine->ReleaseAll();
     DeleteLayers();
     ReleaseGrids();
+    ReleaseOceanAndHUD();
     // The path engines leave the terrain engine before it goes.
     _animContainer.Empty();
     if (_billboardEngine)
