@@ -23,6 +23,7 @@
 #include "terrain/koLocationSaver.h"
 #include "terrain/koTerrainTextures.h"
 
+#include <memory>
 #include <vector>
 
 class DLine2;
@@ -38,10 +39,13 @@ class koGroup;
 class koImage;
 class koMaterial;
 class koMeshFactory;
+class koMovGeom;
 class koNode;
 class koSimpleBillboardEngine;
+class koTiledGeom;
 class koTin3d;
 class koTransform;
+class ScreenSprite;
 struct ProjectedTexture;
 
 class koTerrain : public CultureExtension, public koTerrainTextures, public koStructureTerrain
@@ -125,6 +129,24 @@ public:
     // The culture part of step 5: the billboard engine of the labels, and the terrain's
     // culture.
     void SetupCulture();
+    // Step 5's water: with "Ocean_Plane" or "Horizon", CreateOceanAndHorizon at the height
+    // field's lowest height (0 for no data), then SetOceanPlaneLevel ("Ocean_Plane_Level").
+    void CreateOcean();
+    // The ocean plane "Ocean plane" (the terrain's own tile when centre, the 120 tiles around
+    // it when outer, 11 x 11 terrain-sized tiles in all) and, when outer, the horizon plane
+    // "Horizon plane" of the 120 outer tiles at the level; both children of the root group.
+    // Without its texture ("GeoTypical/ocean1_256.jpg") the ocean is a plain blue.
+    void CreateOceanAndHorizon(float level, bool ocean, bool outer, bool centre, float alpha);
+    // Stored as "Ocean_Plane_Level"; the ocean plane moved to the level.
+    void SetOceanPlaneLevel(float level);
+    // The screen sprite of "HUD_Overlay" (file, x, y) in the group "Overlay", its lower left
+    // corner at (x, y) in pixels; the group is held, not attached to the scene.
+    void CreateHUD();
+    koMovGeom* GetOceanPlane() const { return _oceanPlane; }
+    koMovGeom* GetHorizonPlane() const { return _horizonPlane; }
+    koGroup* GetOverlayGroup() const { return _overlayGroup; }
+    ScreenSprite* GetHudSprite() const { return _hudSprite.get(); }
+
     // A layer for every parameter layer of type "Abstract", then their styled features.
     void CreateAbstractLayers();
     // A layer for every parameter layer of type "Image" whose image knows its extents.
@@ -189,6 +211,7 @@ public:
     koDynTerrainGeom* GetDynamicSurface() const { return _dynSurface; }
     koTransform* GetScalingTransform() const { return _scalingTransform; }
     koTin3d* GetTinSurface() const { return _tinSurface; }
+    koTiledGeom* GetTiledSurface() const { return _tiledSurface; }
     koElevationGrid* GetElevationGrid() const { return _elevGrid; }
     float GetVerticalExag() const { return _verticalExag; }
     const RGBf& GetFogColor() const { return _fogColor; }
@@ -199,6 +222,7 @@ public:
 protected:
     bool CreateFromGrid();
     bool CreateFromTin();
+    bool CreateFromTiles();
     bool CreateDynamicTerrain();
     // What the ground textures ask of the terrain.
     const TParams& GetTextureParams() const override { return _params; }
@@ -214,6 +238,7 @@ protected:
     koTransform* _scalingTransform = nullptr;
     float _verticalExag = 1.0f;
     koTin3d* _tinSurface = nullptr;
+    koTiledGeom* _tiledSurface = nullptr;
     TParams _params;
     koHeightField3d* _heightField = nullptr;
     bool _fogOn = false;
@@ -247,6 +272,10 @@ protected:
     koStructureLayer* _structureLayer = nullptr; // the layer made last
     int _pagingMax = 0;
     float _pagingDist = 0.0f;
+    koMovGeom* _oceanPlane = nullptr;
+    koMovGeom* _horizonPlane = nullptr;
+    koGroup* _overlayGroup = nullptr; // "Overlay", holding the HUD sprite's geometry
+    std::unique_ptr<ScreenSprite> _hudSprite;
 
 private:
     // The paging engine (with what it built) and the grids.
@@ -254,6 +283,8 @@ private:
     // Step 5's layers, paths and engines go before the surfaces and the engine they hang on.
     void ReleaseCulture();
     void DeleteLayers();
+    // The ocean and horizon planes and the overlay group with its sprite.
+    void ReleaseOceanAndHUD();
 
     double _surfaceStart = 0.0;
     LocalCoordConverter _previousConverter;
