@@ -1,18 +1,32 @@
 // A terrain built from a parameter file: the input is the file's XML (plain), read into the
-// terrain's parameters, then creation steps 1 to 4 over a small BT grid, texture and colour
-// map that lie on the data path ("Elevation/g.bt", "Elevation/g.bt.gz", "GeoSpecific/tex.bmp",
-// "GeoTypical/c.cmt"). The parameter values
+// terrain's parameters, then creation steps 1 to 4 over a small BT grid, the same ground as a
+// TIN, a texture and colour map that lie on the data path ("Elevation/g.bt", "Elevation/g.bt.gz",
+// "Elevation/g.tin", "GeoSpecific/tex.bmp", "GeoTypical/c.cmt"). The parameter values
 // (surface type, level-of-detail method, triangle counts, exaggeration, texture modes, ...)
 // all come from the input. Step 5 follows, with a feature file ("PointData/p.shp", two named
-// points), an image ("GeoSpecific/tex.bmp"), a locations file and an animation path
-// ("Locations/l.xml", "Locations/a.xml") for the input's layers to name.
+// points), a plant shapefile ("PlantData/t.shp", "Size" and "Species"), an image
+// ("GeoSpecific/tex.bmp", also "PlantModels/pine.bmp"), a one-triangle model
+// ("BuildingModels/m.obj", "PlantModels/m.obj"), three building materials
+// ("Culture/materials.xml"), a locations file and an animation path ("Locations/l.xml",
+// "Locations/a.xml") for the input's layers to name.
+// The culture files come from the input too: after the parameter file, each line
+// "--next-file--" starts the next of a structure file ("BuildingData/s.kost"), a road map
+// ("RoadData/r.rmf"), a plant file ("PlantData/p.vf"), the plant-kind list
+// ("PlantData/species.xml"), a content file ("Culture/c.xml") and an elevation file
+// ("Elevation/in.bt", a grid or a TIN); a file the input does not give is absent. A last part
+// holds a number: with it, a progress callback stops the creation once it reaches that
+// percentage.
 #include "fuzz/FuzzSupport.h"
 #include "geodata/DataPaths.h"
 #include "geodata/koFeatureGeom.h"
+#include "geodata/koTin.h"
 #include "terrain/koTerrain.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -72,18 +86,103 @@ std::vector<uint8_t> Bitmap()
         b[offset + i] = static_cast<uint8_t>(i * 17);
     return b;
 }
+
+// The grid's ground as a TIN: its 5 x 5 posts, two triangles per cell, in the same projection.
+void WriteTin(const char* name)
+{
+    koTin tin;
+    tin.GetProjection().SetSimple(true, 33, 6326);
+    for (int c = 0; c < 5; ++c)
+        for (int r = 0; r < 5; ++r)
+            tin.AddVertex(DPoint2(c * 10.0, r * 10.0), (c + r) % 2 ? 7.0f : 0.0f);
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+        {
+            const int a = c * 5 + r, b = a + 5;
+            tin.AddTriangle(a, b, b + 1);
+            tin.AddTriangle(a, b + 1, a + 1);
+        }
+    tin.WriteFile((fuzz::TempFolder() / name).string().c_str());
+}
+
+// Three plants of the first two kinds, as the plant shapefiles of terrains give them.
+void WritePlantShapes(const char* name)
+{
+    koFeatureSetPoint2D plants;
+    plants.AddPoint(DPoint2(12, 8));
+    plants.AddPoint(DPoint2(25, 30));
+    plants.AddPoint(DPoint2(38, 2));
+    plants.AppendField("Size", FieldFloat);
+    plants.AppendField("Species", FieldInt);
+    for (int i = 0; i < 3; ++i)
+    {
+        plants.GetField(0)->SetFromDouble(i, 4.0 + 3 * i);
+        plants.GetField(1)->SetFromInt(i, i % 2);
+    }
+    plants.SaveToSHP((fuzz::TempFolder() / name).string().c_str());
+}
+
+// The files after the parameter file, in input order.
+const char* const kInputFiles[] = {"BuildingData/s.kost",   "RoadData/r.rmf", "PlantData/p.vf",
+                                   "PlantData/species.xml", "Culture/c.xml",  "Elevation/in.bt"};
+const std::string_view kNextFile = "\n--next-file--\n";
+
+// Writes the parameter file and the other files the input holds (the others are removed);
+// returns the parameter file's path and sets the progress callback's stop (above 100: none).
+std::string WriteInputFiles(const uint8_t* data, size_t size, int& stopAt)
+{
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    size_t end = input.find(kNextFile);
+    const std::string path =
+        fuzz::WriteInput("terrain.xml", data, end == std::string_view::npos ? size : end);
+    auto next = [&](std::string_view& part) {
+        if (end == std::string_view::npos)
+            return false;
+        const size_t start = end + kNextFile.size();
+        end = input.find(kNextFile, start);
+        part = input.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        return true;
+    };
+    std::string_view part;
+    for (const char* name : kInputFiles)
+    {
+        if (next(part))
+            fuzz::WriteInput(name, reinterpret_cast<const uint8_t*>(part.data()), part.size());
+        else
+            fuzz::RemoveInput(name);
+    }
+    stopAt = 101;
+    if (next(part))
+        stopAt = static_cast<int>(std::clamp(std::strtol(std::string(part).c_str(), nullptr, 10), 0L, 101L));
+    return path;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::QuietLog();
     const std::vector<uint8_t> grid = Grid();
-    for (const char* folder : {"Elevation", "GeoSpecific", "GeoTypical", "PointData", "Locations"})
+    for (const char* folder :
+         {"Elevation", "GeoSpecific", "GeoTypical", "PointData", "Locations", "BuildingData", "RoadData", "PlantData",
+          "Culture", "BuildingModels", "PlantModels"})
         std::filesystem::create_directory(fuzz::TempFolder() / folder);
     fuzz::WriteInput("Elevation/g.bt", grid.data(), grid.size());
     fuzz::WriteGzipInput("Elevation/g.bt.gz", grid.data(), grid.size());
+    WriteTin("Elevation/g.tin");
+    WritePlantShapes("PlantData/t.shp");
     const std::vector<uint8_t> bmp = Bitmap();
     fuzz::WriteInput("GeoSpecific/tex.bmp", bmp.data(), bmp.size());
+    fuzz::WriteInput("PlantModels/pine.bmp", bmp.data(), bmp.size());
+    // One triangle, the model that content items, placed structures and plant kinds may name.
+    const char model[] = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    for (const char* name : {"BuildingModels/m.obj", "PlantModels/m.obj"})
+        fuzz::WriteInput(name, reinterpret_cast<const uint8_t*>(model), sizeof model - 1);
+    const char materials[] =
+        "<MaterialDescriptorArray><MaterialDescriptor Name=\"Siding\" Colorable=\"true\" "
+        "Source=\"GeoSpecific/tex.bmp\" Scale=\"0.25, 0.5\"/><MaterialDescriptor Name=\"Stone\" RGB=\"a0 a0 98\"/>"
+        "<MaterialDescriptor Name=\"Rooftiles\" Source=\"Culture/missing.png\" RGB=\"a0 40 30\"/>"
+        "</MaterialDescriptorArray>";
+    fuzz::WriteInput("Culture/materials.xml", reinterpret_cast<const uint8_t*>(materials), sizeof materials - 1);
     const char map[] = "colormap1\nblend: 1\nrelative: 1\nsize 2\n\telev 0 color 0 90 0\n\telev 1 color 250 250 250\n";
     fuzz::WriteInput("GeoTypical/c.cmt", reinterpret_cast<const uint8_t*>(map), sizeof map - 1);
     const char world[] = "10\n0\n0\n-5\n5\n17.5\n";
@@ -105,10 +204,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string path = fuzz::WriteInput("terrain.xml", data, size);
+    int stopAt = 101;
+    const std::string path = WriteInputFiles(data, size, stopAt);
     koTerrain terrain;
     if (!terrain.LoadParamFile(path.c_str()))
         return 0;
+    terrain.SetProgressCallback(fuzz::ProgressFor(stopAt <= 100, stopAt));
     terrain.CreateRootGroup();
     if (terrain.CreationStep1() && terrain.CreationStep2() && terrain.CreationStep3() && terrain.CreationStep4())
         terrain.CreationStep5();

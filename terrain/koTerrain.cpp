@@ -7,6 +7,7 @@
 #include "geodata/LocaleGuard.h"
 #include "geodata/koElevationGrid.h"
 #include "platform/koClock.h"
+#include "scene/ScreenSprite.h"
 #include "scene/koEngine.h"
 #include "scene/koGeom.h"
 #include "scene/koGroup.h"

@@ -24,6 +24,7 @@
 #include "terrain/koLocationSaver.h"
 #include "terrain/koTerrainTextures.h"
 
+#include <memory>
 #include <vector>
 
 class DLine2;
@@ -40,10 +41,12 @@ class koImage;
 class koMaterial;
 class koMeshFactory;
 class koRoadMap3d;
+class koMovGeom;
 class koNode;
 class koSimpleBillboardEngine;
 class koTin3d;
 class koTransform;
+class ScreenSprite;
 struct ProjectedTexture;
 
 class koTerrain : public CultureExtension, public koTerrainTextures, public koStructureTerrain
@@ -144,6 +147,24 @@ public:
     const PlantSpeciesList& GetPlantSpecies() const { return _plantSpecies; }
     // The signal engines, one per signalled node, in the road map's node order.
     const std::vector<koEngine*>& GetTrafficEngines() const { return _trafficEngines; }
+    // Step 5's water: with "Ocean_Plane" or "Horizon", CreateOceanAndHorizon at the height
+    // field's lowest height (0 for no data), then SetOceanPlaneLevel ("Ocean_Plane_Level").
+    void CreateOcean();
+    // The ocean plane "Ocean plane" (the terrain's own tile when centre, the 120 tiles around
+    // it when outer, 11 x 11 terrain-sized tiles in all) and, when outer, the horizon plane
+    // "Horizon plane" of the 120 outer tiles at the level; both children of the root group.
+    // Without its texture ("GeoTypical/ocean1_256.jpg") the ocean is a plain blue.
+    void CreateOceanAndHorizon(float level, bool ocean, bool outer, bool centre, float alpha);
+    // Stored as "Ocean_Plane_Level"; the ocean plane moved to the level.
+    void SetOceanPlaneLevel(float level);
+    // The screen sprite of "HUD_Overlay" (file, x, y) in the group "Overlay", its lower left
+    // corner at (x, y) in pixels; the group is held, not attached to the scene.
+    void CreateHUD();
+    koMovGeom* GetOceanPlane() const { return _oceanPlane; }
+    koMovGeom* GetHorizonPlane() const { return _horizonPlane; }
+    koGroup* GetOverlayGroup() const { return _overlayGroup; }
+    ScreenSprite* GetHudSprite() const { return _hudSprite.get(); }
+
     // A layer for every parameter layer of type "Abstract", then their styled features.
     void CreateAbstractLayers();
     // A layer for every parameter layer of type "Image" whose image knows its extents.
@@ -271,6 +292,10 @@ protected:
     std::vector<koTransform*> _unfiledPlants; // built plants that no grid cell took
     int _pagingMax = 0;
     float _pagingDist = 0.0f;
+    koMovGeom* _oceanPlane = nullptr;
+    koMovGeom* _horizonPlane = nullptr;
+    koGroup* _overlayGroup = nullptr; // "Overlay", holding the HUD sprite's geometry
+    std::unique_ptr<ScreenSprite> _hudSprite;
 
 private:
     // The paging engine (with what it built) and the grids.
@@ -283,6 +308,8 @@ private:
     void LoadPlantSpecies();
     // Takes the engine out of the terrain engine and deletes it.
     void DeleteEngine(koEngine* engine);
+    // The ocean and horizon planes and the overlay group with its sprite.
+    void ReleaseOceanAndHUD();
 
     double _surfaceStart = 0.0;
     LocalCoordConverter _previousConverter;

@@ -114,6 +114,7 @@ bool koTerrain::CreationStep5()
         _rootGroup->AddChild(_scaledFeatures);
 
     SetupCulture();
+    CreateOcean();
 
     CreateAbstractLayers();
     CreateImageLayers();
@@ -178,6 +179,7 @@ void koTerrain::SetupCulture()
         _terrainEngine->AddChild(_billboardEngine);
     CreateVegetation();
     CreateStructureLayers();
+    CreateHUD();
 }
 
 void koTerrain::ReleaseCulture()
@@ -188,6 +190,7 @@ void koTerrain::ReleaseCulture()
     ReleaseRoadsAndPlants();
     DeleteLayers();
     ReleaseGrids();
+    ReleaseOceanAndHUD();
     // The path engines leave the terrain engine before it goes.
     _animContainer.Empty();
     if (_billboardEngine)
