@@ -44,6 +44,7 @@ class koRoadMap3d;
 class koMovGeom;
 class koNode;
 class koSimpleBillboardEngine;
+class koTiledGeom;
 class koTin3d;
 class koTransform;
 class ScreenSprite;
@@ -229,6 +230,7 @@ public:
     koDynTerrainGeom* GetDynamicSurface() const { return _dynSurface; }
     koTransform* GetScalingTransform() const { return _scalingTransform; }
     koTin3d* GetTinSurface() const { return _tinSurface; }
+    koTiledGeom* GetTiledSurface() const { return _tiledSurface; }
     koElevationGrid* GetElevationGrid() const { return _elevGrid; }
     float GetVerticalExag() const { return _verticalExag; }
     const RGBf& GetFogColor() const { return _fogColor; }
@@ -239,6 +241,7 @@ public:
 protected:
     bool CreateFromGrid();
     bool CreateFromTin();
+    bool CreateFromTiles();
     bool CreateDynamicTerrain();
     // What the ground textures ask of the terrain.
     const TParams& GetTextureParams() const override { return _params; }
@@ -254,6 +257,7 @@ protected:
     koTransform* _scalingTransform = nullptr;
     float _verticalExag = 1.0f;
     koTin3d* _tinSurface = nullptr;
+    koTiledGeom* _tiledSurface = nullptr;
     TParams _params;
     koHeightField3d* _heightField = nullptr;
     bool _fogOn = false;
