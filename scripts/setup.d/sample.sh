@@ -42,9 +42,9 @@ missing "$props" "$bin/kosample" && "$bin/kosample" --culture-assets "$here/data
 # The grass bank's profile (with the culture assets; an older data folder gets them again).
 profile="$here/data/BuildingData/SampleBank.shp"
 missing "$profile" "$bin/kosample" && "$bin/kosample" --culture-assets "$here/data"
-# The village of buildings and fences on the grid's ground (again when it predates the bank).
+# The village of buildings and fences on the grid's ground (again when its tool was rebuilt).
 structures="$here/data/BuildingData/Sample.kost"
-[[ -f $structures && $profile -nt $structures ]] && rm -f "$structures"
+if [[ -f $structures && $bin/kostructures -nt $structures ]]; then rm -f "$structures"; fi
 missing "$structures" "$bin/kostructures" && "$bin/kostructures" "$structures"
 # The feature layers, overlay image, locations and flight of the sample.
 layers="$here/data/Locations/SampleFlight.xml"
