@@ -42,6 +42,7 @@ class koMeshFactory;
 class koMovGeom;
 class koNode;
 class koSimpleBillboardEngine;
+class koTiledGeom;
 class koTin3d;
 class koTransform;
 class ScreenSprite;
@@ -210,6 +211,7 @@ public:
     koDynTerrainGeom* GetDynamicSurface() const { return _dynSurface; }
     koTransform* GetScalingTransform() const { return _scalingTransform; }
     koTin3d* GetTinSurface() const { return _tinSurface; }
+    koTiledGeom* GetTiledSurface() const { return _tiledSurface; }
     koElevationGrid* GetElevationGrid() const { return _elevGrid; }
     float GetVerticalExag() const { return _verticalExag; }
     const RGBf& GetFogColor() const { return _fogColor; }
@@ -220,6 +222,7 @@ public:
 protected:
     bool CreateFromGrid();
     bool CreateFromTin();
+    bool CreateFromTiles();
     bool CreateDynamicTerrain();
     // What the ground textures ask of the terrain.
     const TParams& GetTextureParams() const override { return _params; }
@@ -235,6 +238,7 @@ protected:
     koTransform* _scalingTransform = nullptr;
     float _verticalExag = 1.0f;
     koTin3d* _tinSurface = nullptr;
+    koTiledGeom* _tiledSurface = nullptr;
     TParams _params;
     koHeightField3d* _heightField = nullptr;
     bool _fogOn = false;
