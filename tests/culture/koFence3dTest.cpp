@@ -48,6 +48,16 @@ protected:
                 return geom->MeshAt(i);
         return nullptr;
     }
+    // A flat "Brick" panel up to the top, built; its mesh.
+    koMesh* FlatPanel(float top)
+    {
+        FenceParams& p = _fence.GetParams();
+        p.m_connectType = FCT_SURFACE;
+        p.m_connectMaterial = "Brick";
+        p.m_connectTop = top;
+        _fence.BuildNode(&_terrain);
+        return Mesh(koMeshBase::TriangleStrip, koMeshBase::TexCoords);
+    }
     koMesh* Wall() { return Mesh(koMeshBase::TriangleStrip, koMeshBase::Normals | koMeshBase::TexCoords); }
     void Wall(float width, short slope, float top = 2.0f)
     {
@@ -281,11 +291,7 @@ TEST_F(FenceTest, WiresAndFlatPanelsFollowTheGroundUnderAConstantTop)
         for (int i = 0; i < posts.GetSize(); i++)
             EXPECT_NEAR(wires->GetVertex(j * posts.GetSize() + i).y, posts[i].y + f[j] * 1.2f, 1e-4) << j << " " << i;
 
-    p.m_connectType = FCT_SURFACE;
-    p.m_connectMaterial = "Brick";
-    p.m_connectTop = 2.0f;
-    _fence.BuildNode(&_terrain);
-    koMesh* panel = Mesh(koMeshBase::TriangleStrip, koMeshBase::TexCoords);
+    koMesh* panel = FlatPanel(2.0f);
     ASSERT_NE(panel, nullptr);
     for (int i = 0; i < posts.GetSize(); i++)
         EXPECT_NEAR(panel->GetVertex(2 * i + 1).y, posts[i].y + 2.0f, 1e-4) << i;
@@ -312,11 +318,7 @@ TEST_F(FenceTest, MissingMaterialWarnsAndKeepsPosts)
 TEST_F(FenceTest, FlatPanelAndWires)
 {
     FenceParams& p = _fence.GetParams();
-    p.m_connectType = FCT_SURFACE;
-    p.m_connectMaterial = "Brick";
-    p.m_connectTop = 2.0f;
-    _fence.BuildNode(&_terrain);
-    koMesh* panel = Mesh(koMeshBase::TriangleStrip, koMeshBase::TexCoords);
+    koMesh* panel = FlatPanel(2.0f);
     ASSERT_NE(panel, nullptr);
     ASSERT_EQ(panel->VertexCount(), 10);
     EXPECT_FLOAT_EQ(panel->GetTexCoord(9).x, 10.0f / 2.0f); // the last post: the whole length
