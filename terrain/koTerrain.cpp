@@ -650,6 +650,16 @@ void koTerrain::AddEngine(koEngine* engine)
     }
 }
 
+void koTerrain::DeleteEngine(koEngine* engine)
+{
+    if (!engine)
+        return;
+    if (_terrainEngine)
+        _terrainEngine->RemoveChild(engine);
+    _addedEngines.erase(std::remove(_addedEngines.begin(), _addedEngines.end(), engine), _addedEngines.end());
+    delete engine;
+}
+
 UtcTime koTerrain::GetInitialTime()
 {
     const koString text(_params.GetValueString("Init_Time"));

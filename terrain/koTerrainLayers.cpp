@@ -171,12 +171,14 @@ void koTerrain::SetupCulture()
     if (!LoadTerrainContent())
         return;
     CreateStructureGrid(_params.GetValueFloat("Structure_Distance"));
-    CreateVegetationGrid(_params.GetValueFloat("Tree_Distance"));
+    if (_params.GetValueBool("Roads"))
+        CreateRoads();
     // Labels of feature layers turn to face the camera.
     _billboardEngine = new koSimpleBillboardEngine(static_cast<float>(M_PI / 2.0));
     _billboardEngine->SetName("Billboard Engine");
     if (_terrainEngine)
         _terrainEngine->AddChild(_billboardEngine);
+    CreateVegetation();
     CreateStructureLayers();
     CreateHUD();
 }
@@ -186,6 +188,7 @@ void koTerrain::ReleaseCulture()
     // What the paging engine built goes back while its layers still exist.
     if (_pagingEngine)
         _pagingEngine->ReleaseAll();
+    ReleaseRoadsAndPlants();
     DeleteLayers();
     ReleaseGrids();
     ReleaseOceanAndHUD();
