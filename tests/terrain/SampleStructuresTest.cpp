@@ -142,8 +142,16 @@ TEST(SampleStructures, BankProfileReadsBack)
 // path: every connection, post and arm draws in its own descriptor's material, none in "Plain".
 TEST(SampleStructures, FencesDrawInTheirDescriptorsMaterials)
 {
-    const DataPathVector saved = DataPaths;
-    ReplaceDataPaths({koString(kDataDir.c_str())});
+    struct SampleDataPaths
+    {
+        SampleDataPaths() { ReplaceDataPaths({koString(kDataDir.c_str())}); }
+        ~SampleDataPaths()
+        {
+            ReleaseSharedMaterials();
+            ReplaceDataPaths(saved);
+        }
+        const DataPathVector saved = DataPaths;
+    } paths;
     InitializeSharedMaterials();
     // A process whose first terrain had other data paths holds other descriptors: add the sample's.
     const koString grass("grass");
@@ -192,6 +200,4 @@ TEST(SampleStructures, FencesDrawInTheirDescriptorsMaterials)
         fence->ReleaseNode();
     }
     EXPECT_EQ(banks, 1);
-    ReleaseSharedMaterials();
-    ReplaceDataPaths(saved);
 }

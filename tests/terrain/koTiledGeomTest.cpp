@@ -13,11 +13,16 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "terrain/koTerrain.h"
+#include "tools/SamplePgm.h"
+#include "tools/SampleTerrain.h"
+#include "tools/SampleTiles.h"
 
 #include "TerrainTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <ogr_spatialref.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -437,4 +442,67 @@ TEST(koTiledGeom, TerrainOfSurfaceTypeTwo)
     }
     WorldConverter = before;
     ReplaceDataPaths(saved);
+}
+
+TEST(koTiledGeom, SampleTilesAnswerTheirPostsAndTheGridBeneath)
+{
+    GLContext gl;
+    ASSERT_TRUE(gl.Make()) << "no OpenGL context";
+    TempDir dir("kotiledsample");
+    koElevationGrid grid;
+    ASSERT_TRUE(MakeSampleGrid(grid, 65));
+    const std::string pgm = dir.File("Grid.pgm");
+    ASSERT_TRUE(WriteSamplePgm(grid, pgm.c_str()));
+    SampleTilesOptions options;
+    options.tiles = 2;
+    options.levels = 1;
+    options.shadeSize = 64;
+    options.maxSize = 33;
+    ASSERT_TRUE(MakeSampleTiles(pgm, dir.Path(), "Set", options));
+    const std::string elevation = dir.File("Elevation/Set.ini");
+    TiledPtr s(new koTiledGeom);
+    ASSERT_TRUE(s->LoadTileList(elevation.c_str(), dir.File("GeoSpecific/Set.ini").c_str(), false, false));
+    const TilesetDescription& d = s->GetElevationDescription();
+    ASSERT_EQ(d.Columns, 2);
+
+    // The grid's position of each post through OGR (the grid is on UTM zone 32 north).
+    OGRSpatialReference utm, geo;
+    utm.importFromEPSG(32632);
+    geo.importFromEPSG(4326);
+    utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    geo.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    std::unique_ptr<OGRCoordinateTransformation> toUtm(OGRCreateCoordinateTransformation(&geo, &utm));
+    ASSERT_TRUE(toUtm);
+    const double tileX = (d.Extent_Right - d.Extent_Left) / d.Columns, tileY = (d.Extent_Top - d.Extent_Bottom) / d.Rows;
+    std::vector<double> differences;
+    for (int c = 0; c < d.Columns; ++c)
+        for (int r = 0; r < d.Rows; ++r)
+        {
+            database tile;
+            const std::string name =
+                dir.File("Elevation/Set/tile." + std::to_string(c) + "-" + std::to_string(r) + ".db");
+            ASSERT_EQ(tile.read_db_file(name.c_str()), 1);
+            const int n = tile.xsize;
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i)
+                {
+                    const DPoint2 p(d.Extent_Left + c * tileX + i * tileX / (n - 1),
+                                    d.Extent_Top - r * tileY - j * tileY / (n - 1));
+                    float h = 0.0f;
+                    ASSERT_TRUE(s->HeightAtEarthPoint(p, h, true)) << c << "-" << r << " " << i << "," << j;
+                    EXPECT_NEAR(h, tile.get_value(i, j, 0), 0.01f) << c << "-" << r << " " << i << "," << j;
+                    double x = p.x, y = p.y;
+                    float below = 0.0f;
+                    if (toUtm->Transform(1, &x, &y) && grid.HeightAtEarthPoint(DPoint2(x, y), below, true))
+                        differences.push_back(std::fabs(h - below));
+                }
+            tile.release_data();
+        }
+    ASSERT_GT(differences.size(), 1000u);
+    std::sort(differences.begin(), differences.end());
+    EXPECT_LE(differences[differences.size() / 2], 0.2);
+    EXPECT_LE(differences.back(), 2.0);
+    float h = 0.0f;
+    EXPECT_FALSE(s->HeightAtEarthPoint(DPoint2(d.Extent_Left - tileX / 10, d.Extent_Top - tileY / 2), h));
+    EXPECT_FALSE(s->HeightAtEarthPoint(DPoint2(d.Extent_Left + tileX / 2, d.Extent_Bottom - tileY / 10), h));
 }
