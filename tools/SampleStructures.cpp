@@ -243,6 +243,12 @@ bool WriteMaterialsFile(const koMaterialDescriptorArray& materials, const char* 
     return std::fclose(f) == 0 && ok;
 }
 
+bool FindVillageSite(const koElevationGrid& grid, DPoint2& centre, double& half)
+{
+    half = kVillageSide * kPlot / 2.0;
+    return FindSite(grid, centre);
+}
+
 bool MakeSampleStructures(const koElevationGrid& grid, koStructureArray& a)
 {
     DPoint2 site;
@@ -278,8 +284,8 @@ bool MakeSampleStructures(const koElevationGrid& grid, koStructureArray& a)
     a.PushBack(MakeFence(a, FP_PRIVET, line({{-edge + 8.0, -edge}, {edge, -edge}})));
     a.PushBack(MakeFence(a, FP_PRIVET, line({{origin + 4 * kPlot - h, origin + 3 * kPlot + h},
                                              {origin + 5 * kPlot + h, origin + 3 * kPlot + h}})));
-    // A grass bank along the village's east side, beyond the fences.
-    a.PushBack(MakeBank(a, line({{edge + 8.0, -edge}, {edge + 8.0, edge}})));
+    // A grass bank along the village's west side, between the dry-stone and the stone wall.
+    a.PushBack(MakeBank(a, line({{-edge, h}, {-edge, edge - 6.0}})));
     return true;    return true;
 }
 

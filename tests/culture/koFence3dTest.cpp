@@ -48,6 +48,16 @@ protected:
                 return geom->MeshAt(i);
         return nullptr;
     }
+    // A flat "Brick" panel up to the top, built; its mesh.
+    koMesh* FlatPanel(float top)
+    {
+        FenceParams& p = _fence.GetParams();
+        p.m_connectType = FCT_SURFACE;
+        p.m_connectMaterial = "Brick";
+        p.m_connectTop = top;
+        _fence.BuildNode(&_terrain);
+        return Mesh(koMeshBase::TriangleStrip, koMeshBase::TexCoords);
+    }
     koMesh* Wall() { return Mesh(koMeshBase::TriangleStrip, koMeshBase::Normals | koMeshBase::TexCoords); }
     void Wall(float width, short slope, float top = 2.0f)
     {
@@ -264,6 +274,30 @@ TEST_F(FenceTest, ConstantTopOnASlope)
     EXPECT_NEAR(h->GetVertex(5).y, h->GetVertex(7).y, 1e-4);
 }
 
+TEST_F(FenceTest, WiresAndFlatPanelsFollowTheGroundUnderAConstantTop)
+{
+    TestField slope(10.0f, 0.1f);
+    _terrain.field = &slope;
+    FenceParams& p = _fence.GetParams();
+    p.m_constantTop = true;
+    p.m_connectType = FCT_WIRE;
+    _fence.BuildNode(&_terrain);
+    koMesh* wires = Mesh(koMeshBase::LineStrip, 0);
+    ASSERT_NE(wires, nullptr);
+    const FLine3& posts = _fence.GetPosts();
+    ASSERT_EQ(wires->VertexCount(), 3 * posts.GetSize());
+    const float f[3] = {0.42f, 0.66f, 0.91f};
+    for (int j = 0; j < 3; j++)
+        for (int i = 0; i < posts.GetSize(); i++)
+            EXPECT_NEAR(wires->GetVertex(j * posts.GetSize() + i).y, posts[i].y + f[j] * 1.2f, 1e-4) << j << " " << i;
+
+    koMesh* panel = FlatPanel(2.0f);
+    ASSERT_NE(panel, nullptr);
+    for (int i = 0; i < posts.GetSize(); i++)
+        EXPECT_NEAR(panel->GetVertex(2 * i + 1).y, posts[i].y + 2.0f, 1e-4) << i;
+    EXPECT_GT(posts[posts.GetSize() - 1].y, posts[0].y + 0.5f); // the ground does rise
+}
+
 TEST_F(FenceTest, MissingMaterialWarnsAndKeepsPosts)
 {
     FenceParams& p = _fence.GetParams();
@@ -284,11 +318,7 @@ TEST_F(FenceTest, MissingMaterialWarnsAndKeepsPosts)
 TEST_F(FenceTest, FlatPanelAndWires)
 {
     FenceParams& p = _fence.GetParams();
-    p.m_connectType = FCT_SURFACE;
-    p.m_connectMaterial = "Brick";
-    p.m_connectTop = 2.0f;
-    _fence.BuildNode(&_terrain);
-    koMesh* panel = Mesh(koMeshBase::TriangleStrip, koMeshBase::TexCoords);
+    koMesh* panel = FlatPanel(2.0f);
     ASSERT_NE(panel, nullptr);
     ASSERT_EQ(panel->VertexCount(), 10);
     EXPECT_FLOAT_EQ(panel->GetTexCoord(9).x, 10.0f / 2.0f); // the last post: the whole length
@@ -344,6 +374,13 @@ TEST_F(FenceTest, ProfileFromAShapefile)
     ExpectFinite();
     _fence.SetHighlight(true);
     ASSERT_NE(_fence.GetHighlightMesh(), nullptr);
+
+    // A profile of one point draws nothing.
+    FLine2 point;
+    point.PushBack(FPoint2(0, 1));
+    _fence.SetProfile(point);
+    _fence.BuildNode(&_terrain);
+    EXPECT_EQ(Wall(), nullptr);
 
     // Names that leave the data paths are refused; the profile is cleared.
     for (const char* name : {"../BuildingData/berm.shp", "/etc/passwd", "missing.shp"})

@@ -12,6 +12,7 @@
 #include "lodkit/miniload.h"
 #include "lodkit/miniutm.h"
 #include "lodkit/pnmbase.h"
+#include "terrain/TParams.h"
 #include "terrain/TilesetDescription.h"
 
 #include "lodkit/GLTestContext.h"
@@ -281,5 +282,48 @@ TEST_F(SampleTiles, DbTilesetsAndDescriptionsReadBack)
     EXPECT_EQ(colour.xsize, 16);
     level1.release_data();
     colour.release_data();
+}
+
+// The set scripts/setup makes for data/Terrains/SampleTiles.xml: 4 x 4 tiles with levels 0 to 2,
+// every file the descriptions' level table names present.
+TEST(SampleTilesShipped, TheSampleTerrainNamesWholeTilesets)
+{
+    const std::string data = std::string(KO_SOURCE_DIR) + "/data/";
+    TParams params;
+    ASSERT_TRUE(params.Read((data + "Terrains/SampleTiles.xml").c_str()));
+    EXPECT_EQ(params.GetValueInt("Surface_Type"), 2);
+    EXPECT_TRUE(params.GetValueBool("Tile_Threading"));
+    const std::string descriptions[2] = {data + "Elevation/" + params.GetValueString("Elevation_Filename"),
+                                    data + "GeoSpecific/" + params.GetValueString("Texture_Filename")};
+    TilesetDescription sets[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        SCOPED_TRACE(descriptions[k]);
+        ASSERT_TRUE(std::filesystem::exists(descriptions[k])) << "made by scripts/setup (scripts/setup.d/tiles.sh)";
+        ASSERT_TRUE(sets[k].Read(descriptions[k].c_str()));
+        EXPECT_EQ(sets[k].Columns, 4);
+        EXPECT_EQ(sets[k].Rows, 4);
+        EXPECT_STREQ(sets[k].CRS.GetAuthorityCode(nullptr), "4326");
+        ASSERT_FALSE(sets[k].RowLODs.IsEmpty());
+        const std::string tiles = descriptions[k].substr(0, descriptions[k].rfind('.'));
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 4; ++r)
+            {
+                const int levels = sets[k].RowLODs.First(c, r) - sets[k].RowLODs.Second(c, r);
+                EXPECT_EQ(levels, 2);
+                for (int level = 0; level <= levels; ++level)
+                {
+                    const std::string name = tiles + "/tile." + std::to_string(c) + "-" + std::to_string(r) +
+                                             ".db" + (level > 0 ? std::to_string(level) : "");
+                    EXPECT_TRUE(std::filesystem::exists(name)) << name;
+                }
+            }
+    }
+    EXPECT_EQ(sets[0].LOD0_Size, 257);
+    EXPECT_EQ(sets[1].LOD0_Size, 256);
+    EXPECT_EQ(sets[1].RowLODs.First(0, 0), 8);
+    EXPECT_EQ(sets[0].Extent_Left, sets[1].Extent_Left);
+    EXPECT_EQ(sets[0].Extent_Bottom, sets[1].Extent_Bottom);
+    EXPECT_LT(sets[0].Elevation_Min, sets[0].Elevation_Max);
 }
 } // namespace
