@@ -2,8 +2,12 @@
 // Road networks in 3-D: 10,000 links over a 10 km square of flat ground, built into geometry
 // (time and meshes), and frames drawn off screen from a low view in the middle of the network,
 // with the 16 x 16 distance-switched cells at a 2 km visible distance and with every cell always
-// shown (needs an X display for the frames).
+// shown (needs an X display for the frames). Fences: 100 wooden fences of 100 m with wires, built
+// and drawn with one mesh per post and with each fence's posts merged into one mesh.
+#include "culture/koFence3d.h"
+#include "culture/koMaterialDescriptorArray3d.h"
 #include "culture/koRoadMap3d.h"
+#include "culture/koStructureTerrain.h"
 #include "geodata/koHeightField.h"
 #include "geodata/koMatrix.h"
 #include "scene/koCamera.h"
@@ -12,6 +16,7 @@
 #include "scene/koLOD.h"
 #include "scene/koScene.h"
 
+#include "BenchScene.h"
 #include "platform/koGLContext.h"
 
 #include <benchmark/benchmark.h>
@@ -173,6 +178,87 @@ void BM_DrawRoads(benchmark::State& state)
     scene->Shutdown();
 }
 BENCHMARK(BM_DrawRoads)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+class FlatTerrain : public koStructureTerrain
+{
+public:
+    koHeightField3d* GetStructureHeightField() const override { return &ground; }
+    koContentManager3d* GetTerrainContentManager() override { return nullptr; }
+    koContentManager3d* GetSharedContentManager() override { return nullptr; }
+    mutable FlatGround ground;
+};
+
+// 100 fences of 100 m (wooden posts every 2.5 m, three wires) in ten rows of ten, 20 m apart.
+std::vector<std::unique_ptr<koFence3d>> BuildFences(FlatTerrain& terrain, bool merged)
+{
+    std::vector<std::unique_ptr<koFence3d>> fences;
+    for (int i = 0; i < 100; i++)
+    {
+        auto f = std::make_unique<koFence3d>();
+        f->ApplyPreset(FP_WOOD);
+        f->SetMergedPosts(merged);
+        const DPoint2 start(4400.0 + 120.0 * (i % 10), 5000.0 + 20.0 * (i / 10));
+        f->m_path.PushBack(start);
+        f->m_path.PushBack(start + DPoint2(100.0, 0.0));
+        f->BuildNode(&terrain);
+        fences.push_back(std::move(f));
+    }
+    return fences;
+}
+
+int CountFenceMeshes(const std::vector<std::unique_ptr<koFence3d>>& fences)
+{
+    int meshes = 0;
+    for (const auto& f : fences)
+        meshes += f->GetGeometryNode()->MeshCount();
+    return meshes;
+}
+
+// Arg: 1 merged posts, 0 one mesh per post.
+void BM_BuildFences(benchmark::State& state)
+{
+    FlatTerrain terrain;
+    int meshes = 0;
+    for (auto _ : state)
+    {
+        auto fences = BuildFences(terrain, state.range(0) != 0);
+        meshes = CountFenceMeshes(fences);
+    }
+    state.counters["meshes"] = meshes;
+    ReleaseSharedMaterials();
+}
+BENCHMARK(BM_BuildFences)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void BM_DrawFences(benchmark::State& state)
+{
+    auto context = MakeBenchScene(state, 640, 480);
+    if (!context)
+        return;
+    koScene* scene = SceneInstance();
+    FlatTerrain terrain;
+    auto fences = BuildFences(terrain, state.range(0) != 0);
+    koGroup* root = new koGroup;
+    for (const auto& f : fences)
+        root->AddChild(f->GetGeometryNode());
+    scene->SetRootGroup(root);
+    koCamera* camera = scene->GetCamera();
+    camera->SetTranslation(FPoint3(5000.0f, 150.0f, -4850.0f));
+    camera->AimAt(FPoint3(5000.0f, 0.0f, -5090.0f), true);
+    camera->SetNearPlane(1.0f);
+    camera->SetFarPlane(5000.0f);
+    for (auto _ : state)
+    {
+        scene->UpdateFrame();
+        glFinish();
+    }
+    state.counters["meshes"] = CountFenceMeshes(fences);
+    scene->SetRootGroup(nullptr);
+    fences.clear();
+    root->DropNative();
+    ReleaseSharedMaterials();
+    scene->Shutdown();
+}
+BENCHMARK(BM_DrawFences)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 } // namespace
 
 BENCHMARK_MAIN();

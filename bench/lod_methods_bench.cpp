@@ -18,7 +18,15 @@
 // batches of fans not handed to OpenGL (the driver's share left out). Prints a table, then runs the
 // registered benchmarks.
 //
+// The paged tile surface (koTiledGeom) flies the same flight over the same grid cut into 4 x 4
+// ".db" tiles of 257 posts with levels 0 to 2 (written into a temporary folder, untextured), with
+// one worker loading tiles: its own table gives the time per frame, the triangles drawn (counted
+// by OpenGL) and the vertices the render cache drew, at each vertex target.
+//
 // A further method is compared by adding its line to kMethods.
+
+// The query functions of the triangle count are declared by the OpenGL headers only with this.
+#define GL_GLEXT_PROTOTYPES
 #include "geodata/koElevationGrid.h"
 #include "platform/koGLContext.h"
 #include "scene/koCamera.h"
@@ -27,7 +35,9 @@
 #include "terrain/KwTerrain.h"
 #include "lodkit/ministub.h"
 #include "terrain/LrTerrain.h"
+#include "terrain/koTiledGeom.h"
 #include "tools/SampleTerrain.h"
+#include "lodkit/database.h"
 
 #include <benchmark/benchmark.h>
 
@@ -37,6 +47,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -603,6 +616,161 @@ void PrintTable(const std::string& only)
     std::fflush(stdout);
 }
 
+// ---------------------------------------------------------------- the paged tile surface
+
+const int kTileColumns = 4;
+const int kTileLevels = 3;
+
+// Cuts the grid into kTileColumns x kTileColumns tiles of ".db" float heights (levels 0 to 2,
+// row 0 the northern one) under dir, with the elevation description beside them and an empty
+// texture description. False when the grid does not divide.
+bool WriteTileSet(const std::string& dir)
+{
+    const koElevationGrid& grid = *context.grid;
+    int columns = 0, rows = 0;
+    grid.GetGridSize(columns, rows);
+    const int n = (columns - 1) / kTileColumns + 1;
+    if (columns != rows || (columns - 1) % kTileColumns != 0)
+        return false;
+    std::filesystem::create_directories(dir + "/heights");
+    std::filesystem::create_directories(dir + "/colours");
+    for (int c = 0; c < kTileColumns; ++c)
+        for (int r = 0; r < kTileColumns; ++r)
+            for (int level = 0; level < kTileLevels; ++level)
+            {
+                const int step = 1 << level, m = (n - 1) / step + 1;
+                database db;
+                db.alloc_data(m, m, 1, 1, 2);
+                for (int j = 0; j < m; ++j)
+                    for (int i = 0; i < m; ++i)
+                        db.set_value(i, j, 0,
+                                     grid.HeightAtGridPoint(c * (n - 1) + i * step, rows - 1 - (r * (n - 1) + j * step),
+                                                            true));
+                std::string name = dir + "/heights/tile." + std::to_string(c) + "-" + std::to_string(r) + ".db";
+                if (level > 0)
+                    name += std::to_string(level);
+                db.write_db_file(name.c_str());
+                db.release_data();
+            }
+    char* wkt = nullptr;
+    grid.GetProjection().exportToWkt(&wkt);
+    const DRect2& e = grid.GetEarthExtents();
+    float lo = 0.0f, hi = 0.0f;
+    grid.GetHeightRange(lo, hi);
+    auto describe = [&](const std::string& path, int lod0) {
+        std::ofstream out(path);
+        out.precision(15);
+        out << "[TilesetDescription]\nColumns=" << kTileColumns << "\nRows=" << kTileColumns << "\nLOD0_Size=" << lod0
+            << "\nExtent_Left=" << e.left << "\nExtent_Right=" << e.right << "\nExtent_Bottom=" << e.bottom
+            << "\nExtent_Top=" << e.top << "\nElevation_Min=" << lo << "\nElevation_Max=" << hi << "\nCRS="
+            << (wkt ? wkt : "") << "\n";
+    };
+    describe(dir + "/heights.ini", n);
+    describe(dir + "/colours.ini", 256);
+    CPLFree(wkt);
+    return true;
+}
+
+struct TiledRow
+{
+    double buildMs = 0, meanMs = 0, p50Ms = 0, p95Ms = 0, maxMs = 0, finishMs = 0;
+    double meanTriangles = 0, meanVertices = 0, withinShare = 0;
+    int workerLoads = 0;
+};
+
+TiledRow FlyTiled(const std::string& dir, int target)
+{
+    TiledRow row;
+    const double t0 = NowMs();
+    koTiledGeom* surface = new koTiledGeom;
+    surface->SetVertexTarget(target);
+    if (!surface->LoadTileList((dir + "/heights.ini").c_str(), (dir + "/colours.ini").c_str(), true, true))
+    {
+        std::fprintf(stderr, "koTiledGeom: the tile set did not load\n");
+        surface->DropNative();
+        return row;
+    }
+    row.buildMs = NowMs() - t0;
+    koCamera* camera = new koCamera;
+    camera->SetFieldOfView(kFovDegrees * (float)M_PI / 180.0f);
+    camera->SetNearPlane(kNear);
+    camera->SetFarPlane(kFar);
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    std::vector<double> frameMs, finishMs;
+    double triangles = 0, vertices = 0;
+    int counted = 0, within = 0;
+    for (size_t f = 0; f < context.flight.size(); ++f)
+    {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        // The tiled surface draws in the world frame.
+        ApplyView(camera, context.flight[f], 1.0f, -1.0f, 1.0f);
+        glBeginQuery(GL_PRIMITIVES_GENERATED, query);
+        const double start = NowMs();
+        surface->CullDynamic(camera);
+        surface->RenderDynamic();
+        const double drawn = NowMs();
+        glEndQuery(GL_PRIMITIVES_GENERATED);
+        glFinish();
+        const double finished = NowMs();
+        GLuint primitives = 0;
+        glGetQueryObjectuiv(query, GL_QUERY_RESULT, &primitives);
+        if ((int)(f % kFramesPerLeg) < kWarmUp)
+            continue;
+        frameMs.push_back(drawn - start);
+        finishMs.push_back(finished - start);
+        triangles += primitives;
+        vertices += surface->GetVerticesDrawn();
+        within += std::abs(surface->GetVerticesDrawn() - target) <= target / 10;
+        ++counted;
+    }
+    glDeleteQueries(1, &query);
+    double total = 0;
+    for (double v : frameMs)
+        total += v;
+    row.meanMs = frameMs.empty() ? 0 : total / frameMs.size();
+    row.p50Ms = Percentile(frameMs, 0.5);
+    row.p95Ms = Percentile(frameMs, 0.95);
+    row.maxMs = Percentile(frameMs, 1.0);
+    row.finishMs = Percentile(finishMs, 0.5);
+    row.meanTriangles = counted ? triangles / counted : 0;
+    row.meanVertices = counted ? vertices / counted : 0;
+    row.withinShare = counted ? 100.0 * within / counted : 0;
+    row.workerLoads = surface->GetWorkerLoads();
+    camera->DropNative();
+    surface->DropNative();
+    return row;
+}
+
+void PrintTiledTable()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/lod_methods_bench_tiles_" +
+                            std::to_string((long)std::chrono::steady_clock::now().time_since_epoch().count());
+    if (!WriteTileSet(dir))
+    {
+        std::fprintf(stderr, "koTiledGeom: the grid does not cut into %d x %d tiles\n", kTileColumns, kTileColumns);
+        return;
+    }
+    std::printf("\nPaged tile surface over the same grid: %d x %d \".db\" tiles of %d posts, levels 0 to %d, one "
+                "worker\n",
+                kTileColumns, kTileColumns, 1024 / kTileColumns + 1, kTileLevels - 1);
+    std::printf("(triangles counted by OpenGL; vertices as the render cache reports them; in 10%%: frames within "
+                "10%% of the vertex target)\n");
+    std::printf("%-18s %7s %8s %8s %7s %7s %7s %8s %9s %9s %7s %7s %8s\n", "method", "target", "build ms", "mean ms",
+                "p50 ms", "p95 ms", "max ms", "fin p50", "mean tris", "mean vert", "in 10%", "ms/10k", "worker");
+    for (int target : {10000, 30000, 50000, 200000})
+    {
+        const TiledRow r = FlyTiled(dir, target);
+        std::printf("%-18s %7d %8.1f %8.2f %7.2f %7.2f %7.2f %8.2f %9.0f %9.0f %6.1f%% %7.3f %8d\n", "koTiledGeom", target,
+                    r.buildMs, r.meanMs, r.p50Ms, r.p95Ms, r.maxMs, r.finishMs, r.meanTriangles, r.meanVertices,
+                    r.withinShare, r.meanTriangles > 0 ? r.meanMs * 10000.0 / r.meanTriangles : 0.0, r.workerLoads);
+    }
+    std::fflush(stdout);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
 // One frame of a method at the triangle target 20000 from the first view of the high leg, after
 // the resolution search has settled.
 void BM_Frame(benchmark::State& state, const MethodEntry* method)
@@ -653,6 +821,8 @@ int main(int argc, char** argv)
     if (!Prepare())
         return 1;
     PrintTable(only);
+    if (only.empty() || std::string("koTiledGeom").compare(0, only.size(), only) == 0)
+        PrintTiledTable();
     if (!only.empty())
         return 0;
     for (const MethodEntry& method : kMethods)

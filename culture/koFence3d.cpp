@@ -244,12 +244,14 @@ void koFence3d::CreateFenceGeometry(const koHeightField3d* field)
         }
         _posts.PushBack(_groundPath[n - 1]);
         const int material = FenceMaterial(fp.m_postType, 3);
-        if (fp.m_postSize[0] > 0.0f && fp.m_postSize[1] > 0.0f && fp.m_postHeight > 0.0f)
-            for (const FPoint3& p : _posts)
-                AddPost(p, material);
-        else
+        if (!(fp.m_postSize[0] > 0.0f && fp.m_postSize[1] > 0.0f && fp.m_postHeight > 0.0f))
             GlobalLog.Logf("Fence posts of size %g x %g x %g m are not drawn.\n", double(fp.m_postSize[0]),
                            double(fp.m_postHeight), double(fp.m_postSize[1]));
+        else if (_mergedPosts)
+            AddMergedPosts(_posts, material);
+        else
+            for (const FPoint3& p : _posts)
+                AddPost(p, material);
     }
     if (fp.m_postExtension != "none")
         AddPostExtensions(_posts);
@@ -277,6 +279,40 @@ void koFence3d::AddPost(const FPoint3& p, int materialIndex)
     m.SetIdentity();
     m.AddTranslation(p);
     mesh->ApplyMatrix(m);
+    AddMesh(mesh, materialIndex);
+}
+
+void koFence3d::AddMergedPosts(const FLine3& posts, int materialIndex)
+{
+    // One post's box as AddPost makes it, moved to every post the same way, its fans split into
+    // triangles: the merged mesh holds exactly the per-post meshes' triangles.
+    koMesh* box = new koMesh(koMeshBase::TriangleFan, koMeshBase::Normals | koMeshBase::TexCoords, 20);
+    box->AddBox(FPoint3(m_params.m_postSize[0], m_params.m_postHeight, m_params.m_postSize[1]));
+    const int corners = box->VertexCount();
+    koMesh* mesh = new koMesh(koMeshBase::Triangles, koMeshBase::Normals | koMeshBase::TexCoords,
+                              corners * posts.GetSize());
+    for (const FPoint3& p : posts)
+    {
+        FMat4x4 m;
+        m.SetIdentity();
+        m.AddTranslation(p);
+        const int first = mesh->VertexCount();
+        for (int v = 0; v < corners; v++)
+        {
+            FPoint3 q, n;
+            m.TransformPoint(box->GetVertex(v), q);
+            m.TransformDirection(box->GetNormal(v), n);
+            mesh->AddVertexWithNormalUV(q, n, box->GetTexCoord(v));
+        }
+        int index = 0;
+        for (int f = 0; f < box->LengthCount(); index += box->GetLength(f), f++)
+        {
+            const int centre = first + int(box->GetIndex(index));
+            for (int k = 1; k + 1 < box->GetLength(f); k++)
+                mesh->AddTri(centre, first + int(box->GetIndex(index + k)), first + int(box->GetIndex(index + k + 1)));
+        }
+    }
+    box->Release();
     AddMesh(mesh, materialIndex);
 }
 

@@ -55,10 +55,15 @@ public:
     const FLine2& GetProfile() const { return _profile; }
     void SetProfile(const FLine2& profile) { _profile = profile; }
     koMesh* GetHighlightMesh() const { return _highlight; }
+    // Posts as one triangle mesh for the whole fence (the default) or as one mesh per post: the
+    // same triangles either way, but one drawable draws several times faster than hundreds.
+    void SetMergedPosts(bool merged) { _mergedPosts = merged; }
+    bool GetMergedPosts() const { return _mergedPosts; }
     float GetTopLevel() const { return _topLevel; }
 
 private:
     void AddPost(const FPoint3& p, int materialIndex);
+    void AddMergedPosts(const FLine3& posts, int materialIndex);
     void AddPostExtensions(const FLine3& posts);
     void AddWireConnection(const FLine3& posts);
     void AddFlatPanel(const FLine3& posts);
@@ -77,4 +82,5 @@ private:
     float _topLevel = -1e8f;
     FLine2 _profile;
     koString _profileName; // the profile file the profile was last loaded for
+    bool _mergedPosts = true;
 };

@@ -167,10 +167,11 @@ void koFence::WriteXmlElement(OutputTarget& target, bool) const
     if (p.m_connectType != FCT_NONE)
     {
         PrintToTarget(target, "\t\t<Connect Type=\"%d\"", p.m_connectType);
+        // A profile is drawn in its material too: without it the fence would read back bare.
+        if ((p.m_connectType == FCT_SURFACE || p.m_connectType == FCT_PROFILE) && p.m_connectMaterial != "none")
+            PrintToTarget(target, " Material=\"%s\"", XmlEscape(p.m_connectMaterial).c_str());
         if (p.m_connectType == FCT_SURFACE)
         {
-            if (p.m_connectMaterial != "none")
-                PrintToTarget(target, " Material=\"%s\"", XmlEscape(p.m_connectMaterial).c_str());
             PrintToTarget(target, " Top=\"%.2f\"", p.m_connectTop);
             if (p.m_connectBottom != 0.0f)
                 PrintToTarget(target, " Bottom=\"%.2f\"", p.m_connectBottom);

@@ -67,3 +67,24 @@ void koDynGeom::ApplyMaterialState(koMaterial* material)
     state->apply(material->GetOsgStateSet());
     state->setActiveTextureUnit(0);
 }
+
+void koDynGeom::ApplyMaterialOwnState(koMaterial* material)
+{
+    osg::State* state = _mesh ? _mesh->GetState() : nullptr;
+    if (!state || !material || !material->GetOsgStateSet())
+        return;
+    const osg::StateSet* ss = material->GetOsgStateSet();
+    for (const auto& mode : ss->getModeList())
+        state->applyMode(mode.first, (mode.second & osg::StateAttribute::ON) != 0);
+    for (const auto& attribute : ss->getAttributeList())
+        state->applyAttribute(attribute.second.first.get());
+    const osg::StateSet::TextureModeList& textureModes = ss->getTextureModeList();
+    for (unsigned int unit = 0; unit < textureModes.size(); ++unit)
+        for (const auto& mode : textureModes[unit])
+            state->applyTextureMode(unit, mode.first, (mode.second & osg::StateAttribute::ON) != 0);
+    const osg::StateSet::TextureAttributeList& textureAttributes = ss->getTextureAttributeList();
+    for (unsigned int unit = 0; unit < textureAttributes.size(); ++unit)
+        for (const auto& attribute : textureAttributes[unit])
+            state->applyTextureAttribute(unit, attribute.second.first.get());
+    state->setActiveTextureUnit(0);
+}

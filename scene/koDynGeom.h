@@ -28,6 +28,11 @@ public:
     // While drawing: the material's state set applied to the draw's OpenGL state, texture unit 0
     // active again. Nothing before the first draw.
     void ApplyMaterialState(koMaterial* material);
+    // While drawing: only the material's own modes and attributes applied to the draw's OpenGL
+    // state, texture unit 0 active again; nothing before the first draw. Applying its whole
+    // state set would also put every attribute it does not set (the viewport among them) back
+    // to OpenSceneGraph's defaults in the middle of the draw.
+    void ApplyMaterialOwnState(koMaterial* material);
 
     // The planes the next visibility tests use (set by the drawable before each draw; before the
     // first draw the scene's current planes).

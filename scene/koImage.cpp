@@ -472,6 +472,11 @@ bool koImage::ReadTIF(const char* utf8Path, ProgressCallback progress)
         bands[0]->GetBlockSize(&blockWidth, &blockHeight);
         if (blockWidth <= 0 || blockHeight <= 0)
             Problem("Problem reading the image data.");
+        // GDAL reads whole blocks: one the file cannot give (a tile far larger than the image)
+        // is refused before GDAL asks for its memory.
+        const long long blockPixels = static_cast<long long>(blockWidth) * blockHeight;
+        if (blockPixels > kMaxPixels || !FileCanHold(dataset.get(), utf8Path, blockPixels * bandCount))
+            Problem("Image blocks of %d x %d pixels are more than its file can hold.", blockWidth, blockHeight);
         blockWidth = std::min(blockWidth, width);
         blockHeight = std::min(blockHeight, height);
         try

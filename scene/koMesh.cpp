@@ -6,6 +6,7 @@
 #include <osg/LineWidth>
 #include <osg/StateSet>
 
+#include <atomic>
 #include <stdexcept>
 
 namespace
@@ -19,9 +20,77 @@ bool ValidType(int type)
     return type >= 0 && type <= 8;
 }
 
+// The mode the one primitive set of a mesh draws: the type's own for the draw-count types, and
+// for the length-list types the triangles (strips, fans, quad strips, polygons) or lines (line
+// strips) their runs are cut into. Thousands of small fans in one mesh then cost one primitive
+// set and one draw instead of one each.
+GLenum DrawnMode(int type)
+{
+    switch (type)
+    {
+    case koMeshBase::LineStrip:
+        return GL_LINES;
+    case koMeshBase::TriangleStrip:
+    case koMeshBase::TriangleFan:
+    case koMeshBase::QuadStrip:
+    case koMeshBase::Polygon:
+        return GL_TRIANGLES;
+    default:
+        return kModes[type];
+    }
+}
+
+// Appends the triangles or lines of one run, in the order and winding OpenGL draws the run's own
+// primitive with: a strip's odd triangles turned (k + 1, k, k + 2), a quad strip as the triangle
+// strip over the same vertices (its last vertex dropped when the count is odd), fans and
+// polygons fanned from their first vertex.
+void AppendRunPrimitives(int type, const unsigned int* run, int count, osg::DrawElementsUInt& out)
+{
+    auto line = [&](int a, int b) {
+        out.push_back(run[a]);
+        out.push_back(run[b]);
+    };
+    auto triangle = [&](int a, int b, int c) {
+        out.push_back(run[a]);
+        out.push_back(run[b]);
+        out.push_back(run[c]);
+    };
+    switch (type)
+    {
+    case koMeshBase::LineStrip:
+        for (int k = 0; k + 1 < count; k++)
+            line(k, k + 1);
+        break;
+    case koMeshBase::QuadStrip:
+        count -= count % 2;
+        [[fallthrough]];
+    case koMeshBase::TriangleStrip:
+        for (int k = 0; k + 2 < count; k++)
+        {
+            if (k % 2 == 0)
+                triangle(k, k + 1, k + 2);
+            else
+                triangle(k + 1, k, k + 2);
+        }
+        break;
+    case koMeshBase::TriangleFan:
+    case koMeshBase::Polygon:
+        for (int k = 1; k + 1 < count; k++)
+            triangle(0, k, k + 1);
+        break;
+    default:
+        break;
+    }
+}
+
 // The geometry of a mesh. It knows the largest index its primitives use and neither draws nor
 // hands its primitives to functors (intersections, bounds by primitive) while that index lies
 // outside the vertex array, so a bad index never reads past an array.
+//
+// It also knows whether a graphics context may hold buffer objects of its arrays: not before its
+// first draw or compile, and then a fresh buffer object uploads every array whole. Until then the
+// mesh's changes skip marking the arrays modified, which on a mesh filled piece by piece (a
+// building's walls) would otherwise cost a walk over every context's buffer slot per vertex.
 class koMeshGeometry : public osg::Geometry
 {
 public:
@@ -29,8 +98,20 @@ public:
     koMeshGeometry(const koMeshGeometry& other, const osg::CopyOp& copyop = osg::CopyOp::SHALLOW_COPY)
         : osg::Geometry(other, copyop), _maxIndex(other._maxIndex)
     {
+        // A shallow copy shares the arrays: from now on neither can tell whether the other was
+        // drawn, so both mark every change.
+        other._mayHoldGLObjects = true;
+        _mayHoldGLObjects = true;
     }
     META_Object(ko, koMeshGeometry)
+
+    bool MayHoldGLObjects() const { return _mayHoldGLObjects.load(std::memory_order_relaxed); }
+
+    void compileGLObjects(osg::RenderInfo& renderInfo) const override
+    {
+        _mayHoldGLObjects = true;
+        osg::Geometry::compileGLObjects(renderInfo);
+    }
 
     void NoteIndex(unsigned int index)
     {
@@ -47,6 +128,7 @@ public:
 
     void drawImplementation(osg::RenderInfo& renderInfo) const override
     {
+        _mayHoldGLObjects = true;
         if (IndicesInside())
             osg::Geometry::drawImplementation(renderInfo);
     }
@@ -68,6 +150,7 @@ protected:
 
 private:
     long long _maxIndex = -1;
+    mutable std::atomic<bool> _mayHoldGLObjects{false};
 };
 
 koMeshGeometry* MeshGeometry(osg::Geometry* geometry)
@@ -78,7 +161,12 @@ koMeshGeometry* MeshGeometry(osg::Geometry* geometry)
 template <class Array, class Value>
 void GrowTo(Array* array, size_t count, const Value& zero)
 {
-    if (array && array->size() < count)
+    if (!array || array->size() >= count)
+        return;
+    // Appending one entry (the usual growth, vertex by vertex) is a plain push.
+    if (array->size() + 1 == count)
+        array->push_back(zero);
+    else
         array->resize(count, zero);
 }
 
@@ -113,9 +201,10 @@ koMesh::koMesh(int primType, int vertexType, int reserve) : koMeshBase(primType,
     _geometry = new koMeshGeometry;
     _geometry->setUserData(this);
     // Vertex buffer objects follow in-place changes through the arrays' modified counts; display
-    // lists would need recompiling after every change.
+    // lists would need recompiling after every change. They are switched on once the arrays and
+    // the primitive set are in place, which hands every array one buffer object in one pass.
     _geometry->setUseDisplayList(false);
-    _geometry->setUseVertexBufferObjects(true);
+    _geometry->setUseVertexBufferObjects(false);
 
     _vertices = new osg::Vec3Array;
     _vertices->reserve(static_cast<size_t>(reserve));
@@ -139,16 +228,17 @@ koMesh::koMesh(int primType, int vertexType, int reserve) : koMeshBase(primType,
         _texCoords->reserve(static_cast<size_t>(reserve));
         _geometry->setTexCoordArray(0, _texCoords.get(), osg::Array::BIND_PER_VERTEX);
     }
-    if (IsDrawCountType())
+    if (ValidType(primType))
     {
-        _elements = new osg::DrawElementsUInt(kModes[primType]);
+        _elements = new osg::DrawElementsUInt(DrawnMode(primType));
+        _elements->reserve(static_cast<size_t>(reserve));
         _geometry->addPrimitiveSet(_elements.get());
     }
+    _geometry->setUseVertexBufferObjects(true);
 }
 
 koMesh::~koMesh()
 {
-    _runs.clear();
     _elements = nullptr;
     _texCoords = nullptr;
     _colors = nullptr;
@@ -216,7 +306,7 @@ void koMesh::SetDrawCount(int count)
     if (count > static_cast<int>(_indices.size()))
         count = static_cast<int>(_indices.size());
     _drawCount = count;
-    if (!_elements)
+    if (!_elements || !IsDrawCountType())
         return;
     const size_t have = _elements->size();
     if (static_cast<size_t>(count) > have)
@@ -230,19 +320,21 @@ void koMesh::SetDrawCount(int count)
 void koMesh::AddRun(int first, int count)
 {
     _lengths.push_back(count);
-    if (!ValidType(_primType))
+    if (!_elements)
         return;
-    osg::ref_ptr<osg::DrawElementsUInt> run = new osg::DrawElementsUInt(
-        kModes[_primType], _indices.begin() + first, _indices.begin() + first + count);
-    _runs.push_back(run);
-    _geometry->addPrimitiveSet(run.get());
+    AppendRunPrimitives(_primType, _indices.data() + first, count, *_elements);
     TouchPrimitives();
+}
+
+void koMesh::Changed(osg::BufferData* data)
+{
+    if (data && MeshGeometry(_geometry.get())->MayHoldGLObjects())
+        data->dirty();
 }
 
 void koMesh::TouchPrimitives()
 {
-    if (_elements)
-        _elements->dirty();
+    Changed(_elements.get());
     _geometry->dirtyBound();
 }
 
@@ -355,7 +447,7 @@ void koMesh::SetVertex(int i, const FPoint3& p)
     if (i >= VertexCount())
         GrowVertexArrays(i + 1);
     (*_vertices)[static_cast<size_t>(i)] = ToVec3(p);
-    _vertices->dirty();
+    Changed(_vertices.get());
     _geometry->dirtyBound();
     if (_primType == Points)
     {
@@ -372,6 +464,33 @@ void koMesh::SetVertex(int i, const FPoint3& p)
     }
 }
 
+int koMesh::AddVertexWithNormalUV(const FPoint3& p, const FPoint3& normal, const FPoint2& uv)
+{
+    const size_t i = _vertices->size();
+    auto level = [i](const osg::Array* array) { return !array || array->getNumElements() == i; };
+    if (_primType == Points || !level(_normals.get()) || !level(_colors.get()) || !level(_texCoords.get()))
+        return koMeshBase::AddVertexWithNormalUV(p, normal, uv);
+    _vertices->push_back(ToVec3(p));
+    Changed(_vertices.get());
+    if (_normals)
+    {
+        _normals->push_back(ToVec3(normal));
+        Changed(_normals.get());
+    }
+    if (_colors)
+    {
+        _colors->push_back(osg::Vec4());
+        Changed(_colors.get());
+    }
+    if (_texCoords)
+    {
+        _texCoords->push_back(osg::Vec2(uv.x, uv.y));
+        Changed(_texCoords.get());
+    }
+    _geometry->dirtyBound();
+    return static_cast<int>(i);
+}
+
 FPoint3 koMesh::GetVertex(int i) const
 {
     if (i < 0 || static_cast<size_t>(i) >= _vertices->size())
@@ -385,7 +504,7 @@ void koMesh::SetNormal(int i, const FPoint3& n)
         return;
     GrowTo(_normals.get(), static_cast<size_t>(i) + 1, osg::Vec3());
     (*_normals)[static_cast<size_t>(i)] = ToVec3(n);
-    _normals->dirty();
+    Changed(_normals.get());
 }
 
 FPoint3 koMesh::GetNormal(int i) const
@@ -401,7 +520,7 @@ void koMesh::SetColor(int i, const RGBAf& c)
         return;
     GrowTo(_colors.get(), static_cast<size_t>(i) + 1, osg::Vec4());
     (*_colors)[static_cast<size_t>(i)] = osg::Vec4(c.r, c.g, c.b, c.a);
-    _colors->dirty();
+    Changed(_colors.get());
 }
 
 RGBAf koMesh::GetColor(int i) const
@@ -420,7 +539,7 @@ void koMesh::SetTexCoord(int i, const FPoint2& t)
         return;
     GrowTo(_texCoords.get(), static_cast<size_t>(i) + 1, osg::Vec2());
     (*_texCoords)[static_cast<size_t>(i)] = osg::Vec2(t.x, t.y);
-    _texCoords->dirty();
+    Changed(_texCoords.get());
 }
 
 FPoint2 koMesh::GetTexCoord(int i) const

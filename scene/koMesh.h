@@ -5,10 +5,11 @@
 // primitive type.
 //
 // OpenSceneGraph 3.6 no longer lets one index array drive the vertex, normal, colour and texture
-// arrays, so the shared index list is drawn as indexed primitives over per-vertex arrays: the
-// draw-count types (points, lines, triangles, quads) as one osg::DrawElementsUInt holding the
-// first "draw count" indices, the length-list types (strips, fans, polygons) as one
-// osg::DrawElementsUInt per run. Every array that a flag names is kept at least as long as the
+// arrays, so the shared index list is drawn as indexed primitives over per-vertex arrays, always
+// through one osg::DrawElementsUInt: for the draw-count types (points, lines, triangles, quads)
+// the first "draw count" indices in the type's own mode, for the length-list types (strips, fans,
+// polygons) every run cut into the triangles (or, for line strips, the lines) OpenGL would draw
+// for it, same order and winding. Every array that a flag names is kept at least as long as the
 // vertex array (new entries zero), and a geometry whose indices reach past the vertex array
 // draws nothing, so a bad index never reads outside an array.
 //
@@ -45,6 +46,10 @@ public:
     void AddLine(int i0, int i1);
     // Two new vertices and a line between them; returns the index of the first.
     int AddLineByPoints(const FPoint3& p0, const FPoint3& p1);
+
+    // As koMeshBase::AddVertexWithNormalUV, in one step when every array is as long as the vertex
+    // array (walls, roofs and fences append their pieces vertex by vertex).
+    int AddVertexWithNormalUV(const FPoint3& p, const FPoint3& normal, const FPoint2& uv);
 
     void SetVertex(int i, const FPoint3& p) override;
     // GetVertex and GetNormal throw std::out_of_range for an index beyond their array, as do
@@ -95,6 +100,8 @@ private:
     void AddRun(int first, int count);
     void GrowVertexArrays(int count);
     void TouchPrimitives();
+    // Marks an array or the primitive set modified for the buffer objects that may hold it.
+    void Changed(osg::BufferData* data);
 
     osg::ref_ptr<osg::Geometry> _geometry;
     osg::ref_ptr<osg::Vec3Array> _vertices;
@@ -104,8 +111,7 @@ private:
     std::vector<unsigned int> _indices;
     std::vector<int> _lengths;
     int _drawCount = 0;
-    // Draw-count types: the one primitive set, holding the first _drawCount indices.
+    // The one primitive set: the first _drawCount indices (draw-count types), or the triangles or
+    // lines of every run (length-list types).
     osg::ref_ptr<osg::DrawElementsUInt> _elements;
-    // Length-list types: one primitive set per run.
-    std::vector<osg::ref_ptr<osg::DrawElementsUInt>> _runs;
 };

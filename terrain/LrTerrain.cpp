@@ -3,7 +3,6 @@
 
 #include "geodata/DebugLog.h"
 #include "geodata/koElevationGrid.h"
-#include "geodata/koMatrix.h"
 #include "lodkit/ministub.h"
 #include "scene/koCamera.h"
 #include "scene/koMaterial.h"
@@ -28,8 +27,6 @@ struct ElevationSource
     koDynTerrainGeom::SurfacePosts posts;
     int rows;
 };
-
-const float kDegreesPerRadian = 57.29577951308232f;
 } // namespace
 
 LrTerrain::~LrTerrain()
@@ -154,35 +151,12 @@ void LrTerrain::SetHeightAtGridPoint(int column, int row, float height, bool tru
 void LrTerrain::SetView(const FPoint3& eye, const FPoint3& direction, const FPoint3& up, float fovy, float aspect,
                         float nearDistance, float farDistance)
 {
-    _eye = eye;
-    _direction = direction;
-    _up = up;
-    _fovy = fovy;
-    _aspect = aspect;
-    _near = nearDistance;
-    _far = farDistance;
+    _view.Set(eye, direction, up, fovy, aspect, nearDistance, farDistance);
 }
 
 void LrTerrain::CullFromCamera(koCamera* camera)
 {
-    if (!camera)
-        return;
-    FMat4x4 m;
-    camera->GetMatrix(m);
-    FPoint3 up, direction;
-    m.TransformDirection(FPoint3(0.0f, 1.0f, 0.0f), up);
-    m.TransformDirection(FPoint3(0.0f, 0.0f, -1.0f), direction);
-    // Without a window the aspect of the previous frame stays.
-    float aspect = _aspect;
-    const std::pair<int, int> size = SceneInstance()->WindowSize();
-    if (size.first > 0 && size.second > 0)
-        aspect = (float)size.first / (float)size.second;
-    float fovy;
-    if (camera->IsOrthographic())
-        fovy = -(camera->GetOrthoWidth() / aspect);
-    else
-        fovy = 2.0f * std::atan(std::tan(camera->GetFieldOfView() * 0.5f) / aspect) * kDegreesPerRadian;
-    SetView(camera->GetTranslation(), direction, up, fovy, aspect, camera->GetNearPlane(), camera->GetFarPlane());
+    _view.TakeFrom(camera);
 }
 
 // ------------------------------------------------------------------------------- drawing
@@ -299,9 +273,10 @@ bool LrTerrain::RenderPass()
     // The kit's frame has the centre post at its origin.
     const float centreX = _worldExtents.left + (float)(_columns / 2) * _worldStepX;
     const float centreZ = _worldExtents.bottom - (float)(_rows / 2) * _worldStepZ;
-    const bool drawn = _stub->draw_frame(_resolution, _eye.x - centreX, _eye.y, _eye.z - centreZ, _direction.x,
-                                         _direction.y, _direction.z, _up.x, _up.y, _up.z, _fovy, _aspect, _near,
-                                         _far);
+    const koDynView& v = _view;
+    const bool drawn = _stub->draw_frame(_resolution, v.eye.x - centreX, v.eye.y, v.eye.z - centreZ, v.direction.x,
+                                         v.direction.y, v.direction.z, v.up.x, v.up.y, v.up.z, v.fovy, v.aspect,
+                                         v.nearDistance, v.farDistance);
     FlushFans();
     return drawn;
 }

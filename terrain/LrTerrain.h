@@ -20,6 +20,7 @@
 // texture), with the vertices and order the kit emitted.
 #include "terrain/koBudgetSteer.h"
 #include "terrain/koDynTerrainGeom.h"
+#include "terrain/koDynView.h"
 
 #include <vector>
 
@@ -60,11 +61,11 @@ public:
     void SetView(const FPoint3& eye, const FPoint3& direction, const FPoint3& up, float fovy, float aspect,
                  float nearDistance, float farDistance);
 
-    const FPoint3& GetEye() const { return _eye; }
-    const FPoint3& GetViewDirection() const { return _direction; }
-    const FPoint3& GetUp() const { return _up; }
-    float GetFieldOfViewY() const { return _fovy; }
-    float GetAspect() const { return _aspect; }
+    const FPoint3& GetEye() const { return _view.eye; }
+    const FPoint3& GetViewDirection() const { return _view.direction; }
+    const FPoint3& GetUp() const { return _view.up; }
+    float GetFieldOfViewY() const { return _view.fovy; }
+    float GetAspect() const { return _view.aspect; }
 
     // One step of the resolution search for a frame that drew the given number of triangles:
     // within 10% of the target nothing changes; otherwise the resolution moves by the factor
@@ -121,13 +122,7 @@ private:
     float _resolution = 10000.0f;
     koBudgetSteer _search{kStartSlope, 0.05, 4.0, 8.0, 0.04, 0.1, 0.0};
     ministub* _stub = nullptr;
-    FPoint3 _eye = FPoint3(0.0f, 0.0f, 0.0f);
-    float _fovy = 45.0f;
-    float _aspect = 1.0f;
-    float _near = 1.0f;
-    float _far = 100.0f;
-    FPoint3 _up = FPoint3(0.0f, 1.0f, 0.0f);
-    FPoint3 _direction = FPoint3(0.0f, 0.0f, -1.0f);
+    koDynView _view;
     float _exaggeration = 1.0f;
     float _maxExaggeration = kMaxExaggeration;
     float _relativeScale = 0.1f;

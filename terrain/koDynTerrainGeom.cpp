@@ -240,23 +240,9 @@ osg::State* koDynTerrainGeom::DrawState() const
 
 void koDynTerrainGeom::ApplyMaterialState(koMaterial* material)
 {
-    osg::State* state = DrawState();
-    if (!state || !material || !material->GetOsgStateSet())
+    if (!DrawState() || !material || !material->GetOsgStateSet())
         return;
-    const osg::StateSet* ss = material->GetOsgStateSet();
-    for (const auto& mode : ss->getModeList())
-        state->applyMode(mode.first, (mode.second & osg::StateAttribute::ON) != 0);
-    for (const auto& attribute : ss->getAttributeList())
-        state->applyAttribute(attribute.second.first.get());
-    const osg::StateSet::TextureModeList& textureModes = ss->getTextureModeList();
-    for (unsigned int unit = 0; unit < textureModes.size(); ++unit)
-        for (const auto& mode : textureModes[unit])
-            state->applyTextureMode(unit, mode.first, (mode.second & osg::StateAttribute::ON) != 0);
-    const osg::StateSet::TextureAttributeList& textureAttributes = ss->getTextureAttributeList();
-    for (unsigned int unit = 0; unit < textureAttributes.size(); ++unit)
-        for (const auto& attribute : textureAttributes[unit])
-            state->applyTextureAttribute(unit, attribute.second.first.get());
-    state->setActiveTextureUnit(0);
+    ApplyMaterialOwnState(material);
     _texturingOn = material->GetOsgTexture() != nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include "geodata/LocaleGuard.h"
 #include "geodata/koElevationGrid.h"
 #include "platform/koClock.h"
+#include "scene/ScreenSprite.h"
 #include "scene/koEngine.h"
 #include "scene/koGeom.h"
 #include "scene/koGroup.h"
@@ -19,6 +20,7 @@
 #include "terrain/KwTerrain.h"
 #include "terrain/LrTerrain.h"
 #include "terrain/koTerrainScene.h"
+#include "terrain/koTiledGeom.h"
 #include "terrain/koTin3d.h"
 
 #include <osg/StateSet>
@@ -85,6 +87,13 @@ koTerrain::~koTerrain()
         _heightField = nullptr;
     delete _tinSurface;
     _tinSurface = nullptr;
+    if (_tiledSurface)
+    {
+        if (_heightField == static_cast<koHeightField3d*>(_tiledSurface))
+            _heightField = nullptr;
+        DetachAndRelease(_tiledSurface);
+        _tiledSurface = nullptr;
+    }
     if (_rootGroup)
     {
         // The scene must not keep drawing a group that is gone.
@@ -374,11 +383,27 @@ bool koTerrain::CreationStep1()
             return false;
         }
         GlobalLog.Logf("\tFound texture at: %s\n", texPath.c_str());
-        // Tiled surfaces are not part of this build yet.
-        GlobalLog.Logf("\tTiled surfaces are not available.\n");
-        SetErrorText("Tile list load failed.");
-        RestorePreviousConverter();
-        return false;
+        if (_tiledSurface)
+            DetachAndRelease(_tiledSurface);
+        _tiledSurface = new koTiledGeom;
+        _tiledSurface->SetNodeName("Tiled Geometry Container");
+        _tiledSurface->SetVerticalExag(_verticalExag);
+        _tiledSurface->SetVertexTarget(_params.GetValueInt("Vert_Count"));
+        _tiledSurface->SetProgressCallback(_progress);
+        // "Tile_Cache_Size" is not used: the data cache has no size limit.
+        if (!_tiledSurface->LoadTileList(path.c_str(), texPath.c_str(), _params.GetValueBool("Tile_Threading"),
+                                         _params.GetValueBool("Texture_Gradual")))
+        {
+            DetachAndRelease(_tiledSurface);
+            _tiledSurface = nullptr;
+            SetErrorText("Tile list load failed.");
+            RestorePreviousConverter();
+            return false;
+        }
+        _heightField = _tiledSurface;
+        WorldConverter = _tiledSurface->GetConverter();
+        _projection = _tiledSurface->GetProjection();
+        _textureUnits.ReserveUnit();
     }
     else
     {
@@ -448,8 +473,7 @@ bool koTerrain::CreationStep3()
         ok = CreateFromTin();
         break;
     case koSurfaceType::Tileset:
-        SetErrorText("Tile list load failed.");
-        ok = false;
+        ok = CreateFromTiles();
         break;
     default:
         break;
@@ -496,6 +520,18 @@ bool koTerrain::CreateFromTin()
         return false;
     }
     _rootGroup->AddChild(geometry);
+    return true;
+}
+
+bool koTerrain::CreateFromTiles()
+{
+    if (!_tiledSurface)
+    {
+        SetErrorText("Tile list load failed.");
+        return false;
+    }
+    _rootGroup->AddChild(_tiledSurface);
+    _tiledSurface->SetCulture(this);
     return true;
 }
 
@@ -612,6 +648,16 @@ void koTerrain::AddEngine(koEngine* engine)
         _terrainEngine->AddChild(engine);
         _addedEngines.push_back(engine);
     }
+}
+
+void koTerrain::DeleteEngine(koEngine* engine)
+{
+    if (!engine)
+        return;
+    if (_terrainEngine)
+        _terrainEngine->RemoveChild(engine);
+    _addedEngines.erase(std::remove(_addedEngines.begin(), _addedEngines.end(), engine), _addedEngines.end());
+    delete engine;
 }
 
 UtcTime koTerrain::GetInitialTime()

@@ -7,6 +7,7 @@
 // terrain can still be destroyed. After creation the terrain answers height queries through
 // its height field, which is the drawn surface once step 3 made one.
 #include "culture/koContentManager3d.h"
+#include "culture/koPlantInstanceArray3d.h"
 #include "culture/koStructureTerrain.h"
 #include "geodata/LocalCoordConverter.h"
 #include "geodata/ProgressCallback.h"
@@ -23,6 +24,7 @@
 #include "terrain/koLocationSaver.h"
 #include "terrain/koTerrainTextures.h"
 
+#include <memory>
 #include <vector>
 
 class DLine2;
@@ -38,10 +40,14 @@ class koGroup;
 class koImage;
 class koMaterial;
 class koMeshFactory;
+class koRoadMap3d;
+class koMovGeom;
 class koNode;
 class koSimpleBillboardEngine;
+class koTiledGeom;
 class koTin3d;
 class koTransform;
+class ScreenSprite;
 struct ProjectedTexture;
 
 class koTerrain : public CultureExtension, public koTerrainTextures, public koStructureTerrain
@@ -125,6 +131,41 @@ public:
     // The culture part of step 5: the billboard engine of the labels, and the terrain's
     // culture.
     void SetupCulture();
+    // "Road_File" (found under "RoadData/") draped on the surface as the road group under the
+    // root group, "Road_Height" above the ground; with "Road_Culture" its traffic props go into
+    // the structure grid and every signalled node gets a signal engine "Traffic Control: Node %i"
+    // under the terrain engine. A missing or unreadable file is logged: no roads.
+    void CreateRoads();
+    // The props and signal engines of the road map.
+    void CreateTrafficControl();
+    // The vegetation grid, then with "Trees" the species list ("PlantData/species.xml") and
+    // "Tree_File" (found under "PlantData/"; a shapefile when the name ends in "shp", else a VF
+    // file), every plant built into the grid. Missing or unreadable files are logged: no plants.
+    void CreateVegetation();
+    koRoadMap3d* GetRoadMap() const { return _roadMap; }
+    koGroup* GetRoadGroup() const { return _roadGroup; }
+    koPlantInstanceArray3d& GetPlants() { return _plants; }
+    const PlantSpeciesList& GetPlantSpecies() const { return _plantSpecies; }
+    // The signal engines, one per signalled node, in the road map's node order.
+    const std::vector<koEngine*>& GetTrafficEngines() const { return _trafficEngines; }
+    // Step 5's water: with "Ocean_Plane" or "Horizon", CreateOceanAndHorizon at the height
+    // field's lowest height (0 for no data), then SetOceanPlaneLevel ("Ocean_Plane_Level").
+    void CreateOcean();
+    // The ocean plane "Ocean plane" (the terrain's own tile when centre, the 120 tiles around
+    // it when outer, 11 x 11 terrain-sized tiles in all) and, when outer, the horizon plane
+    // "Horizon plane" of the 120 outer tiles at the level; both children of the root group.
+    // Without its texture ("GeoTypical/ocean1_256.jpg") the ocean is a plain blue.
+    void CreateOceanAndHorizon(float level, bool ocean, bool outer, bool centre, float alpha);
+    // Stored as "Ocean_Plane_Level"; the ocean plane moved to the level.
+    void SetOceanPlaneLevel(float level);
+    // The screen sprite of "HUD_Overlay" (file, x, y) in the group "Overlay", its lower left
+    // corner at (x, y) in pixels; the group is held, not attached to the scene.
+    void CreateHUD();
+    koMovGeom* GetOceanPlane() const { return _oceanPlane; }
+    koMovGeom* GetHorizonPlane() const { return _horizonPlane; }
+    koGroup* GetOverlayGroup() const { return _overlayGroup; }
+    ScreenSprite* GetHudSprite() const { return _hudSprite.get(); }
+
     // A layer for every parameter layer of type "Abstract", then their styled features.
     void CreateAbstractLayers();
     // A layer for every parameter layer of type "Image" whose image knows its extents.
@@ -189,6 +230,7 @@ public:
     koDynTerrainGeom* GetDynamicSurface() const { return _dynSurface; }
     koTransform* GetScalingTransform() const { return _scalingTransform; }
     koTin3d* GetTinSurface() const { return _tinSurface; }
+    koTiledGeom* GetTiledSurface() const { return _tiledSurface; }
     koElevationGrid* GetElevationGrid() const { return _elevGrid; }
     float GetVerticalExag() const { return _verticalExag; }
     const RGBf& GetFogColor() const { return _fogColor; }
@@ -199,6 +241,7 @@ public:
 protected:
     bool CreateFromGrid();
     bool CreateFromTin();
+    bool CreateFromTiles();
     bool CreateDynamicTerrain();
     // What the ground textures ask of the terrain.
     const TParams& GetTextureParams() const override { return _params; }
@@ -214,6 +257,7 @@ protected:
     koTransform* _scalingTransform = nullptr;
     float _verticalExag = 1.0f;
     koTin3d* _tinSurface = nullptr;
+    koTiledGeom* _tiledSurface = nullptr;
     TParams _params;
     koHeightField3d* _heightField = nullptr;
     bool _fogOn = false;
@@ -245,8 +289,17 @@ protected:
     koSimpleLodGrid* _vegetationGrid = nullptr;
     koStructurePagingEngine* _pagingEngine = nullptr;
     koStructureLayer* _structureLayer = nullptr; // the layer made last
+    koRoadMap3d* _roadMap = nullptr;
+    std::vector<koEngine*> _trafficEngines; // owned, children of the terrain engine
+    PlantSpeciesList _plantSpecies;
+    koPlantInstanceArray3d _plants;
+    std::vector<koTransform*> _unfiledPlants; // built plants that no grid cell took
     int _pagingMax = 0;
     float _pagingDist = 0.0f;
+    koMovGeom* _oceanPlane = nullptr;
+    koMovGeom* _horizonPlane = nullptr;
+    koGroup* _overlayGroup = nullptr; // "Overlay", holding the HUD sprite's geometry
+    std::unique_ptr<ScreenSprite> _hudSprite;
 
 private:
     // The paging engine (with what it built) and the grids.
@@ -254,6 +307,13 @@ private:
     // Step 5's layers, paths and engines go before the surfaces and the engine they hang on.
     void ReleaseCulture();
     void DeleteLayers();
+    // The road map with its signal engines, and the plants no grid holds.
+    void ReleaseRoadsAndPlants();
+    void LoadPlantSpecies();
+    // Takes the engine out of the terrain engine and deletes it.
+    void DeleteEngine(koEngine* engine);
+    // The ocean and horizon planes and the overlay group with its sprite.
+    void ReleaseOceanAndHUD();
 
     double _surfaceStart = 0.0;
     LocalCoordConverter _previousConverter;

@@ -61,11 +61,7 @@ void koTerrain::ReleaseGrids()
     {
         // The structures it built go back before their grid does.
         _pagingEngine->ReleaseAll();
-        if (_terrainEngine)
-            _terrainEngine->RemoveChild(_pagingEngine);
-        _addedEngines.erase(std::remove(_addedEngines.begin(), _addedEngines.end(), _pagingEngine),
-                            _addedEngines.end());
-        delete _pagingEngine;
+        DeleteEngine(_pagingEngine);
         _pagingEngine = nullptr;
     }
     if (_structureGrid)

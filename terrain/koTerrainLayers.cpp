@@ -23,6 +23,7 @@
 #include "terrain/koImageLayer.h"
 #include "terrain/koStructureLayer.h"
 #include "terrain/koTin3d.h"
+#include "terrain/koTiledGeom.h"
 
 #include <cmath>
 #include <cstring>
@@ -114,6 +115,7 @@ bool koTerrain::CreationStep5()
         _rootGroup->AddChild(_scaledFeatures);
 
     SetupCulture();
+    CreateOcean();
 
     CreateAbstractLayers();
     CreateImageLayers();
@@ -169,13 +171,16 @@ void koTerrain::SetupCulture()
     if (!LoadTerrainContent())
         return;
     CreateStructureGrid(_params.GetValueFloat("Structure_Distance"));
-    CreateVegetationGrid(_params.GetValueFloat("Tree_Distance"));
+    if (_params.GetValueBool("Roads"))
+        CreateRoads();
     // Labels of feature layers turn to face the camera.
     _billboardEngine = new koSimpleBillboardEngine(static_cast<float>(M_PI / 2.0));
     _billboardEngine->SetName("Billboard Engine");
     if (_terrainEngine)
         _terrainEngine->AddChild(_billboardEngine);
+    CreateVegetation();
     CreateStructureLayers();
+    CreateHUD();
 }
 
 void koTerrain::ReleaseCulture()
@@ -183,8 +188,10 @@ void koTerrain::ReleaseCulture()
     // What the paging engine built goes back while its layers still exist.
     if (_pagingEngine)
         _pagingEngine->ReleaseAll();
+    ReleaseRoadsAndPlants();
     DeleteLayers();
     ReleaseGrids();
+    ReleaseOceanAndHUD();
     // The path engines leave the terrain engine before it goes.
     _animContainer.Empty();
     if (_billboardEngine)
@@ -284,6 +291,8 @@ ProjectedTexture* koTerrain::AddImageOverlay(koImage* image, const DRect2& exten
     koNode* target = nullptr;
     if (_dynSurface)
         target = _dynSurface;
+    else if (_tiledSurface)
+        target = _tiledSurface;
     else if (_tinSurface)
         target = _tinSurface->GetGeometry();
     if (!target)
@@ -314,7 +323,6 @@ ProjectedTexture* koTerrain::AddImageOverlay(koImage* image, const DRect2& exten
 
 float koTerrain::DrapeSpacing(const DPoint2& firstPoint) const
 {
-    (void)firstPoint; // the tiled surface, which would answer per point, is not built
     if (_dynSurface)
     {
         const FPoint2 step = _dynSurface->GetWorldStep();
@@ -328,6 +336,11 @@ float koTerrain::DrapeSpacing(const DPoint2& firstPoint) const
         c.EarthXYToGround(e.left, e.bottom, x0, z0);
         c.EarthXYToGround(e.right, e.top, x1, z1);
         return 0.001f * std::sqrt((x1 - x0) * (x1 - x0) + (z1 - z0) * (z1 - z0));
+    }
+    if (_tiledSurface)
+    {
+        const FPoint2 spacing = _tiledSurface->SpacingAtEarthPoint(firstPoint);
+        return std::min(std::fabs(spacing.x), std::fabs(spacing.y));
     }
     return 0.0f;
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "tools/SampleCultureAssets.h"
+#include "tools/SampleStructures.h"
 
 #include <png.h>
 
@@ -85,6 +86,25 @@ const Texture kTextures[] = {
      }},
     {"privet.png", 64, false,
      [](int x, int y) { return Shade(48, 112, 40, 0.6f + 0.5f * Noise(x / 2, y / 2, 9)); }},
+    {"steel.png", 64, false, [](int x, int y) { return Shade(150, 155, 160, 0.85f + 0.1f * Noise(x / 4, y, 11)); }},
+    {"grass.png", 64, false,
+     [](int x, int y) { return Shade(80, 130, 50, 0.7f + 0.3f * Noise(x / 2, y, 12) + 0.05f * Noise(x, y, 13)); }},
+    // Railings: rails and posts over a transparent ground (one repeat is one metre wide).
+    {"railing_pipe.png", 64, true,
+     [](int x, int y) {
+         const bool bar = y < 4 || std::abs(y - 32) < 2 || x < 3;
+         return bar ? Rgba{200, 200, 195, 255} : Rgba{0, 0, 0, 0};
+     }},
+    {"railing_wire.png", 64, true,
+     [](int x, int y) {
+         const bool bar = y < 4 || x < 3 || (y % 12) < 1;
+         return bar ? Rgba{170, 175, 180, 255} : Rgba{0, 0, 0, 0};
+     }},
+    {"railing_eu.png", 64, true,
+     [](int x, int y) {
+         const bool bar = y < 5 || y >= 60 || (x % 8) < 2;
+         return bar ? Rgba{60, 90, 60, 255} : Rgba{0, 0, 0, 0};
+     }},
     // One window in the middle of each repeat of wall.
     {"windowwall.png", 64, false,
      [](int x, int y) {
@@ -238,5 +258,12 @@ bool WriteCultureAssets(const std::string& dataFolder)
          WritePng((dataFolder + "BuildingModels/" + kFacade.name).c_str(), w, h, c, pixels) && ok;
     ok = WriteText(dataFolder + "BuildingModels/hut.obj", kHutObj) && ok;
     ok = WriteText(dataFolder + "Culture/SampleContent.xml", kContent) && ok;
+    std::filesystem::create_directories(dataFolder + "BuildingData", ec);
+    const std::string profile = dataFolder + "BuildingData/" + kSampleFenceProfile;
+    if (!WriteSampleFenceProfile(profile.c_str()))
+    {
+        std::fprintf(stderr, "kosample: cannot write %s\n", profile.c_str());
+        ok = false;
+    }
     return ok;
 }

@@ -2,8 +2,9 @@
 // SPDX-License-Identifier: MIT
 // The sample's culture assets, all made in code: a procedural PNG texture for every material of
 // the sample materials file (walls, window walls, windows, doors, roofs, fences), a shop-front
-// facade and a small OBJ hut under "BuildingModels/", and a content file of the hut and the two
-// traffic props (their models are written with the road assets).
+// facade and a small OBJ hut under "BuildingModels/", a content file of the hut and the two
+// traffic props (their models are written with the road assets), and the grass bank's profile
+// shapefile under "BuildingData/".
 #include <string>
 
 // The texture of a material's source name ("Culture/brick.png" and so on) as RGB(A) pixels: the

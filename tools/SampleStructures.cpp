@@ -6,11 +6,14 @@
 #include "geodata/koBuilding.h"
 #include "geodata/koFence.h"
 
+#include <shapefil.h>
+
 #include <cmath>
 #include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -35,6 +38,12 @@ const SampleMaterial kMaterials[] = {
     {"stone", false, "Culture/stone.png", 0.5f, 0.5f, RGBi(160, 160, 152), false, false},
     {"drystone", false, "Culture/drystone.png", 0.5f, 0.5f, RGBi(150, 140, 120), false, false},
     {"privet", false, "Culture/privet.png", 0.5f, 0.5f, RGBi(48, 112, 40), true, false},
+    // Fence parts: steel posts and post-top arms, the grass of banks and the three railings.
+    {"Steel", false, "Culture/steel.png", 1.0f, 1.0f, RGBi(150, 155, 160), false, false},
+    {"grass", false, "Culture/grass.png", 1.0f, 1.0f, RGBi(80, 130, 50), false, false},
+    {"railing_pipe", false, "Culture/railing_pipe.png", 1.0f, 0.7f, RGBi(), true, true},
+    {"railing_wire", false, "Culture/railing_wire.png", 1.0f, 0.7f, RGBi(), true, true},
+    {"railing_eu", false, "Culture/railing_eu.png", 2.0f, 0.7f, RGBi(), true, true},
     {"WindowWall", false, "Culture/windowwall.png", 1.0f, 1.0f, RGBi(), false, false},
     {"Window", false, "Culture/window.png", 1.0f, 1.0f, RGBi(), false, false},
     {"Door", false, "Culture/door.png", 1.0f, 1.0f, RGBi(), false, false},
@@ -148,7 +157,49 @@ koFence* MakeFence(koStructureArray& a, int preset, const DLine2& path)
     f->m_path = path;
     return f;
 }
+
+// A grass bank along the path, its cross-section the sample profile.
+koFence* MakeBank(koStructureArray& a, const DLine2& path)
+{
+    koFence* f = MakeFence(a, FP_BERM, path);
+    FenceParams p = f->m_params;
+    p.m_connectType = FCT_PROFILE;
+    p.m_connectProfile = kSampleFenceProfile;
+    f->AssignParams(p);
+    return f;
+}
 } // namespace
+
+const char* const kSampleFenceProfile = "SampleBank.shp";
+
+FLine2 SampleFenceProfile()
+{
+    FLine2 line;
+    for (const FPoint2& p : {FPoint2(3.0f, 0.0f), FPoint2(1.5f, 1.1f), FPoint2(0.0f, 1.5f), FPoint2(-1.5f, 1.1f),
+                             FPoint2(-3.0f, 0.0f)})
+        line.PushBack(p);
+    return line;
+}
+
+bool WriteSampleFenceProfile(const char* utf8Path)
+{
+    SHPHandle shp = SHPCreate(utf8Path, SHPT_ARC);
+    if (!shp)
+        return false;
+    const FLine2 profile = SampleFenceProfile();
+    std::vector<double> x, y;
+    for (const FPoint2& p : profile)
+    {
+        x.push_back(p.x);
+        y.push_back(p.y);
+    }
+    SHPObject* line = SHPCreateSimpleObject(SHPT_ARC, profile.GetSize(), x.data(), y.data(), nullptr);
+    const bool ok = line && SHPWriteObject(shp, -1, line) >= 0;
+    if (line)
+        SHPDestroyObject(line);
+    SHPClose(shp);
+    return ok;
+}
 
 void MakeSampleMaterials(koMaterialDescriptorArray& materials)
 {
@@ -192,6 +243,12 @@ bool WriteMaterialsFile(const koMaterialDescriptorArray& materials, const char* 
     return std::fclose(f) == 0 && ok;
 }
 
+bool FindVillageSite(const koElevationGrid& grid, DPoint2& centre, double& half)
+{
+    half = kVillageSide * kPlot / 2.0;
+    return FindSite(grid, centre);
+}
+
 bool MakeSampleStructures(const koElevationGrid& grid, koStructureArray& a)
 {
     DPoint2 site;
@@ -227,7 +284,9 @@ bool MakeSampleStructures(const koElevationGrid& grid, koStructureArray& a)
     a.PushBack(MakeFence(a, FP_PRIVET, line({{-edge + 8.0, -edge}, {edge, -edge}})));
     a.PushBack(MakeFence(a, FP_PRIVET, line({{origin + 4 * kPlot - h, origin + 3 * kPlot + h},
                                              {origin + 5 * kPlot + h, origin + 3 * kPlot + h}})));
-    return true;
+    // A grass bank along the village's west side, between the dry-stone and the stone wall.
+    a.PushBack(MakeBank(a, line({{-edge, h}, {-edge, edge - 6.0}})));
+    return true;    return true;
 }
 
 int CountStructures(const koStructureArray& structures, int kind)

@@ -23,8 +23,9 @@ pgm="$here/data/Elevation/Sample.pgm"
 missing "$pgm" "$bin/kosample" && "$bin/kosample" --pgm "$grid" "$pgm"
 tin="$here/data/Elevation/Sample.tin"
 missing "$tin" "$bin/kotin" && "$bin/kotin" "$grid" "$tin" 8
-# Plants and roads, from the grid.
+# Plants and roads, from the grid (again when their tool was rebuilt).
 rmf="$here/data/RoadData/Sample.rmf"
+if [[ -f $rmf && $bin/kosampleculture -nt $rmf ]]; then rm -f "$rmf"; fi
 if [[ ! -f $rmf || ! -f $here/data/PlantData/Sample.vf || ! -f $here/data/PlantData/SamplePlants.dbf ]]; then
   if [[ ! -x $bin/kosampleculture ]]; then
     echo "sample: $bin/kosampleculture is missing (build first)" >&2
@@ -39,8 +40,12 @@ missing "$assets" "$bin/kosample" && "$bin/kosample" --culture-assets "$here/dat
 # culture assets).
 props="$here/data/BuildingModels/stoplight.obj"
 missing "$props" "$bin/kosample" && "$bin/kosample" --culture-assets "$here/data"
-# The village of buildings and fences on the grid's ground.
+# The grass bank's profile (with the culture assets; an older data folder gets them again).
+profile="$here/data/BuildingData/SampleBank.shp"
+missing "$profile" "$bin/kosample" && "$bin/kosample" --culture-assets "$here/data"
+# The village of buildings and fences on the grid's ground (again when its tool was rebuilt).
 structures="$here/data/BuildingData/Sample.kost"
+if [[ -f $structures && $bin/kostructures -nt $structures ]]; then rm -f "$structures"; fi
 missing "$structures" "$bin/kostructures" && "$bin/kostructures" "$structures"
 # The feature layers, overlay image, locations and flight of the sample.
 layers="$here/data/Locations/SampleFlight.xml"

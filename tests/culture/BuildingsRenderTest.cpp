@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Structures drawn off-screen: a generated structure file (a flat-roofed house, a windowed block,
-// a six-edge hip roof, a placed OBJ model and a content item) read into the 3-D structure array,
-// built on flat ground and drawn from above: each shows at its own pixels, the ground between
-// them stays the background.
+// a six-edge hip roof, a placed OBJ model and a content item) read into the 3-D structure array
+// and built on flat ground. Drawn from above, each shows at its own pixels and the ground between
+// them stays the background; drawn from the side, the walls show where they stand and the sky
+// above and between them stays the background.
 #include "culture/koStructureArray3d.h"
 
 #include "BuildingTestSupport.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -55,6 +57,21 @@ protected:
         GLSceneFixture::TearDown();
     }
 
+    // Writes the village's structure file, reads it into the array, builds every structure and
+    // puts them under the scene's root.
+    void BuildVillage(koStructureArray3d& array);
+    // Takes the structures out of the root and releases their nodes.
+    void DropVillage(koStructureArray3d& array);
+    // The camera at the place, turned by the heading about the vertical (0 looks north) and then
+    // pitched down; two frames drawn.
+    void LookFrom(const FPoint3& place, double heading, double pitchDown);
+    // The pixel at which a point (earth metres, height) is drawn.
+    std::array<int, 3> Shows(const DPoint2& earth, float height) const
+    {
+        const auto px = ToPixel(FPoint3(float(earth.x), height, float(-earth.y)));
+        return Pixel(px[0], px[1]);
+    }
+
     DataTree _data;
     TestField _field{10.0f};
     TestTerrain _terrain;
@@ -62,6 +79,9 @@ protected:
     LocalCoordConverter _savedBuilding, _savedWorld;
     koGroup* _root = nullptr;
 };
+
+// The village: where each structure stands (earth metres; the ground is at height 10).
+const DPoint2 House(470, 520), Block(530, 520), Hip(470, 480), Shed(530, 480), Sign(500, 500);
 
 DLine2 Ring(double cx, double cy, int n, double radius, double turn)
 {
@@ -74,7 +94,7 @@ DLine2 Ring(double cx, double cy, int n, double radius, double turn)
     return line;
 }
 
-TEST_F(BuildingsRender, GeneratedFileShowsEveryStructure)
+void BuildingsRender::BuildVillage(koStructureArray3d& array)
 {
     // A box model in OBJ (file axes Z up) and a content item over the OpenSceneGraph quad model.
     _data.Write("BuildingModels/shed.obj", "v -4 -4 0\nv 4 -4 0\nv 4 4 0\nv -4 4 0\n"
@@ -89,42 +109,40 @@ TEST_F(BuildingsRender, GeneratedFileShowsEveryStructure)
     item->AddModel(model);
     _content.AddItem(item);
 
-    const DPoint2 house(470, 520), block(530, 520), hip(470, 480), shed(530, 480), sign(500, 500);
     const std::string file = _data.Path("village.kost");
     {
         koStructureArray3d out;
         out.GetProjection().SetSimple(true, 32, 6326);
         BuildingConverter.Configure(1, DRect2(0, 1, 1, 0));
         auto* a = static_cast<koBuilding3d*>(out.CreateBuilding());
-        AddLevel(*a, Ring(house.x, house.y, 4, 8, M_PI / 4), 2, 3.0f);
-        SetSlopes(AddLevel(*a, Ring(house.x, house.y, 4, 8, M_PI / 4), 1, 1.0f), 0);
+        AddLevel(*a, Ring(House.x, House.y, 4, 8, M_PI / 4), 2, 3.0f);
+        SetSlopes(AddLevel(*a, Ring(House.x, House.y, 4, 8, M_PI / 4), 1, 1.0f), 0);
         out.PushBack(a);
         auto* b = static_cast<koBuilding3d*>(out.CreateBuilding());
-        koLevel* walls = AddLevel(*b, Ring(block.x, block.y, 4, 9, M_PI / 4), 3, 3.0f);
+        koLevel* walls = AddLevel(*b, Ring(Block.x, Block.y, 4, 9, M_PI / 4), 3, 3.0f);
         for (int e = 0; e < 4; e++)
             walls->GetEdge(e)->SetElementsFromCounts(e == 0, 3, "Siding");
-        SetSlopes(AddLevel(*b, Ring(block.x, block.y, 4, 9, M_PI / 4), 1, 1.0f), 0);
+        SetSlopes(AddLevel(*b, Ring(Block.x, Block.y, 4, 9, M_PI / 4), 1, 1.0f), 0);
         out.PushBack(b);
         auto* c = static_cast<koBuilding3d*>(out.CreateBuilding());
-        AddLevel(*c, Ring(hip.x, hip.y, 6, 8, 0), 1, 3.0f);
-        koLevel* roof = AddLevel(*c, Ring(hip.x, hip.y, 6, 8, 0), 1, 3.0f);
+        AddLevel(*c, Ring(Hip.x, Hip.y, 6, 8, 0), 1, 3.0f);
+        koLevel* roof = AddLevel(*c, Ring(Hip.x, Hip.y, 6, 8, 0), 1, 3.0f);
         SetSlopes(roof, 35);
         for (int e = 0; e < 6; e++)
             roof->GetEdge(e)->m_color = RGBi(60, 60, 220);
         out.PushBack(c);
         koStructInstance* s = out.CreateInstance();
-        s->m_location = shed;
+        s->m_location = Shed;
         s->SetValueString("filename", "shed.obj");
         out.PushBack(s);
         koStructInstance* t = out.CreateInstance();
-        t->m_location = sign;
+        t->m_location = Sign;
         t->SetElevationOffset(0.5f);
         t->SetValueString("itemname", "sign");
         out.PushBack(t);
         ASSERT_TRUE(out.WriteStructureFile(file.c_str(), false));
     }
 
-    koStructureArray3d array;
     array.SetTerrain(&_terrain);
     ASSERT_TRUE(array.ReadStructureFile(file.c_str()));
     ASSERT_EQ(array.GetSize(), 5);
@@ -139,50 +157,139 @@ TEST_F(BuildingsRender, GeneratedFileShowsEveryStructure)
             ExpectMaterialsValid(geom);
     }
     _scene->SetRootGroup(_root);
+}
+
+void BuildingsRender::DropVillage(koStructureArray3d& array)
+{
+    for (int i = 0; i < array.GetSize(); i++)
+        if (koStructure3d* s = array.Get3dInterface(i))
+            _root->RemoveChild(s->GetContainer());
+    for (int i = 0; i < array.GetSize(); i++)
+        array.ReleaseStructureNode(i);
+}
+
+void BuildingsRender::LookFrom(const FPoint3& place, double heading, double pitchDown)
+{
     koCamera* camera = _scene->GetCamera();
     camera->ResetMatrix();
     camera->SetNearPlane(1.0f);
     camera->SetFarPlane(1000.0f);
-    camera->RotatePost(FPoint3(1, 0, 0), -M_PI / 2); // looking straight down, north up
-    camera->SetTranslation(FPoint3(500, 140, -500));
+    camera->RotatePost(FPoint3(0, 1, 0), -heading);
+    camera->RotatePost(FPoint3(1, 0, 0), -pitchDown);
+    camera->SetTranslation(place);
     DrawFrame();
     DrawFrame();
+}
+
+TEST_F(BuildingsRender, GeneratedFileShowsEveryStructure)
+{
+    koStructureArray3d array;
+    BuildVillage(array);
+    if (HasFatalFailure())
+        return;
+    LookFrom(FPoint3(500, 140, -500), 0, M_PI / 2); // looking straight down, north up
 
     const std::array<int, 3> background = Pixel(0, 0);
-    auto shows = [&](const DPoint2& earth, float height) {
-        const auto px = ToPixel(FPoint3(float(earth.x), height, float(-earth.y)));
-        return Pixel(px[0], px[1]);
-    };
     struct Expect
     {
         const char* name;
         DPoint2 where;
         float height;
     } expects[] = {
-        {"flat roof of the house", house, 16.0f},
-        {"flat roof of the windowed block", block, 19.0f},
-        {"hip roof", DPoint2(hip.x + 3, hip.y), 15.0f},
-        {"OBJ model", shed, 15.0f},
+        {"flat roof of the house", House, 16.0f},
+        {"flat roof of the windowed block", Block, 19.0f},
+        {"hip roof", DPoint2(Hip.x + 3, Hip.y), 15.0f},
+        {"OBJ model", Shed, 15.0f},
     };
     for (const Expect& e : expects)
     {
         SCOPED_TRACE(e.name);
-        EXPECT_NE(shows(e.where, e.height), background);
+        EXPECT_NE(Shows(e.where, e.height), background);
     }
     // The content item's quad is unlit magenta.
     const std::array<int, 3> magenta = {255, 0, 255};
-    EXPECT_EQ(shows(sign, 10.5f), magenta);
+    EXPECT_EQ(Shows(Sign, 10.5f), magenta);
     // The house's flat roof is drawn in its red edges' colour.
-    const auto houseColour = shows(house, 16.0f);
+    const auto houseColour = Shows(House, 16.0f);
     EXPECT_GT(houseColour[0], houseColour[2]);
     // Between the structures: nothing but the background.
-    EXPECT_EQ(shows(DPoint2(500, 520), 10.0f), background);
-    EXPECT_EQ(shows(DPoint2(500, 470), 10.0f), background);
+    EXPECT_EQ(Shows(DPoint2(500, 520), 10.0f), background);
+    EXPECT_EQ(Shows(DPoint2(500, 470), 10.0f), background);
+    DropVillage(array);
+}
 
-    for (int i = 0; i < array.GetSize(); i++)
-        if (koStructure3d* s = array.Get3dInterface(i))
-            _root->RemoveChild(s->GetContainer());
-    for (int i = 0; i < array.GetSize(); i++)
-        array.ReleaseStructureNode(i);
+// From the side, at eye height: the walls stand where the footprints put them, as high as their
+// stories, in the walls' colours; the sky above the roofs and beside the walls stays the
+// background. The walls are lit from above only, so they are dark, but red over blue as the
+// default edge colour on the textures is.
+TEST_F(BuildingsRender, GeneratedFileShowsTheWallsFromTheSide)
+{
+    koStructureArray3d array;
+    BuildVillage(array);
+    if (HasFatalFailure())
+        return;
+    struct Point
+    {
+        const char* name;
+        double east, north; // from the structure's centre
+        float height;
+        bool wall;
+    };
+    struct View
+    {
+        const char* name;
+        DPoint2 centre;
+        double heading;      // 0 looks north
+        double cameraNorth; // the camera's place north of the centre
+        std::vector<Point> points;
+    };
+    const View views[] = {
+        // Two stories of 3 m; the north wall is 5.66 m north of the centre.
+        {"house from the north",
+         House,
+         M_PI,
+         40,
+         {{"first story", 0, 5.66, 11.5f, true},
+          {"second story, towards the east corner", 4, 5.66, 14.5f, true},
+          {"second story, towards the west corner", -4, 5.66, 15.5f, true},
+          {"above the roof", 0, 5.66, 17.5f, false},
+          {"beside the west corner", -9, 5.66, 11.0f, false}}},
+        // Three stories of 3 m with windows (from 0.4 to 0.9 of a story) and a door on the north
+        // wall, 6.36 m north of the centre; below the windows the wall is whole but for the door.
+        {"windowed block from the north",
+         Block,
+         M_PI,
+         40,
+         {{"first story", 0, 6.36, 10.7f, true},
+          {"second story", 2, 6.36, 13.6f, true},
+          {"third story", -2, 6.36, 16.6f, true},
+          {"above the roof", 0, 6.36, 20.5f, false},
+          {"beside the east corner", 10, 6.36, 12.0f, false}}},
+        // One story of 3 m under the roof; the south wall is 6.93 m south of the centre.
+        {"hip-roofed building from the south",
+         Hip,
+         0,
+         -40,
+         {{"the wall", 0, -6.93, 11.5f, true}, {"beside the wall", -11, -6.93, 11.5f, false}}},
+    };
+    for (const View& v : views)
+    {
+        SCOPED_TRACE(v.name);
+        LookFrom(FPoint3(float(v.centre.x), 13.0f, float(-(v.centre.y + v.cameraNorth))), v.heading, 0);
+        const std::array<int, 3> background = Pixel(0, 0);
+        for (const Point& p : v.points)
+        {
+            SCOPED_TRACE(p.name);
+            const auto seen = Shows(DPoint2(v.centre.x + p.east, v.centre.y + p.north), p.height);
+            if (p.wall)
+            {
+                EXPECT_NE(seen, background);
+                EXPECT_GT(seen[0], seen[2]);
+            }
+            else
+                EXPECT_EQ(seen, background);
+        }
+    }
+    DropVillage(array);
 }
 } // namespace

@@ -116,7 +116,7 @@ TEST_F(Culture2Render, FencesRoadsPropsAndPlants)
     ASSERT_EQ(bank->GetProfile().GetSize(), 3);
     ASSERT_EQ(bank->GetGeometryNode()->MeshCount(), 1);
     koFence3d* wire = Fence(505, 520, FCT_WIRE, 0.0f);
-    EXPECT_GT(wire->GetGeometryNode()->MeshCount(), 5);
+    EXPECT_EQ(wire->GetGeometryNode()->MeshCount(), 2); // the posts in one mesh, the wires
 
     // A billboard plant, 15 m high.
     _data.WriteImage("PlantModels/tree.png");
@@ -218,5 +218,46 @@ TEST_F(Culture2Render, FencesRoadsPropsAndPlants)
     }
     _root->RemoveChild(plants.GetInstanceTransform(0));
     plants.GetInstanceTransform(0)->DropNative();
+}
+// Posts drawn one mesh each and merged into one mesh give the same picture.
+TEST_F(Culture2Render, MergedPostsDrawTheSamePicture)
+{
+    _root = new koGroup;
+    _scene->SetRootGroup(_root);
+    koCamera* camera = _scene->GetCamera();
+    camera->ResetMatrix();
+    camera->SetNearPlane(1.0f);
+    camera->SetFarPlane(1000.0f);
+    camera->SetTranslation(FPoint3(475, 25, -470));
+    camera->AimAt(FPoint3(475, 13, -500), true);
+    std::vector<std::array<int, 3>> pictures[2];
+    for (bool merged : {false, true})
+    {
+        koRandomSeed(5);
+        koFence3d* f = new koFence3d;
+        f->m_path = Line({DPoint2(455, 500), DPoint2(475, 500), DPoint2(490, 510)});
+        FenceParams p = f->GetParams();
+        p.Reset();
+        p.m_postType = "Brick";
+        p.m_postHeight = 4.0f;
+        p.m_postSpacing = 2.0f;
+        p.m_postSize[0] = p.m_postSize[1] = 0.8f;
+        f->AssignParams(p);
+        f->SetMergedPosts(merged);
+        ASSERT_TRUE(f->BuildNode(&_terrain));
+        _root->AddChild(f->GetGeometryNode());
+        DrawFrame();
+        DrawFrame();
+        for (int y = 0; y < Height; y++)
+            for (int x = 0; x < Width; x++)
+                pictures[merged].push_back(Pixel(x, y));
+        _root->RemoveChild(f->GetGeometryNode());
+        delete f;
+    }
+    int posts = 0;
+    for (const auto& px : pictures[0])
+        posts += px != pictures[0][0];
+    EXPECT_GT(posts, 150); // the posts fill part of the picture
+    EXPECT_EQ(pictures[1], pictures[0]);
 }
 } // namespace

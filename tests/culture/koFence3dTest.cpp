@@ -48,6 +48,16 @@ protected:
                 return geom->MeshAt(i);
         return nullptr;
     }
+    // A flat "Brick" panel up to the top, built; its mesh.
+    koMesh* FlatPanel(float top)
+    {
+        FenceParams& p = _fence.GetParams();
+        p.m_connectType = FCT_SURFACE;
+        p.m_connectMaterial = "Brick";
+        p.m_connectTop = top;
+        _fence.BuildNode(&_terrain);
+        return Mesh(koMeshBase::TriangleStrip, koMeshBase::TexCoords);
+    }
     koMesh* Wall() { return Mesh(koMeshBase::TriangleStrip, koMeshBase::Normals | koMeshBase::TexCoords); }
     void Wall(float width, short slope, float top = 2.0f)
     {
@@ -94,7 +104,11 @@ TEST_F(FenceTest, PostsAlongTheSegments)
         for (int i = 0; i + 1 < c.posts; i++) // the first segment: exactly on the line
             EXPECT_FLOAT_EQ(posts[i].x, float(100 + i * c.length / (c.posts - 1))) << c.length;
         EXPECT_EQ(posts[c.posts - 1], FPoint3(float(100 + c.length), 10, -500));
-        EXPECT_EQ(_fence.GetGeometryNode()->MeshCount(), c.posts); // one box per post
+        koMesh* boxes = Mesh(koMeshBase::Triangles, koMeshBase::Normals | koMeshBase::TexCoords);
+        ASSERT_NE(boxes, nullptr); // all posts in one mesh: five faces of two triangles each
+        EXPECT_EQ(_fence.GetGeometryNode()->MeshCount(), 1);
+        EXPECT_EQ(boxes->VertexCount(), 20 * c.posts);
+        EXPECT_EQ(boxes->GetDrawCount(), 30 * c.posts);
         EXPECT_EQ(std::string(_fence.GetGeometryNode()->GetNodeName()), "Fence");
         ExpectMaterialsValid(_fence.GetGeometryNode());
     }
@@ -130,6 +144,61 @@ TEST_F(FenceTest, SpacingAndPostSizeFromBadData)
         EXPECT_EQ(_fence.GetGeometryNode()->MeshCount(), 0);
         EXPECT_NE(log.Text().find("not drawn"), std::string::npos);
     }
+}
+
+// The triangles of a mesh as corner positions, normals and texture coordinates, fans and strips
+// split as OpenGL draws them.
+std::vector<std::vector<float>> Triangles(const koMesh& mesh)
+{
+    std::vector<std::vector<float>> out;
+    auto add = [&](unsigned a, unsigned b, unsigned c) {
+        std::vector<float> t;
+        for (unsigned i : {a, b, c})
+        {
+            const FPoint3 p = mesh.GetVertex(int(i)), n = mesh.GetNormal(int(i));
+            const FPoint2 uv = mesh.GetTexCoord(int(i));
+            t.insert(t.end(), {p.x, p.y, p.z, n.x, n.y, n.z, uv.x, uv.y});
+        }
+        out.push_back(t);
+    };
+    if (mesh.GetPrimType() == koMeshBase::Triangles)
+        for (int i = 0; i + 2 < mesh.GetDrawCount(); i += 3)
+            add(mesh.GetIndex(i), mesh.GetIndex(i + 1), mesh.GetIndex(i + 2));
+    else if (mesh.GetPrimType() == koMeshBase::TriangleFan)
+        for (int r = 0, first = 0; r < mesh.LengthCount(); first += mesh.GetLength(r), r++)
+            for (int k = 1; k + 1 < mesh.GetLength(r); k++)
+                add(mesh.GetIndex(first), mesh.GetIndex(first + k), mesh.GetIndex(first + k + 1));
+    return out;
+}
+
+TEST_F(FenceTest, MergedPostsHoldThePerPostTriangles)
+{
+    // Two segments, so that the jittered posts are compared too; the same seed for both builds.
+    _fence.m_path = Line({DPoint2(100, 500), DPoint2(110, 500), DPoint2(113, 507)});
+    TestField slope(10.0f, 0.1f);
+    _terrain.field = &slope;
+    std::vector<std::vector<float>> perPost, merged;
+    _fence.SetMergedPosts(false);
+    koRandomSeed(9);
+    _fence.BuildNode(&_terrain);
+    koGeom* geom = _fence.GetGeometryNode();
+    const int posts = _fence.GetPosts().GetSize();
+    ASSERT_EQ(geom->MeshCount(), posts);
+    const int material = geom->MeshAt(0)->GetMatIndex();
+    for (int i = 0; i < geom->MeshCount(); i++)
+    {
+        EXPECT_EQ(geom->MeshAt(i)->GetMatIndex(), material);
+        const auto t = Triangles(*geom->MeshAt(i));
+        perPost.insert(perPost.end(), t.begin(), t.end());
+    }
+    _fence.SetMergedPosts(true);
+    koRandomSeed(9);
+    _fence.BuildNode(&_terrain);
+    ASSERT_EQ(geom->MeshCount(), 1);
+    EXPECT_EQ(geom->MeshAt(0)->GetMatIndex(), material);
+    merged = Triangles(*geom->MeshAt(0));
+    EXPECT_EQ(perPost.size(), size_t(10 * posts));
+    EXPECT_EQ(merged, perPost); // bit for bit, in the same order
 }
 
 TEST(FenceSideVectorTest, SegmentsAndCorners)
@@ -205,6 +274,30 @@ TEST_F(FenceTest, ConstantTopOnASlope)
     EXPECT_NEAR(h->GetVertex(5).y, h->GetVertex(7).y, 1e-4);
 }
 
+TEST_F(FenceTest, WiresAndFlatPanelsFollowTheGroundUnderAConstantTop)
+{
+    TestField slope(10.0f, 0.1f);
+    _terrain.field = &slope;
+    FenceParams& p = _fence.GetParams();
+    p.m_constantTop = true;
+    p.m_connectType = FCT_WIRE;
+    _fence.BuildNode(&_terrain);
+    koMesh* wires = Mesh(koMeshBase::LineStrip, 0);
+    ASSERT_NE(wires, nullptr);
+    const FLine3& posts = _fence.GetPosts();
+    ASSERT_EQ(wires->VertexCount(), 3 * posts.GetSize());
+    const float f[3] = {0.42f, 0.66f, 0.91f};
+    for (int j = 0; j < 3; j++)
+        for (int i = 0; i < posts.GetSize(); i++)
+            EXPECT_NEAR(wires->GetVertex(j * posts.GetSize() + i).y, posts[i].y + f[j] * 1.2f, 1e-4) << j << " " << i;
+
+    koMesh* panel = FlatPanel(2.0f);
+    ASSERT_NE(panel, nullptr);
+    for (int i = 0; i < posts.GetSize(); i++)
+        EXPECT_NEAR(panel->GetVertex(2 * i + 1).y, posts[i].y + 2.0f, 1e-4) << i;
+    EXPECT_GT(posts[posts.GetSize() - 1].y, posts[0].y + 0.5f); // the ground does rise
+}
+
 TEST_F(FenceTest, MissingMaterialWarnsAndKeepsPosts)
 {
     FenceParams& p = _fence.GetParams();
@@ -213,22 +306,19 @@ TEST_F(FenceTest, MissingMaterialWarnsAndKeepsPosts)
     kotest::LogCapture log;
     _fence.BuildNode(&_terrain);
     EXPECT_NE(log.Text().find("Warning: could not find material:Marble\n"), std::string::npos) << log.Text();
-    EXPECT_EQ(_fence.GetGeometryNode()->MeshCount(), 5);
+    ASSERT_EQ(_fence.GetGeometryNode()->MeshCount(), 1); // the posts
+    EXPECT_EQ(_fence.GetGeometryNode()->MeshAt(0)->VertexCount(), 5 * 20);
     p.m_connectWidth = 0.5f;
     log.Clear();
     _fence.BuildNode(&_terrain);
     EXPECT_NE(log.Text().find("Warning: could not find material: Marble\n"), std::string::npos);
-    EXPECT_EQ(_fence.GetGeometryNode()->MeshCount(), 5);
+    EXPECT_EQ(_fence.GetGeometryNode()->MeshCount(), 1);
 }
 
 TEST_F(FenceTest, FlatPanelAndWires)
 {
     FenceParams& p = _fence.GetParams();
-    p.m_connectType = FCT_SURFACE;
-    p.m_connectMaterial = "Brick";
-    p.m_connectTop = 2.0f;
-    _fence.BuildNode(&_terrain);
-    koMesh* panel = Mesh(koMeshBase::TriangleStrip, koMeshBase::TexCoords);
+    koMesh* panel = FlatPanel(2.0f);
     ASSERT_NE(panel, nullptr);
     ASSERT_EQ(panel->VertexCount(), 10);
     EXPECT_FLOAT_EQ(panel->GetTexCoord(9).x, 10.0f / 2.0f); // the last post: the whole length
@@ -285,6 +375,13 @@ TEST_F(FenceTest, ProfileFromAShapefile)
     _fence.SetHighlight(true);
     ASSERT_NE(_fence.GetHighlightMesh(), nullptr);
 
+    // A profile of one point draws nothing.
+    FLine2 point;
+    point.PushBack(FPoint2(0, 1));
+    _fence.SetProfile(point);
+    _fence.BuildNode(&_terrain);
+    EXPECT_EQ(Wall(), nullptr);
+
     // Names that leave the data paths are refused; the profile is cleared.
     for (const char* name : {"../BuildingData/berm.shp", "/etc/passwd", "missing.shp"})
     {
@@ -310,7 +407,7 @@ TEST_F(FenceTest, HighlightLifecycle)
     EXPECT_EQ(h->GetMatIndex(), SharedStructureMaterials.HighlightYellow());
     _fence.BuildNode(&_terrain); // a rebuild keeps it
     EXPECT_NE(_fence.GetHighlightMesh(), nullptr);
-    EXPECT_EQ(_fence.GetGeometryNode()->MeshCount(), 6);
+    EXPECT_EQ(_fence.GetGeometryNode()->MeshCount(), 2); // the posts and the highlight
     _fence.SetHighlight(false);
     EXPECT_EQ(_fence.GetHighlightMesh(), nullptr);
     _fence.ReleaseNode();

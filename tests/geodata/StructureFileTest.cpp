@@ -124,6 +124,7 @@ void FillRandom(koStructureArray& a, unsigned seed)
         {
             f->m_params.m_connectType = FCT_PROFILE;
             f->m_params.m_connectProfile = "profiles/berm";
+            f->m_params.m_connectMaterial = "grass";
         }
         f->m_params.m_constantTop = f->m_params.m_connectType != FCT_NONE && pick(2);
         for (int p = 2 + pick(5); p > 0; --p)
@@ -206,6 +207,7 @@ void ExpectSameFence(const koFence& a, const koFence& b)
     if (p.m_connectType == FCT_PROFILE)
     {
         EXPECT_STREQ(p.m_connectProfile.c_str(), q.m_connectProfile.c_str());
+        EXPECT_STREQ(p.m_connectMaterial.c_str(), q.m_connectMaterial.c_str()); // drawn in it
     }
     EXPECT_EQ(p.m_constantTop, q.m_constantTop);
     EXPECT_EQ(b.NumTags(), 0); // fence tags are not read back

@@ -15,8 +15,10 @@
 #include <osg/observer_ptr>
 #include <osgDB/Registry>
 
+#include <cstdio>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -39,6 +41,36 @@ void ExpectColor(const koImage& image, int x, int y, int r, int g, int b, int to
     EXPECT_NEAR(c.r, r, tolerance) << "at " << x << "," << y;
     EXPECT_NEAR(c.g, g, tolerance) << "at " << x << "," << y;
     EXPECT_NEAR(c.b, b, tolerance) << "at " << x << "," << y;
+}
+
+// A 4 x 3 grey TIFF of one uncompressed square tile of the side, its 256 data bytes after the
+// directory.
+std::vector<unsigned char> OneTileTiff(uint32_t tileSide)
+{
+    std::vector<unsigned char> b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put = [&b](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; i++)
+            b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    const uint16_t entries = 10;
+    const uint32_t dataOffset = 8 + 2 + entries * 12 + 4;
+    const uint32_t tags[entries][3] = {{256, 3, 4},       {257, 3, 3},        {258, 3, 8},          {259, 3, 1},
+                                       {262, 3, 1},       {277, 3, 1},        {322, 4, tileSide},   {323, 4, tileSide},
+                                       {324, 4, dataOffset}, {325, 4, 256}};
+    put(entries, 2);
+    for (const auto& t : tags)
+    {
+        put(t[0], 2);
+        put(t[1], 2);
+        put(1, 4);
+        put(t[2], t[1] == 3 ? 2 : 4);
+        if (t[1] == 3)
+            put(0, 2);
+    }
+    put(0, 4);
+    for (int i = 0; i < 256; i++)
+        b.push_back(static_cast<unsigned char>(i));
+    return b;
 }
 } // namespace
 
@@ -561,6 +593,40 @@ TEST(koOverlappedTiledImage, RefusesRastersThatDoNotFit)
     EXPECT_EQ(h, 17);
     EXPECT_EQ(d, 8);
     EXPECT_FALSE(ProbeRasterFile((dir / "none.tif").c_str(), w, h, d));
+}
+
+// GDAL reads a raster in whole blocks: a tile far larger than its image and its file is
+// refused before GDAL would ask for the block's memory (2^40 bytes here); a tile the file holds
+// reads.
+TEST(koImage, BlocksBeyondTheFileAreRefused)
+{
+    TempFolder dir;
+    const struct
+    {
+        const char* file;
+        uint32_t tileSide;
+        bool reads;
+    } cases[] = {{"fits.tif", 16, true}, {"huge-tile.tif", 1u << 20, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        const std::string path = dir / c.file;
+        const std::vector<unsigned char> bytes = OneTileTiff(c.tileSide);
+        FILE* fp = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(fp, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), fp), bytes.size());
+        std::fclose(fp);
+        kotest::LogCapture log;
+        koImage* image = new koImage;
+        EXPECT_EQ(image->Read(path.c_str(), false, nullptr), c.reads) << log.Text();
+        EXPECT_EQ(log.Text().find("are more than its file can hold") != std::string::npos, !c.reads) << log.Text();
+        if (c.reads)
+        {
+            EXPECT_EQ(image->GetWidth(), 4);
+            EXPECT_EQ(image->GetPixel8(3, 2), 2 * 16 + 3);
+        }
+        image->Release();
+    }
 }
 
 // A raster that declares more pixels than its file can give is refused before its pixels are

@@ -110,15 +110,65 @@ TEST(koMesh, PrimitiveOperationsPerType)
         EXPECT_EQ(Lengths(*m), c.lengths);
         EXPECT_EQ(m->GetDrawCount(), c.drawCount);
         EXPECT_EQ(log.Text(), c.logged);
-        // What is drawn agrees with the index list: the first draw-count indices, or one set per run.
+        // Every mesh draws through one primitive set; on the draw-count types it holds the first
+        // draw-count indices (the length-list types are checked below).
         const auto runs = DrawnRuns(*m);
+        ASSERT_EQ(runs.size(), 1u);
         if (m->IsDrawCountType())
         {
-            ASSERT_EQ(runs.size(), 1u);
             EXPECT_EQ(runs[0], std::vector<unsigned int>(c.indices.begin(), c.indices.begin() + c.drawCount));
         }
-        else
-            EXPECT_EQ(runs.size(), c.lengths.size());
+        m->Release();
+    }
+}
+
+// The runs of a length-list mesh as its one primitive set draws them: triangles (or lines) in the
+// order and winding OpenGL gives the run's own primitive.
+TEST(koMesh, RunsAreDrawnAsOneSetOfTrianglesOrLines)
+{
+    static const unsigned short five[] = {0, 1, 2, 3, 4};
+    static const int fan[] = {0, 1, 2, 3, 4};
+    struct Case
+    {
+        const char* name;
+        int type;
+        void (*fill)(koMesh&);
+        GLenum mode;
+        std::vector<unsigned int> drawn;
+    };
+    const Case cases[] = {
+        {"strip: odd triangles turned", koMeshBase::TriangleStrip, [](koMesh& m) { m.AddStrip(5, five); },
+         GL_TRIANGLES, {0, 1, 2, 2, 1, 3, 2, 3, 4}},
+        {"fan from its first vertex", koMeshBase::TriangleFan, [](koMesh& m) { m.AddFan(fan, 5); }, GL_TRIANGLES,
+         {0, 1, 2, 0, 2, 3, 0, 3, 4}},
+        {"polygon as a fan", koMeshBase::Polygon, [](koMesh& m) { m.AddShortFan(4, 5, 6, 7); }, GL_TRIANGLES,
+         {4, 5, 6, 4, 6, 7}},
+        {"quad strip: odd last vertex dropped", koMeshBase::QuadStrip, [](koMesh& m) { m.AddStrip(5, five); },
+         GL_TRIANGLES, {0, 1, 2, 2, 1, 3}},
+        {"line strip as lines", koMeshBase::LineStrip, [](koMesh& m) { m.AddStrip(3, five); }, GL_LINES,
+         {0, 1, 1, 2}},
+        {"runs too short to draw add nothing", koMeshBase::TriangleFan,
+         [](koMesh& m) {
+             m.AddFan(fan, 2);
+             m.AddFan(fan, 1);
+         },
+         GL_TRIANGLES, {}},
+        {"two fans, one after the other", koMeshBase::TriangleFan,
+         [](koMesh& m) {
+             m.AddShortFan(0, 1, 2, 3);
+             m.AddShortFan(4, 5, 6, 7);
+         },
+         GL_TRIANGLES, {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        koMesh* m = new koMesh(c.type, 0, 0);
+        c.fill(*m);
+        osg::Geometry* g = m->GetOsgGeometry();
+        ASSERT_EQ(g->getNumPrimitiveSets(), 1u);
+        EXPECT_EQ(g->getPrimitiveSet(0)->getMode(), c.mode);
+        EXPECT_EQ(DrawnRuns(*m)[0], c.drawn);
         m->Release();
     }
 }
@@ -128,13 +178,14 @@ TEST(koMesh, GridStripsBothOrders)
     koMesh* m = new koMesh(koMeshBase::TriangleStrip, 0, 9);
     m->AddGridStrips(3, 3, false);
     m->AddGridStrips(3, 3, true);
-    const std::vector<std::vector<unsigned int>> expected = {
-        {0, 3, 1, 4, 2, 5}, {3, 6, 4, 7, 5, 8}, {3, 0, 4, 1, 5, 2}, {6, 3, 7, 4, 8, 5}};
-    EXPECT_EQ(DrawnRuns(*m), expected);
+    EXPECT_EQ(Indices(*m), (std::vector<unsigned int>{0, 3, 1, 4, 2, 5, 3, 6, 4, 7, 5, 8,
+                                                      3, 0, 4, 1, 5, 2, 6, 3, 7, 4, 8, 5}));
     EXPECT_EQ(Lengths(*m), (std::vector<int>{6, 6, 6, 6}));
 
     m->AddConsecutiveStrip(3, 7);
-    EXPECT_EQ(DrawnRuns(*m).back(), (std::vector<unsigned int>{7, 8, 9}));
+    const std::vector<unsigned int> drawn = DrawnRuns(*m)[0];
+    ASSERT_GE(drawn.size(), 3u);
+    EXPECT_EQ(std::vector<unsigned int>(drawn.end() - 3, drawn.end()), (std::vector<unsigned int>{7, 8, 9}));
     m->Release();
 }
 
@@ -181,6 +232,42 @@ TEST(koMesh, ComputeNormals)
     bad->ComputeNormals();
     ExpectNear(bad->GetNormal(0), FPoint3(0, 0, 1));
     bad->Release();
+}
+
+// Appending a vertex with normal and texture coordinate gives what the three setters give, also
+// when an array already reaches past the vertex array, and keeps every array at least as long.
+TEST(koMesh, AddVertexWithNormalUVAsTheSetters)
+{
+    for (bool normalAhead : {false, true})
+    {
+        SCOPED_TRACE(normalAhead);
+        koMesh* m = new koMesh(koMeshBase::TriangleFan, 7, 0);
+        if (normalAhead)
+            m->SetNormal(3, FPoint3(1, 0, 0));
+        for (int k = 0; k < 2; k++)
+        {
+            const FPoint3 p(float(k), 2, 3);
+            const FPoint3 n(0, 1, 0);
+            const FPoint2 uv(0.5f, float(k));
+            const int i = k == 0 ? m->AddVertexWithNormalUV(p, n, uv)
+                                 : static_cast<koMeshBase*>(m)->AddVertexWithNormalUV(p, n, uv);
+            EXPECT_EQ(i, k);
+            EXPECT_EQ(m->GetVertex(i), p);
+            EXPECT_EQ(m->GetNormal(i), n);
+            EXPECT_EQ(m->GetTexCoord(i), uv);
+            EXPECT_EQ(m->GetColor(i), RGBAf(0, 0, 0, 0));
+        }
+        EXPECT_EQ(m->VertexCount(), 2);
+        const osg::Geometry* g = m->GetOsgGeometry();
+        EXPECT_EQ(g->getNormalArray()->getNumElements(), normalAhead ? 4u : 2u);
+        EXPECT_EQ(g->getColorArray()->getNumElements(), 2u);
+        EXPECT_EQ(g->getTexCoordArray(0)->getNumElements(), 2u);
+        if (normalAhead)
+        {
+            EXPECT_EQ(m->GetNormal(3), FPoint3(1, 0, 0));
+        }
+        m->Release();
+    }
 }
 
 TEST(koMesh, VertexDataAccess)
@@ -369,5 +456,28 @@ TEST(koMeshDraw, IndexPastTheVerticesDrawsNothingUntilTheVertexExists)
     m->SetColor(9, RGBAf(1, 1, 1, 1));
     probe.Draw(geode.get());
     EXPECT_EQ(probe.PixelAt(0.0f, -0.5f)[0], 255);
+    m->Release();
+}
+
+// Changes before the first draw are uploaded with it; changes in place after it (same sizes) are
+// uploaded before the next one.
+TEST(koMeshDraw, ChangesInPlaceAfterTheFirstDrawAreDrawn)
+{
+    DrawProbe probe;
+    ASSERT_TRUE(probe.Open());
+    osg::ref_ptr<osg::Geode> geode = UnlitGeode();
+    koMesh* m = SquareOfType(koMeshBase::TriangleFan, -0.5f, -0.5f, 1.0f, RGBAf(0, 1, 0, 1));
+    geode->addDrawable(m->GetOsgGeometry());
+    probe.Draw(geode.get());
+    EXPECT_EQ(probe.PixelAt(0.0f, 0.0f), (std::array<int, 4>{0, 255, 0, 255}));
+
+    for (int i = 1; i <= 4; i++)
+    {
+        m->SetColor(i, RGBAf(1, 0, 0, 1));
+        m->SetVertex(i, m->GetVertex(i) * 0.5f);
+    }
+    probe.Draw(geode.get());
+    EXPECT_EQ(probe.PixelAt(0.0f, 0.0f), (std::array<int, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(probe.PixelAt(0.4f, 0.4f), (std::array<int, 4>{0, 0, 0, 255}));
     m->Release();
 }

@@ -95,20 +95,6 @@ void ViewOverGrid(LrTerrain& s, float columns, float step = 10.0f)
     s.SetView(eye, d, FPoint3(0.0f, 1.0f, 0.0f), 50.0f, 4.0f / 3.0f, 1.0f, 100.0f * w);
 }
 
-// A current OpenGL context for the tests that reach OpenGL state calls.
-struct GLContext
-{
-    std::unique_ptr<koGLContext> context;
-    bool Make()
-    {
-        koGLContextOptions options;
-        options.visible = false;
-        options.width = 64;
-        options.height = 64;
-        context = koGLContext::Create(options);
-        return context && context->MakeCurrent();
-    }
-};
 } // namespace
 
 TEST(LrTerrain, InitialisationCodesAndExaggeration)

@@ -62,6 +62,8 @@ TEST_F(SampleLayersRender, OverlaysImageAndLabelsShowWhereTheyLie)
     koTerrain t;
     ASSERT_TRUE(t.LoadParamFile(SampleParamFile().c_str()));
     t.GetParams().SetValueInt("LOD_Method", 4);
+    // The copse field lies on the lake's level ground: the colours are those without the water.
+    t.GetParams().SetValueBool("Ocean_Plane", false);
     t.CreateRootGroup();
     ASSERT_TRUE(t.CreationStep1() && t.CreationStep2() && t.CreationStep3() && t.CreationStep4() &&
                 t.CreationStep5())

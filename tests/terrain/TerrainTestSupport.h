@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 // Helpers of the terrain tests: small in-memory elevation grids and surfaces built from them.
 #include "geodata/koElevationGrid.h"
+#include "platform/koGLContext.h"
 #include "scene/koEngine.h"
 #include "scene/koScene.h"
 #include "terrain/CustomTerrain.h"
@@ -63,3 +64,18 @@ inline bool InEngineTree(koEngine* engine, bool enabledOnly = true)
     }
     return false;
 }
+
+// A current OpenGL context for the tests that reach OpenGL state calls.
+struct GLContext
+{
+    std::unique_ptr<koGLContext> context;
+    bool Make()
+    {
+        koGLContextOptions options;
+        options.visible = false;
+        options.width = 64;
+        options.height = 64;
+        context = koGLContext::Create(options);
+        return context && context->MakeCurrent();
+    }
+};

@@ -5,6 +5,8 @@
 #include "terrain/koStructureLayer.h"
 #include "terrain/koTerrain.h"
 
+#include "FlatDataFolder.h"
+
 #include "geodata/BTFixture.h"
 #include "geodata/DataPaths.h"
 #include "geodata/koFeatureGeom.h"
@@ -40,27 +42,10 @@ namespace
 {
 // A data folder with a flat 400 m x 400 m grid 10 m high (UTM 33), the data paths pointing at
 // it while the test runs.
-class LayerFolder
+class LayerFolder : public FlatDataFolder
 {
 public:
-    LayerFolder()
-    {
-        for (const char* sub : {"Elevation", "PointData", "GeoSpecific", "Locations"})
-            fs::create_directories(fs::path(_tmp.Path()) / sub);
-        BTSpec spec;
-        spec.columns = spec.rows = 5;
-        spec.left = 0;
-        spec.right = 400;
-        spec.bottom = 0;
-        spec.top = 400;
-        spec.heights = [](int, int) { return 10.0f; };
-        EXPECT_TRUE(WriteFileBytes(File("Elevation/flat.bt"), MakeBT(spec)));
-        _saved = DataPathList();
-        ReplaceDataPaths({koString((_tmp.Path() + "/").c_str())});
-    }
-    ~LayerFolder() { ReplaceDataPaths(_saved); }
-    std::string File(const std::string& name) const { return _tmp.File(name); }
-    void Write(const std::string& name, const std::string& text) const { std::ofstream(File(name)) << text; }
+    LayerFolder() : FlatDataFolder("kolayers", 400, 5, {"PointData", "GeoSpecific", "Locations"}) {}
     std::string Params(const std::string& body) const
     {
         Write("terrain.xml", "<?xml version=\"1.0\"?>\n<Terrain_Parameters>\n<Name>Layers</Name>\n"
@@ -69,10 +54,6 @@ public:
                                  body + "</Terrain_Parameters>\n");
         return File("terrain.xml");
     }
-
-private:
-    kotest::TempDir _tmp{"kolayers"};
-    DataPathVector _saved;
 };
 
 std::string Layer(const std::string& type, const std::string& file, const std::string& tags = "")
