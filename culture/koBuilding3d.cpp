@@ -141,6 +141,12 @@ void koBuilding3d::ClearMeshes()
         if (m.mesh)
             m.mesh->Release();
     _meshes.clear();
+    ForgetLookups();
+}
+
+void koBuilding3d::ForgetLookups()
+{
+    _lookups.clear();
 }
 
 void koBuilding3d::DropGeometry()
@@ -155,7 +161,35 @@ void koBuilding3d::DropGeometry()
     ClearMeshes();
 }
 
+koBuilding3d::Lookup* koBuilding3d::FindLookup(const koString* material, const RGBi& colour, int primitive)
+{
+    for (Lookup& l : _lookups)
+        if (l.name == material && l.colour == colour && l.primitive == primitive)
+            return &l;
+    return nullptr;
+}
+
 koMesh* koBuilding3d::FindMatMesh(const koString* material, const RGBi& colour, int primitive)
+{
+    // The pieces of a building ask for the same few (name, colour, primitive) again and again:
+    // the answers of this build are kept beside the mesh list.
+    if (const Lookup* known = FindLookup(material, colour, primitive))
+        return known->mesh;
+    koMesh* mesh = FindMatMeshUncached(material, colour, primitive);
+    _lookups.push_back(Lookup{material, colour, primitive, mesh, FPoint2()});
+    return mesh;
+}
+
+FPoint2 koBuilding3d::MaterialUvScale(const koString* material, const RGBi& colour)
+{
+    if (const Lookup* known = FindLookup(material, colour, kUvScaleLookup))
+        return known->scale;
+    const FPoint2 scale = UvScale(material, colour);
+    _lookups.push_back(Lookup{material, colour, kUvScaleLookup, nullptr, scale});
+    return scale;
+}
+
+koMesh* koBuilding3d::FindMatMeshUncached(const koString* material, const RGBi& colour, int primitive)
 {
     const RGBf c = ToFloat(colour);
     int index;
@@ -218,7 +252,7 @@ void koBuilding3d::AddWallSection(const koEdge& edge, bool windowWall, const FLi
         uv[1] = FPoint2((B - A).Dot(u), 0);
         uv[2] = FPoint2((D - A).Dot(u), top);
         uv[3] = FPoint2((C - A).Dot(u), top);
-        const FPoint2 s = UvScale(edge.m_material, edge.m_color);
+        const FPoint2 s = MaterialUvScale(edge.m_material, edge.m_color);
         for (FPoint2& p : uv)
         {
             p.x /= s.x;
@@ -312,7 +346,7 @@ void koBuilding3d::AddFlatPolygon(const FLine3& outline, const LevelOutline& lev
         return;
     const koEdge& first = *level.edges[0];
     koMesh* mesh = FindMatMesh(first.m_material, first.m_color, koMeshBase::Triangles);
-    const FPoint2 s = UvScale(first.m_material, first.m_color);
+    const FPoint2 s = MaterialUvScale(first.m_material, first.m_color);
     const FPoint3 up(0, 1, 0);
     const int n = outline.GetSize();
     if (n <= 4)
@@ -602,7 +636,7 @@ float koBuilding3d::MakeFelkelRoof(const LevelOutline& level)
         FPoint3 u = face.points[k - 1] - p0;
         u.ScaleToUnitLength();
         const FPoint3 w = normal.CrossProduct(u);
-        const FPoint2 s = UvScale(face.material, face.colour);
+        const FPoint2 s = MaterialUvScale(face.material, face.colour);
         for (const FPoint3& p : face.points)
             face.uv.push_back(FPoint2(u.Dot(p - p0) / s.x, w.Dot(p - p0) / s.y));
         // Lay the face flat to cut it into triangles; a face that is already horizontal stays.
@@ -736,6 +770,7 @@ bool koBuilding3d::CreateGeometry(const koHeightField3d* heightField)
         m.mesh = nullptr;
     }
     _meshes.clear(); // the node holds them now
+    ForgetLookups();
     if (_highlight && _container)
     {
         const bool shown = _highlight->IsShown();

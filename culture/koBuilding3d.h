@@ -82,12 +82,30 @@ public:
     koGeom* GetHighlight() const { return _highlight; }
 
 private:
+    // A remembered answer of this build: the mesh of (name, colour, primitive), or with the
+    // primitive kUvScaleLookup the UV scale of (name, colour).
+    struct Lookup
+    {
+        const koString* name;
+        RGBi colour;
+        int primitive;
+        koMesh* mesh;
+        FPoint2 scale;
+    };
+    static constexpr int kUvScaleLookup = -1;
+    Lookup* FindLookup(const koString* material, const RGBi& colour, int primitive);
+    koMesh* FindMatMeshUncached(const koString* material, const RGBi& colour, int primitive);
+    // The UV scale of a material (metres per repeat), (1, 1) without a descriptor or texture.
+    FPoint2 MaterialUvScale(const koString* material, const RGBi& colour);
     // Releases the list's references and empties it.
     void ClearMeshes();
+    // Empties the lookups of this build (they point into the mesh list).
+    void ForgetLookups();
     // Takes the geometry node out of the container and releases it; the mesh list is emptied.
     void DropGeometry();
 
     std::vector<MatMesh> _meshes;
+    std::vector<Lookup> _lookups;
     FPoint3 _center;
     koGeom* _geom = nullptr;
     koGeom* _highlight = nullptr;

@@ -161,7 +161,12 @@ koMeshGeometry* MeshGeometry(osg::Geometry* geometry)
 template <class Array, class Value>
 void GrowTo(Array* array, size_t count, const Value& zero)
 {
-    if (array && array->size() < count)
+    if (!array || array->size() >= count)
+        return;
+    // Appending one entry (the usual growth, vertex by vertex) is a plain push.
+    if (array->size() + 1 == count)
+        array->push_back(zero);
+    else
         array->resize(count, zero);
 }
 
@@ -196,9 +201,10 @@ koMesh::koMesh(int primType, int vertexType, int reserve) : koMeshBase(primType,
     _geometry = new koMeshGeometry;
     _geometry->setUserData(this);
     // Vertex buffer objects follow in-place changes through the arrays' modified counts; display
-    // lists would need recompiling after every change.
+    // lists would need recompiling after every change. They are switched on once the arrays and
+    // the primitive set are in place, which hands every array one buffer object in one pass.
     _geometry->setUseDisplayList(false);
-    _geometry->setUseVertexBufferObjects(true);
+    _geometry->setUseVertexBufferObjects(false);
 
     _vertices = new osg::Vec3Array;
     _vertices->reserve(static_cast<size_t>(reserve));
@@ -225,8 +231,10 @@ koMesh::koMesh(int primType, int vertexType, int reserve) : koMeshBase(primType,
     if (ValidType(primType))
     {
         _elements = new osg::DrawElementsUInt(DrawnMode(primType));
+        _elements->reserve(static_cast<size_t>(reserve));
         _geometry->addPrimitiveSet(_elements.get());
     }
+    _geometry->setUseVertexBufferObjects(true);
 }
 
 koMesh::~koMesh()
@@ -454,6 +462,33 @@ void koMesh::SetVertex(int i, const FPoint3& p)
             (*_elements)[static_cast<size_t>(i)] = static_cast<unsigned int>(i);
         SetDrawCount(VertexCount());
     }
+}
+
+int koMesh::AddVertexWithNormalUV(const FPoint3& p, const FPoint3& normal, const FPoint2& uv)
+{
+    const size_t i = _vertices->size();
+    auto level = [i](const osg::Array* array) { return !array || array->getNumElements() == i; };
+    if (_primType == Points || !level(_normals.get()) || !level(_colors.get()) || !level(_texCoords.get()))
+        return koMeshBase::AddVertexWithNormalUV(p, normal, uv);
+    _vertices->push_back(ToVec3(p));
+    Changed(_vertices.get());
+    if (_normals)
+    {
+        _normals->push_back(ToVec3(normal));
+        Changed(_normals.get());
+    }
+    if (_colors)
+    {
+        _colors->push_back(osg::Vec4());
+        Changed(_colors.get());
+    }
+    if (_texCoords)
+    {
+        _texCoords->push_back(osg::Vec2(uv.x, uv.y));
+        Changed(_texCoords.get());
+    }
+    _geometry->dirtyBound();
+    return static_cast<int>(i);
 }
 
 FPoint3 koMesh::GetVertex(int i) const

@@ -47,6 +47,10 @@ public:
     // Two new vertices and a line between them; returns the index of the first.
     int AddLineByPoints(const FPoint3& p0, const FPoint3& p1);
 
+    // As koMeshBase::AddVertexWithNormalUV, in one step when every array is as long as the vertex
+    // array (walls, roofs and fences append their pieces vertex by vertex).
+    int AddVertexWithNormalUV(const FPoint3& p, const FPoint3& normal, const FPoint2& uv);
+
     void SetVertex(int i, const FPoint3& p) override;
     // GetVertex and GetNormal throw std::out_of_range for an index beyond their array, as do
     // GetColor and GetTexCoord on a mesh that has those arrays.

@@ -234,6 +234,42 @@ TEST(koMesh, ComputeNormals)
     bad->Release();
 }
 
+// Appending a vertex with normal and texture coordinate gives what the three setters give, also
+// when an array already reaches past the vertex array, and keeps every array at least as long.
+TEST(koMesh, AddVertexWithNormalUVAsTheSetters)
+{
+    for (bool normalAhead : {false, true})
+    {
+        SCOPED_TRACE(normalAhead);
+        koMesh* m = new koMesh(koMeshBase::TriangleFan, 7, 0);
+        if (normalAhead)
+            m->SetNormal(3, FPoint3(1, 0, 0));
+        for (int k = 0; k < 2; k++)
+        {
+            const FPoint3 p(float(k), 2, 3);
+            const FPoint3 n(0, 1, 0);
+            const FPoint2 uv(0.5f, float(k));
+            const int i = k == 0 ? m->AddVertexWithNormalUV(p, n, uv)
+                                 : static_cast<koMeshBase*>(m)->AddVertexWithNormalUV(p, n, uv);
+            EXPECT_EQ(i, k);
+            EXPECT_EQ(m->GetVertex(i), p);
+            EXPECT_EQ(m->GetNormal(i), n);
+            EXPECT_EQ(m->GetTexCoord(i), uv);
+            EXPECT_EQ(m->GetColor(i), RGBAf(0, 0, 0, 0));
+        }
+        EXPECT_EQ(m->VertexCount(), 2);
+        const osg::Geometry* g = m->GetOsgGeometry();
+        EXPECT_EQ(g->getNormalArray()->getNumElements(), normalAhead ? 4u : 2u);
+        EXPECT_EQ(g->getColorArray()->getNumElements(), 2u);
+        EXPECT_EQ(g->getTexCoordArray(0)->getNumElements(), 2u);
+        if (normalAhead)
+        {
+            EXPECT_EQ(m->GetNormal(3), FPoint3(1, 0, 0));
+        }
+        m->Release();
+    }
+}
+
 TEST(koMesh, VertexDataAccess)
 {
     koMesh* plain = new koMesh(koMeshBase::Triangles, 0, 0);
