@@ -1,11 +1,12 @@
 // A terrain built from a parameter file: the input is the file's XML (plain), read into the
 // terrain's parameters, then creation steps 1 to 4 over a small BT grid, the same ground as a
-// TIN, a texture and colour map that lie on the data path ("Elevation/g.bt", "Elevation/g.bt.gz",
-// "Elevation/g.tin", "GeoSpecific/tex.bmp", "GeoTypical/c.cmt"). The parameter values
+// TIN and as a tile set of two tiles, a texture and colour map that lie on the data path
+// ("Elevation/g.bt", "Elevation/g.bt.gz", "Elevation/g.tin", "Elevation/ts.ini" with its colours
+// "GeoSpecific/tt.ini", "GeoSpecific/tex.bmp", "GeoTypical/c.cmt"). The parameter values
 // (surface type, level-of-detail method, triangle counts, exaggeration, texture modes, ...)
 // all come from the input. Step 5 follows, with a feature file ("PointData/p.shp", two named
 // points), a plant shapefile ("PlantData/t.shp", "Size" and "Species"), an image
-// ("GeoSpecific/tex.bmp", also "PlantModels/pine.bmp"), a one-triangle model
+// ("GeoSpecific/tex.bmp", also "PlantModels/pine.bmp" and two road textures), a one-triangle model
 // ("BuildingModels/m.obj", "PlantModels/m.obj"), three building materials
 // ("Culture/materials.xml"), a locations file and an animation path ("Locations/l.xml",
 // "Locations/a.xml") for the input's layers to name.
@@ -20,7 +21,10 @@
 #include "geodata/DataPaths.h"
 #include "geodata/koFeatureGeom.h"
 #include "geodata/koTin.h"
+#include "lodkit/database.h"
 #include "terrain/koTerrain.h"
+
+#include <cpl_conv.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -122,6 +126,44 @@ void WritePlantShapes(const char* name)
     plants.SaveToSHP((fuzz::TempFolder() / name).string().c_str());
 }
 
+// A description of two tiles side by side over the grid's ground, of tiles with the side given.
+std::string TilesetDescriptionText(int side)
+{
+    koProjection utm;
+    utm.SetSimple(true, 33, 6326);
+    char* wkt = nullptr;
+    utm.exportToWkt(&wkt);
+    std::string text = "[TilesetDescription]\nColumns=2\nRows=1\nLOD0_Size=" + std::to_string(side) +
+                       "\nExtent_Left=0\nExtent_Right=40\nExtent_Bottom=0\nExtent_Top=20\nElevation_Min=0\n"
+                       "Elevation_Max=10\nCRS=" +
+                       (wkt ? wkt : "") + "\n";
+    CPLFree(wkt);
+    return text;
+}
+
+// The two tiles of a set in the folder: 5 x 5 float heights, or 4 x 4 colours.
+void WriteTiles(const std::string& folder, bool heights)
+{
+    std::filesystem::create_directories(fuzz::TempFolder() / folder);
+    for (int c = 0; c < 2; ++c)
+    {
+        database db;
+        const int n = heights ? 5 : 4;
+        db.alloc_data(n, n, 1, 1, heights ? 2 : 3);
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i)
+            {
+                const float rgb[3] = {0.2f * c, 0.6f, 0.1f * j};
+                if (heights)
+                    db.set_value(i, j, 0, static_cast<float>((c * 4 + i + j) % 3));
+                else
+                    db.set_rgb(i, j, 0, rgb);
+            }
+        db.write_db_file((fuzz::TempFolder() / folder / ("tile." + std::to_string(c) + "-0.db")).string().c_str());
+        db.release_data();
+    }
+}
+
 // The files after the parameter file, in input order.
 const char* const kInputFiles[] = {"BuildingData/s.kost",   "RoadData/r.rmf", "PlantData/p.vf",
                                    "PlantData/species.xml", "Culture/c.xml",  "Elevation/in.bt"};
@@ -169,10 +211,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     fuzz::WriteInput("Elevation/g.bt", grid.data(), grid.size());
     fuzz::WriteGzipInput("Elevation/g.bt.gz", grid.data(), grid.size());
     WriteTin("Elevation/g.tin");
+    // A tile set: heights "Elevation/ts.ini" with "Elevation/ts/", colours "GeoSpecific/tt.ini"
+    // with "GeoSpecific/tt/"; a description the input gives ("Elevation/in.bt") finds the same
+    // height tiles in "Elevation/in/".
+    const std::string heights = TilesetDescriptionText(5), colours = TilesetDescriptionText(4);
+    fuzz::WriteInput("Elevation/ts.ini", reinterpret_cast<const uint8_t*>(heights.data()), heights.size());
+    fuzz::WriteInput("GeoSpecific/tt.ini", reinterpret_cast<const uint8_t*>(colours.data()), colours.size());
+    WriteTiles("Elevation/ts", true);
+    WriteTiles("Elevation/in", true);
+    WriteTiles("GeoSpecific/tt", false);
     WritePlantShapes("PlantData/t.shp");
     const std::vector<uint8_t> bmp = Bitmap();
     fuzz::WriteInput("GeoSpecific/tex.bmp", bmp.data(), bmp.size());
-    fuzz::WriteInput("PlantModels/pine.bmp", bmp.data(), bmp.size());
+    // Also a plant kind's billboard and two of the road textures (the readers go by the bytes).
+    for (const char* name : {"PlantModels/pine.bmp", "GeoTypical/roadside_32.png", "GeoTypical/pavement_256.jpg"})
+        fuzz::WriteInput(name, bmp.data(), bmp.size());
     // One triangle, the model that content items, placed structures and plant kinds may name.
     const char model[] = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
     for (const char* name : {"BuildingModels/m.obj", "PlantModels/m.obj"})
