@@ -413,8 +413,26 @@ bool CkoocxCtrl::SetStartView(float heading, float pitch, float height)
     _startView.heading = heading;
     _startView.pitch = pitch;
     _startView.height = height;
-    _scene.ViewTerrainFrom(heading, pitch, height);
+    ApplyStartView();
     return true;
+}
+
+bool CkoocxCtrl::SetStartTarget(double east, double north)
+{
+    if (!std::isfinite(east) || !std::isfinite(north))
+        return false;
+    GlobalLog.Logf("SetStartTarget(%.2f, %.2f)\n", east, north);
+    _startView.target = true;
+    _startView.at = DPoint2(east, north);
+    if (_startView.set)
+        ApplyStartView();
+    return true;
+}
+
+void CkoocxCtrl::ApplyStartView()
+{
+    _scene.ViewTerrainFrom(_startView.heading, _startView.pitch, _startView.height,
+                           _startView.target ? &_startView.at : nullptr);
 }
 
 bool CkoocxCtrl::StartAnimPath(int index, double start)
@@ -461,7 +479,7 @@ bool CkoocxCtrl::LoadTerrain(const char* name)
     }
     _scene.ActivateLastTerrain();
     if (_startView.set)
-        _scene.ViewTerrainFrom(_startView.heading, _startView.pitch, _startView.height);
+        ApplyStartView();
     if (_navSpeed == 0.0f)
         _navSpeed = _scene.TerrainNavSpeed();
     GlobalLog.Logf("using NavSpeed: %f\n", double(_navSpeed));

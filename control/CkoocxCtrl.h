@@ -57,6 +57,7 @@ public:
     void Advise(koIControlEvents* sink) override { _events = sink; }
     bool DrawToImage(int& width, int& height, std::vector<unsigned char>& rgba) override;
     bool SetStartView(float heading, float pitch, float height) override;
+    bool SetStartTarget(double east, double north) override;
     bool StartAnimPath(int index, double start) override;
 
     // ---- Window messages
@@ -149,6 +150,8 @@ public:
 private:
     koLRESULT Dispatch(unsigned message, koWPARAM wParam, koLPARAM lParam);
     void BuildDispatch();
+    // The host's start view (SetStartView, SetStartTarget) on the last built terrain.
+    void ApplyStartView();
 
     unsigned _refs = 1;
     koHWND _window = nullptr;
@@ -161,6 +164,8 @@ private:
     {
         bool set = false;
         float heading = 0.0f, pitch = 0.0f, height = 0.0f;
+        bool target = false;
+        DPoint2 at; // earth point looked at, when target
     } _startView;
     bool _sceneAcquired = false;
     bool _snapshotWanted = false;

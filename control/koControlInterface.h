@@ -65,6 +65,10 @@ public:
     // that it looks down at the centre at pitch degrees below the horizon (1 to 89). False for
     // values outside those ranges.
     virtual bool SetStartView(float heading, float pitch, float height) = 0;
+    // The start view then looks at this earth point (in the terrain's coordinates) instead of the
+    // terrain's centre; a point off the terrain keeps the centre. False for a value that is not a
+    // number.
+    virtual bool SetStartTarget(double east, double north) = 0;
 
     // Plays animation path number index (0 first, in the terrain's "AnimPath" order) of the
     // current terrain on the camera, from start seconds into it (a negative start resumes where

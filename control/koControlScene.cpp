@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "geodata/DebugLog.h"
 #include "geodata/LocalCoordConverter.h"
 #include "geodata/MathTypes.h"
 
@@ -217,7 +218,7 @@ void koControlScene::ActivateLastTerrain()
         _flyer->_heightField = field;
 }
 
-bool koControlScene::ViewTerrainFrom(float heading, float pitch, float height)
+bool koControlScene::ViewTerrainFrom(float heading, float pitch, float height, const DPoint2* target)
 {
     koCamera* camera = SceneInstance()->GetCamera();
     koHeightField3d* field = _last ? _last->GetHeightField() : nullptr;
@@ -225,6 +226,15 @@ bool koControlScene::ViewTerrainFrom(float heading, float pitch, float height)
         return false;
     const FRect2& e = field->GetWorldExtents();
     FPoint3 centre((e.left + e.right) / 2.0f, 0.0f, (e.top + e.bottom) / 2.0f);
+    if (target)
+    {
+        const DRect2& earth = field->GetEarthExtents();
+        if (target->x >= earth.left && target->x <= earth.right && target->y >= earth.bottom && target->y <= earth.top)
+            field->GetConverter().EarthXYToGround(target->x, target->y, centre.x, centre.z);
+        else
+            GlobalLog.Logf("The start view's point %.2f, %.2f is off the terrain: it looks at the centre.\n",
+                           target->x, target->y);
+    }
     float ground = 0.0f;
     if (field->HeightAtWorldPoint(centre, ground))
         centre.y = ground;

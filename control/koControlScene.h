@@ -8,6 +8,8 @@
 // flies.
 //
 // Dispatched input can be recorded so that its path can be checked.
+#include "geodata/MathTypes.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,10 +76,10 @@ public:
     // Makes the last built terrain current: sky, fog, time, light, converter; hands its height
     // field to the flyer and the height constraint.
     void ActivateLastTerrain();
-    // Puts the camera height above the ground at the centre of the last built terrain, back along
-    // the heading (degrees from north, clockwise), looking at the centre pitch degrees down.
-    // False when no terrain was built.
-    bool ViewTerrainFrom(float heading, float pitch, float height);
+    // Puts the camera height above the ground at the centre of the last built terrain (or at the
+    // earth point target on it), back along the heading (degrees from north, clockwise), looking
+    // at that point pitch degrees down. False when no terrain was built.
+    bool ViewTerrainFrom(float heading, float pitch, float height, const DPoint2* target = nullptr);
     // Switches on animation path number index of the current terrain, from start seconds (a
     // negative start resumes it).
     bool StartAnimPath(int index, double start);

@@ -55,8 +55,9 @@ public:
     const FLine2& GetProfile() const { return _profile; }
     void SetProfile(const FLine2& profile) { _profile = profile; }
     koMesh* GetHighlightMesh() const { return _highlight; }
-    // Posts as one triangle mesh for the whole fence (the default) or as one mesh per post: the
-    // same triangles either way, but one drawable draws several times faster than hundreds.
+    // Posts as one mesh per post (the default) or merged into one triangle mesh for the whole
+    // fence: the same triangles either way. Merged posts build about four times faster but draw
+    // well under twice as fast (bench/culture2_bench), so each post keeps its own mesh.
     void SetMergedPosts(bool merged) { _mergedPosts = merged; }
     bool GetMergedPosts() const { return _mergedPosts; }
     float GetTopLevel() const { return _topLevel; }
@@ -82,5 +83,5 @@ private:
     float _topLevel = -1e8f;
     FLine2 _profile;
     koString _profileName; // the profile file the profile was last loaded for
-    bool _mergedPosts = true;
+    bool _mergedPosts = false;
 };

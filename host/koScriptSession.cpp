@@ -278,6 +278,8 @@ private:
         _control->InitNew();
         if (_o.view)
             _control->SetStartView(_o.heading, _o.pitch, _o.viewHeight);
+        if (_o.viewTarget)
+            _control->SetStartTarget(_o.viewEast, _o.viewNorth);
         _cookie = _control->AdviseEvents(&_events);
         return true;
     }

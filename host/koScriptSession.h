@@ -24,6 +24,9 @@ struct koScriptOptions
     // The start view of every new control (koIControl::SetStartView), when view is set.
     bool view = false;
     float heading = 0.0f, pitch = 0.0f, viewHeight = 0.0f;
+    // The point looked at (koIControl::SetStartTarget), when viewTarget is set.
+    bool viewTarget = false;
+    double viewEast = 0.0, viewNorth = 0.0;
 };
 
 // The properties that open a terrain parameter file: TerrainFile, after TerrainPaths with the

@@ -67,9 +67,11 @@ struct Options
     std::vector<InputEvent> input;
     // --script, --page and --page-set, in the order given.
     std::vector<koScriptOptions::Item> script;
-    // --view HEADING/PITCH/HEIGHT
+    // --view HEADING/PITCH/HEIGHT[/EAST/NORTH]
     bool view = false;
     float heading = 0.0f, pitch = 0.0f, viewHeight = 0.0f;
+    bool viewTarget = false;
+    double viewEast = 0.0, viewNorth = 0.0;
 };
 
 const char* kUsage =
@@ -81,8 +83,9 @@ const char* kUsage =
     "  --snapshot FILE.png   write the last frame as a PNG file\n"
     "  --set Name=Value      set a control property before the first paint (repeatable)\n"
     "  --size WxH            window size (default 800x600)\n"
-    "  --view H/P/Z          start view of each terrain: Z metres above its centre, looking at\n"
-    "                        the centre along heading H (degrees from north) and P degrees down\n"
+    "  --view H/P/Z[/E/N]    start view of each terrain: Z metres above its centre (or the earth\n"
+    "                        point E, N on it), looking at that point along heading H (degrees\n"
+    "                        from north) and P degrees down\n"
     "  --input EVENTS        input sent at given frames, comma-separated:\n"
     "                        keydown:KEY@F keyup:KEY@F char:C@F focusout@F\n"
     "                        mouse:down|up:left|right|middle:X:Y@F mouse:move:X:Y@F\n"
@@ -276,14 +279,18 @@ bool ParseArguments(int argc, char** argv, Options& o, std::string& error)
         else if (a == "--view")
         {
             char end = 0;
-            if (!value(v) || std::sscanf(v.c_str(), "%f/%f/%f%c", &o.heading, &o.pitch, &o.viewHeight, &end) != 3 ||
-                !std::isfinite(o.heading) || !(o.pitch >= 1.0f && o.pitch <= 89.0f) ||
-                !(o.viewHeight > 0.0f && o.viewHeight < 1e7f))
+            const int n = value(v) ? std::sscanf(v.c_str(), "%f/%f/%f/%lf/%lf%c", &o.heading, &o.pitch,
+                                                 &o.viewHeight, &o.viewEast, &o.viewNorth, &end)
+                                   : 0;
+            if ((n != 3 && n != 5) || !std::isfinite(o.heading) || !(o.pitch >= 1.0f && o.pitch <= 89.0f) ||
+                !(o.viewHeight > 0.0f && o.viewHeight < 1e7f) ||
+                (n == 5 && (!std::isfinite(o.viewEast) || !std::isfinite(o.viewNorth))))
             {
-                error = "--view needs HEADING/PITCH/HEIGHT (pitch 1 to 89 degrees, height above 0)";
+                error = "--view needs HEADING/PITCH/HEIGHT[/EAST/NORTH] (pitch 1 to 89 degrees, height above 0)";
                 return false;
             }
             o.view = true;
+            o.viewTarget = n == 5;
         }
         else if (a == "--script" || a == "--page")
         {
@@ -483,6 +490,8 @@ int Run(const Options& o)
     }
     if (o.view)
         control->SetStartView(o.heading, o.pitch, o.viewHeight);
+    if (o.viewTarget)
+        control->SetStartTarget(o.viewEast, o.viewNorth);
 
     koHWND top = koHostWindow::Create(o.width, o.height, true);
     if (!top || koFailed(control->CreateControlWindow(top, koRect{0, 0, o.width, o.height})))
@@ -589,6 +598,9 @@ int main(int argc, char** argv)
             so.view = o.view;
             so.heading = o.heading;
             so.pitch = o.pitch;
+            so.viewTarget = o.viewTarget;
+            so.viewEast = o.viewEast;
+            so.viewNorth = o.viewNorth;
             so.viewHeight = o.viewHeight;
             return koRunScript(so);
         }

@@ -27,6 +27,22 @@ koString CellName(int a, int b)
     return name;
 }
 
+// The grid's own group: cull traversals visit only the cells near the view point.
+class LodGridGroup : public osg::Group
+{
+public:
+    explicit LodGridGroup(koLodGrid* grid) : _grid(grid) {}
+    void traverse(osg::NodeVisitor& visitor) override
+    {
+        // The wrapper is this group's user data: it lives as long as the group.
+        if (!_grid || !_grid->TraverseCellsNear(visitor))
+            osg::Group::traverse(visitor);
+    }
+
+private:
+    koLodGrid* _grid;
+};
+
 // Children of a cell are taken out one by one; each keeps its wrapper's reference meanwhile.
 void DetachChildren(osg::Group* group)
 {
@@ -38,7 +54,46 @@ void DetachChildren(osg::Group* group)
 // ---------------------------------------------------------------------------------------------
 // koLodGrid
 
-koLodGrid::koLodGrid() : koGroup(false) {}
+koLodGrid::koLodGrid() : koGroup(true)
+{
+    WrapGroup(new LodGridGroup(this));
+}
+
+bool koLodGrid::TraverseCellsNear(osg::NodeVisitor& visitor)
+{
+    if (visitor.getTraversalMode() != osg::NodeVisitor::TRAVERSE_ACTIVE_CHILDREN || _cellCount == 0 ||
+        !_group || _group->getNumChildren() != static_cast<unsigned>(_cellCount) || _step.x == 0.0f ||
+        _step.z == 0.0f)
+        return false;
+    // The visitor's distances are those of the cells' own range tests: a unit step gives its
+    // LOD scale (a visitor without a view point measures 0 and keeps the usual traversal).
+    const osg::Vec3 view = visitor.getViewPoint();
+    const float scale = visitor.getDistanceToViewPoint(view + osg::Vec3(1.0f, 0.0f, 0.0f), true);
+    if (!(scale > 0.0f))
+        return false;
+    const float reach = _lodDistance / scale;
+    if (!(reach < 1.0e8f))
+        return false;
+    // A cell is seen only when its centre, which lies in its square, is within reach: the
+    // window of squares that the reach touches, one more on each side for rounding.
+    auto window = [this](float from, float to, float origin, float step, int& low, int& high) {
+        const float u = (from - origin) / step, v = (to - origin) / step;
+        low = std::max(0, static_cast<int>(std::floor(std::min(u, v))) - 1);
+        high = std::min(_dimension - 1, static_cast<int>(std::ceil(std::max(u, v))) + 1);
+    };
+    int a0, a1, b0, b1;
+    window(view.x() - reach, view.x() + reach, _origin.x, _step.x, a0, a1);
+    window(view.z() - reach, view.z() + reach, _origin.z, _step.z, b0, b1);
+    if (a0 > a1 || b0 > b1)
+        return true; // the grid lies beyond reach
+    if (static_cast<long>(a1 - a0 + 1) * (b1 - b0 + 1) >= _cellCount)
+        return false;
+    for (int a = a0; a <= a1; ++a)
+        for (int b = b0; b <= b1; ++b)
+            if (osg::Node* cell = CellNative(a, b))
+                cell->accept(visitor);
+    return true;
+}
 
 void koLodGrid::StoreSetup(const FPoint3& origin, const FPoint3& size, int dimension, float lodDistance,
                            koHeightField3d* heightField)
@@ -146,7 +201,7 @@ void koSimpleLodGrid::CreateCell(int a, int b)
     group->SetNodeName("LOD group");
     cell->SetCenter(center);
     cell->AddChild(group);
-    AddChild(cell);
+    AddCell(cell);
 }
 
 koGroup* koSimpleLodGrid::CellAt(int a, int b)
@@ -155,6 +210,12 @@ koGroup* koSimpleLodGrid::CellAt(int a, int b)
     if (!cell || cell->ChildCount() == 0)
         return nullptr;
     return dynamic_cast<koGroup*>(cell->ChildAt(0));
+}
+
+osg::Node* koSimpleLodGrid::CellNative(int a, int b) const
+{
+    const koLOD* cell = CellNodeAt(a, b);
+    return cell ? cell->GetOsgNode() : nullptr;
 }
 
 koLOD* koSimpleLodGrid::CellNodeAt(int a, int b) const
@@ -301,12 +362,18 @@ void koPagedStructureLodGrid::CreateCell(int a, int b)
     native->setCenter(osg::Vec3(center.x, center.y, center.z));
     native->setRadius(0.5f * std::sqrt(_step.x * _step.x + _step.z * _step.z) * 1.6f);
     cell->_grid = this;
-    AddChild(cell);
+    AddCell(cell);
 }
 
 koGroup* koPagedStructureLodGrid::CellAt(int a, int b)
 {
     return PagedCellAt(a, b);
+}
+
+osg::Node* koPagedStructureLodGrid::CellNative(int a, int b) const
+{
+    const koPagedStructureLOD* cell = PagedCellAt(a, b);
+    return cell ? cell->GetOsgNode() : nullptr;
 }
 
 koPagedStructureLOD* koPagedStructureLodGrid::PagedCellAt(int a, int b) const

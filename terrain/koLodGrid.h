@@ -17,6 +17,7 @@
 
 #include <osg/LOD>
 
+#include <unordered_set>
 #include <vector>
 
 class koHeightField3d;
@@ -57,6 +58,14 @@ public:
     // The centre of cell (a, b), on the ground when the grid has a height field.
     FPoint3 CellCenter(int a, int b) const;
 
+    // The native group's traversal with a view point (a cull): only the cells of the table
+    // window whose centres may lie within the LOD distance of the view point (on the ground
+    // plane, the visitor's LOD scale applied) are visited, so that cells far beyond it cost
+    // nothing per frame. False when the window is no smaller than the cells there are (or the
+    // group holds other children): then every child is visited as usual.
+    bool TraverseCellsNear(osg::NodeVisitor& visitor);
+    int CellCount() const { return _cellCount; }
+
     const FPoint3& GetOrigin() const { return _origin; }
     const FPoint3& GetSize() const { return _size; }
     const FPoint3& GetStep() const { return _step; }
@@ -67,21 +76,45 @@ protected:
     void StoreSetup(const FPoint3& origin, const FPoint3& size, int dimension, float lodDistance,
                     koHeightField3d* heightField);
     int CellSlot(int a, int b) const { return a * _dimension + b; }
+    // The native node of an existing cell, else null.
+    virtual osg::Node* CellNative(int a, int b) const = 0;
+    // A new cell into the grid's children.
+    void AddCell(koNode* cell)
+    {
+        AddChild(cell);
+        ++_cellCount;
+    }
     bool InGrid(int a, int b) const { return a >= 0 && b >= 0 && a < _dimension && b < _dimension; }
     // Every existing cell leaves the grid and is released; the table is freed.
     template <class Cell>
     void DropCells(std::vector<Cell*>& cells)
     {
+        // The cells leave the group in one pass: taken out one by one, each removal searched
+        // and shifted the child list, quadratic in the number of cells.
+        if (_group)
+        {
+            std::unordered_set<const osg::Node*> natives;
+            for (Cell* cell : cells)
+                if (cell && cell->GetOsgNode())
+                    natives.insert(cell->GetOsgNode());
+            osg::NodeList others;
+            for (unsigned i = 0; i < _group->getNumChildren(); ++i)
+                if (!natives.count(_group->getChild(i)))
+                    others.push_back(_group->getChild(i));
+            _group->removeChildren(0, _group->getNumChildren());
+            for (const osg::ref_ptr<osg::Node>& node : others)
+                _group->addChild(node.get());
+        }
         for (Cell*& cell : cells)
         {
             if (!cell)
                 continue;
-            RemoveChild(cell);
             cell->DropNative();
             cell = nullptr;
         }
         cells.clear();
         cells.shrink_to_fit();
+        _cellCount = 0;
     }
 
     FPoint3 _origin;
@@ -90,6 +123,7 @@ protected:
     int _dimension = 100;
     float _lodDistance = 0.0f;
     koHeightField3d* _heightField = nullptr; // not owned
+    int _cellCount = 0;
 };
 
 class koSimpleLodGrid : public koLodGrid
@@ -111,6 +145,7 @@ public:
 
 protected:
     ~koSimpleLodGrid() override = default;
+    osg::Node* CellNative(int a, int b) const override;
 
 private:
     std::vector<koLOD*> _cells;
@@ -251,6 +286,7 @@ public:
 
 protected:
     ~koPagedStructureLodGrid() override = default;
+    osg::Node* CellNative(int a, int b) const override;
 
 private:
     bool _pagingEnabled = true;

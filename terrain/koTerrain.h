@@ -294,6 +294,7 @@ protected:
     PlantSpeciesList _plantSpecies;
     koPlantInstanceArray3d _plants;
     std::vector<koTransform*> _unfiledPlants; // built plants that no grid cell took
+    std::vector<koTransform*> _trafficProps; // in the structure grid's cells, released here
     int _pagingMax = 0;
     float _pagingDist = 0.0f;
     koMovGeom* _oceanPlane = nullptr;
@@ -307,7 +308,7 @@ private:
     // Step 5's layers, paths and engines go before the surfaces and the engine they hang on.
     void ReleaseCulture();
     void DeleteLayers();
-    // The road map with its signal engines, and the plants no grid holds.
+    // The road map with its signal engines and traffic props, and the plants no grid holds.
     void ReleaseRoadsAndPlants();
     void LoadPlantSpecies();
     // Takes the engine out of the terrain engine and deletes it.

@@ -25,6 +25,34 @@ namespace
 // What the road surface lies above the ground when "Road_Height" gives no usable number.
 constexpr float kDefaultRoadHeight = 1.0f;
 
+// The structure grid as the traffic props see it: what goes into a cell is also listed, so that
+// the terrain releases the props itself (a paged grid does not release what its cells hold).
+class ListingGrid : public koCultureLodGrid
+{
+public:
+    ListingGrid(koCultureLodGrid* grid, std::vector<koTransform*>& placed) : _grid(grid), _placed(placed) {}
+    bool AddTransformToCell(koTransform* transform) override
+    {
+        if (!_grid || !_grid->AddTransformToCell(transform))
+            return false;
+        _placed.push_back(transform);
+        return true;
+    }
+
+private:
+    koCultureLodGrid* _grid;
+    std::vector<koTransform*>& _placed;
+};
+
+// Takes the transform out of every group that holds it and releases it with what it holds.
+void DetachAndDrop(koTransform* transform)
+{
+    while (koGroup* parent = transform->ParentAt(0))
+        if (!parent->RemoveChild(transform))
+            break;
+    transform->DropNative();
+}
+
 bool EndsWithShp(const char* name)
 {
     const size_t n = name ? std::strlen(name) : 0;
@@ -78,7 +106,8 @@ void koTerrain::CreateTrafficControl()
 {
     if (!_roadMap)
         return;
-    PlaceTrafficProps(*_roadMap, _structureGrid, this);
+    ListingGrid grid(_structureGrid, _trafficProps);
+    PlaceTrafficProps(*_roadMap, _structureGrid ? &grid : nullptr, this);
     for (TNode* node = _roadMap->GetFirstNode(); node; node = node->next)
     {
         if (!node->HasSignalLights())
@@ -165,6 +194,9 @@ void koTerrain::ReleaseRoadsAndPlants()
     _trafficEngines.clear();
     delete _roadMap;
     _roadMap = nullptr;
+    for (koTransform* prop : _trafficProps)
+        DetachAndDrop(prop);
+    _trafficProps.clear();
     for (koTransform* transform : _unfiledPlants)
     {
         koPlantInstance3d record;

@@ -310,6 +310,17 @@ ProjectedTexture* koTerrain::AddImageOverlay(koImage* image, const DRect2& exten
         scaleX = (terrain.Width() / extents.Width()) / (columns - 1);
         scaleZ = (terrain.Height() / extents.Height()) / (rows - 1);
     }
+    else if (_tiledSurface)
+    {
+        // The tiled surface draws in world units, which are not its earth units for a
+        // geographic tileset: the image's extents measured in world units.
+        float x0, z0, x1, z1;
+        const LocalCoordConverter& c = _tiledSurface->GetConverter();
+        c.EarthXYToGround(extents.left, extents.bottom, x0, z0);
+        c.EarthXYToGround(extents.right, extents.top, x1, z1);
+        scaleX = 1.0 / (x1 - x0);
+        scaleZ = 1.0 / (z1 - z0);
+    }
     else
     {
         scaleX = 1.0 / extents.Width();

@@ -83,6 +83,9 @@ koTiledGeom::koTiledGeom() : _material(new koMaterial)
 
 koTiledGeom::~koTiledGeom()
 {
+    if (_pager)
+        GlobalLog.Logf("Tiled surface: %d tile files loaded, %d of them on the worker thread.\n", _tileLoads.load(),
+                       _workerLoads.load());
     // The data cache joins its worker through this surface's thread table.
     _dataCache.reset();
     for (int slot = 0; slot <= kWorkerSlot; ++slot)

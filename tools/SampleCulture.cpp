@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "tools/SampleCulture.h"
+#include "tools/SampleStructures.h"
 
 #include "geodata/koElevationGrid.h"
 #include "geodata/koPlantInstanceArray.h"
@@ -36,6 +37,94 @@ struct Ground
         return h;
     }
 };
+
+// Distance from the point to the segment a-b.
+double SegmentDistance(const DPoint2& p, const DPoint2& a, const DPoint2& b)
+{
+    const DPoint2 ab = b - a;
+    const double l2 = ab.x * ab.x + ab.y * ab.y;
+    double t = l2 > 0.0 ? ((p.x - a.x) * ab.x + (p.y - a.y) * ab.y) / l2 : 0.0;
+    t = std::max(0.0, std::min(1.0, t));
+    const DPoint2 q(a.x + t * ab.x - p.x, a.y + t * ab.y - p.y);
+    return std::sqrt(q.x * q.x + q.y * q.y);
+}
+
+bool NearRoad(const koRoadMap* roads, const DPoint2& p, double clearance)
+{
+    if (!roads)
+        return false;
+    for (const TLink* l = roads->GetFirstLink(); l; l = l->next)
+        for (int i = 0; i + 1 < l->GetSize(); ++i)
+            if (SegmentDistance(p, (*l)[i], (*l)[i + 1]) < clearance)
+                return true;
+    return false;
+}
+
+// A grove of broadleaves in a ring around the village, on dry ground and off the roads.
+void AddVillageGrove(const Ground& ground, koPlantInstanceArray& plants, const koRoadMap* roads, std::mt19937& rng)
+{
+    DPoint2 site;
+    double half = 0.0;
+    if (!FindVillageSite(ground.grid, site, half))
+        return;
+    std::uniform_real_distribution<double> angle(0.0, 2.0 * M_PI);
+    std::uniform_real_distribution<double> radius(half + 20.0, half + 170.0);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    int added = 0;
+    for (int tries = 0; tries < 4000 && added < 300; ++tries)
+    {
+        const double a = angle(rng), r = radius(rng);
+        const DPoint2 p(std::round((site.x + r * std::cos(a)) * 100.0) / 100.0,
+                        std::round((site.y + r * std::sin(a)) * 100.0) / 100.0);
+        if (ground.At(p.x, p.y) <= 3.0f || NearRoad(roads, p, 12.0))
+            continue;
+        const short species = unit(rng) < 0.5f ? 2 : 3;
+        plants.AppendPlant(p, std::round((8.0f + 10.0f * unit(rng)) * 100.0f) / 100.0f, species);
+        ++added;
+    }
+}
+
+// A crossing of two paved roads just south of the village, each arm ending on dry ground.
+TNode* AddVillageCrossing(const Ground& ground, koRoadMap& roads, int& nodeId, int& linkId)
+{
+    DPoint2 site;
+    double half = 0.0;
+    if (!FindVillageSite(ground.grid, site, half))
+        return nullptr;
+    const DPoint2 centre(site.x, site.y - half - 55.0);
+    if (ground.At(centre.x, centre.y) <= 2.0f)
+        return nullptr;
+    TNode* crossing = roads.CreateNode();
+    crossing->id = nodeId++;
+    crossing->position = centre;
+    roads.AddNode(crossing);
+    // North into the village's south edge, east, south and west.
+    const DPoint2 arms[4] = {DPoint2(0.0, 45.0), DPoint2(95.0, 0.0), DPoint2(0.0, -100.0), DPoint2(-110.0, 0.0)};
+    for (const DPoint2& arm : arms)
+    {
+        const DPoint2 end = centre + arm;
+        if (ground.At(end.x, end.y) <= 2.0f)
+            continue;
+        TNode* node = roads.CreateNode();
+        node->id = nodeId++;
+        node->position = end;
+        roads.AddNode(node);
+        TLink* link = roads.CreateLink();
+        link->id = linkId++;
+        link->PushBack(centre);
+        link->PushBack(DPoint2((centre.x + end.x) / 2, (centre.y + end.y) / 2));
+        link->PushBack(end);
+        link->surfaceType = 5;
+        link->lanes = 2;
+        link->width = link->lanes * link->laneWidth;
+        link->startNode = crossing;
+        link->endNode = node;
+        crossing->AttachLink(link, true);
+        node->AttachLink(link, false);
+        roads.AddLink(link);
+    }
+    return crossing->ConnectionCount() >= 3 ? crossing : nullptr;
+}
 } // namespace
 
 void AddSampleSpecies(PlantSpeciesList& list)
@@ -44,7 +133,7 @@ void AddSampleSpecies(PlantSpeciesList& list)
         list.AppendSpecies(name);
 }
 
-void MakeSamplePlants(const koElevationGrid& grid, koPlantInstanceArray& plants, int count)
+void MakeSamplePlants(const koElevationGrid& grid, koPlantInstanceArray& plants, int count, const koRoadMap* roads)
 {
     const Ground ground(grid);
     plants.SetProjection(grid.GetProjection());
@@ -68,6 +157,7 @@ void MakeSamplePlants(const koElevationGrid& grid, koPlantInstanceArray& plants,
         const float height = std::round((4.0f + 26.0f * unit(rng) * (1.0f - 0.5f * up)) * 100.0f) / 100.0f;
         plants.AppendPlant(DPoint2(std::round(x * 100.0) / 100.0, std::round(y * 100.0) / 100.0), height, species);
     }
+    AddVillageGrove(ground, plants, roads, rng);
 }
 
 bool MakeSampleRoads(const koElevationGrid& grid, koRoadMap& roads)
@@ -152,12 +242,14 @@ bool MakeSampleRoads(const koElevationGrid& grid, koRoadMap& roads)
                 roads.AddLink(link);
             }
         }
-    // The two busiest junctions get signal lights and stop signs.
+    // The two busiest junctions get signal lights and stop signs; the village's crossing, when
+    // there is one, takes the signal lights.
+    TNode* village = AddVillageCrossing(ground, roads, id, linkId);
     TNode* signals = nullptr;
     TNode* stops = nullptr;
     for (TNode* n = roads.GetFirstNode(); n; n = n->next)
     {
-        if (n->ConnectionCount() < 3)
+        if (n->ConnectionCount() < 3 || n == village)
             continue;
         if (!signals || n->ConnectionCount() > signals->ConnectionCount())
         {
@@ -166,6 +258,11 @@ bool MakeSampleRoads(const koElevationGrid& grid, koRoadMap& roads)
         }
         else if (!stops || n->ConnectionCount() > stops->ConnectionCount())
             stops = n;
+    }
+    if (village)
+    {
+        stops = signals;
+        signals = village;
     }
     if (!signals || !stops || roads.LinkCount() < 4)
         return false;
@@ -188,18 +285,20 @@ bool WriteSampleCulture(const koElevationGrid& grid, const char* dataFolder)
     const std::string folder = dataFolder;
     PlantSpeciesList species;
     AddSampleSpecies(species);
+    koRoadMap roads;
+    if (!MakeSampleRoads(grid, roads))
+        return false;
     koPlantInstanceArray plants;
     plants.SetSpeciesList(&species);
-    MakeSamplePlants(grid, plants);
+    MakeSamplePlants(grid, plants, 3000, &roads);
     const std::string vf = folder + "/PlantData/Sample.vf";
     const std::string shp = folder + "/PlantData/SamplePlants.shp";
     if (!plants.WriteVFFile(vf.c_str(), 2.0f) || !plants.SaveToSHP(shp.c_str()))
         return false;
     std::printf("kosampleculture: wrote %s and %s (%d plants of %d species)\n", vf.c_str(), shp.c_str(),
                 plants.GetEntityCount(), species.NumSpecies());
-    koRoadMap roads;
     const std::string rmf = folder + "/RoadData/Sample.rmf";
-    if (!MakeSampleRoads(grid, roads) || !roads.WriteRoadFile(rmf.c_str()))
+    if (!roads.WriteRoadFile(rmf.c_str()))
         return false;
     std::printf("kosampleculture: wrote %s (%d nodes, %d links)\n", rmf.c_str(), roads.NodeCount(),
                 roads.LinkCount());

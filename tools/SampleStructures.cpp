@@ -243,6 +243,12 @@ bool WriteMaterialsFile(const koMaterialDescriptorArray& materials, const char* 
     return std::fclose(f) == 0 && ok;
 }
 
+bool FindVillageSite(const koElevationGrid& grid, DPoint2& centre, double& half)
+{
+    half = kVillageSide * kPlot / 2.0;
+    return FindSite(grid, centre);
+}
+
 bool MakeSampleStructures(const koElevationGrid& grid, koStructureArray& a)
 {
     DPoint2 site;

@@ -26,5 +26,10 @@ bool WriteSampleFenceProfile(const char* utf8Path);
 // False when the grid has no flat dry ground for it.
 bool MakeSampleStructures(const koElevationGrid& grid, koStructureArray& structures);
 
+// The village's centre (the flattest dry site of the grid) and half the side of its square of
+// plots, in metres; false when the grid has no such site. The sample's other culture gathers
+// around it.
+bool FindVillageSite(const koElevationGrid& grid, DPoint2& centre, double& half);
+
 // The number of structures of one kind in the array.
 int CountStructures(const koStructureArray& structures, int kind);

@@ -23,8 +23,9 @@ pgm="$here/data/Elevation/Sample.pgm"
 missing "$pgm" "$bin/kosample" && "$bin/kosample" --pgm "$grid" "$pgm"
 tin="$here/data/Elevation/Sample.tin"
 missing "$tin" "$bin/kotin" && "$bin/kotin" "$grid" "$tin" 8
-# Plants and roads, from the grid.
+# Plants and roads, from the grid (again when their tool was rebuilt).
 rmf="$here/data/RoadData/Sample.rmf"
+if [[ -f $rmf && $bin/kosampleculture -nt $rmf ]]; then rm -f "$rmf"; fi
 if [[ ! -f $rmf || ! -f $here/data/PlantData/Sample.vf || ! -f $here/data/PlantData/SamplePlants.dbf ]]; then
   if [[ ! -x $bin/kosampleculture ]]; then
     echo "sample: $bin/kosampleculture is missing (build first)" >&2

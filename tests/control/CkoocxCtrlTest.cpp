@@ -221,9 +221,19 @@ TEST_F(ControlOnDisplay, AHostsStartViewReplacesTheStartPositionOnlyWhenAsked)
 {
     WriteSmallTerrain(dir + "/set", "View", 17, 17, 600000.0); // 160 m a side, from (600000, 4000000)
     const DataPathVector before = DataPathList();
-    for (bool view : {false, true})
+    // Looked at: nothing asked, the centre, a point on the terrain, a point off it (the centre).
+    const struct
     {
-        SCOPED_TRACE(view);
+        bool view, target;
+        DPoint2 at, expected;
+    } cases[] = {{false, false, {}, {}},
+                 {true, false, {}, {600080.0, 4000080.0}},
+                 {true, true, {600040.0, 4000120.0}, {600040.0, 4000120.0}},
+                 {true, true, {700000.0, 4000120.0}, {600080.0, 4000080.0}}};
+    for (const auto& k : cases)
+    {
+        const bool view = k.view;
+        SCOPED_TRACE(testing::Message() << view << " " << k.target << " " << k.at.x);
         CkoocxCtrl* c = new CkoocxCtrl;
         EXPECT_FALSE(c->SetStartView(0.0f, 0.0f, 100.0f));  // level: never looks at the centre
         EXPECT_FALSE(c->SetStartView(0.0f, 45.0f, -5.0f));  // below the ground
@@ -232,6 +242,11 @@ TEST_F(ControlOnDisplay, AHostsStartViewReplacesTheStartPositionOnlyWhenAsked)
         {
             EXPECT_TRUE(c->SetStartView(90.0f, 45.0f, 100.0f)); // from the west, looking east
         }
+        EXPECT_FALSE(c->SetStartTarget(NAN, 4000000.0));
+        if (k.target)
+        {
+            EXPECT_TRUE(c->SetStartTarget(k.at.x, k.at.y));
+        }
         EXPECT_EQ(PutText(c, "TerrainPaths", (dir + "/set/").c_str()), KO_S_OK);
         EXPECT_EQ(PutText(c, "TerrainFile", "Terrains/View.xml"), KO_S_OK);
         EXPECT_EQ(c->CreateControlWindow(host, koRect{0, 0, 160, 120}), KO_S_OK);
@@ -239,9 +254,12 @@ TEST_F(ControlOnDisplay, AHostsStartViewReplacesTheStartPositionOnlyWhenAsked)
         EXPECT_EQ(koMessageBoxJournal(), std::vector<std::string>{});
         if (view)
         {
-            EXPECT_NEAR(c->PositionX(), 600080.0 - 100.0, 1.0);
-            EXPECT_NEAR(c->PositionY(), 4000080.0, 1.0);
-            EXPECT_NEAR(c->PositionZ(), 100.0 + 100 + 8 + 8, 2.0); // above the ground at the centre
+            EXPECT_NEAR(c->PositionX(), k.expected.x - 100.0, 1.0);
+            EXPECT_NEAR(c->PositionY(), k.expected.y, 1.0);
+            if (!k.target || k.at.x != k.expected.x)
+            {
+                EXPECT_NEAR(c->PositionZ(), 100.0 + 100 + 8 + 8, 2.0); // above the ground at the centre
+            }
         }
         else
         {

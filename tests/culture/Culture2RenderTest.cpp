@@ -116,7 +116,7 @@ TEST_F(Culture2Render, FencesRoadsPropsAndPlants)
     ASSERT_EQ(bank->GetProfile().GetSize(), 3);
     ASSERT_EQ(bank->GetGeometryNode()->MeshCount(), 1);
     koFence3d* wire = Fence(505, 520, FCT_WIRE, 0.0f);
-    EXPECT_EQ(wire->GetGeometryNode()->MeshCount(), 2); // the posts in one mesh, the wires
+    EXPECT_GT(wire->GetGeometryNode()->MeshCount(), 5);
 
     // A billboard plant, 15 m high.
     _data.WriteImage("PlantModels/tree.png");

@@ -104,11 +104,7 @@ TEST_F(FenceTest, PostsAlongTheSegments)
         for (int i = 0; i + 1 < c.posts; i++) // the first segment: exactly on the line
             EXPECT_FLOAT_EQ(posts[i].x, float(100 + i * c.length / (c.posts - 1))) << c.length;
         EXPECT_EQ(posts[c.posts - 1], FPoint3(float(100 + c.length), 10, -500));
-        koMesh* boxes = Mesh(koMeshBase::Triangles, koMeshBase::Normals | koMeshBase::TexCoords);
-        ASSERT_NE(boxes, nullptr); // all posts in one mesh: five faces of two triangles each
-        EXPECT_EQ(_fence.GetGeometryNode()->MeshCount(), 1);
-        EXPECT_EQ(boxes->VertexCount(), 20 * c.posts);
-        EXPECT_EQ(boxes->GetDrawCount(), 30 * c.posts);
+        EXPECT_EQ(_fence.GetGeometryNode()->MeshCount(), c.posts); // one box per post
         EXPECT_EQ(std::string(_fence.GetGeometryNode()->GetNodeName()), "Fence");
         ExpectMaterialsValid(_fence.GetGeometryNode());
     }
@@ -306,13 +302,12 @@ TEST_F(FenceTest, MissingMaterialWarnsAndKeepsPosts)
     kotest::LogCapture log;
     _fence.BuildNode(&_terrain);
     EXPECT_NE(log.Text().find("Warning: could not find material:Marble\n"), std::string::npos) << log.Text();
-    ASSERT_EQ(_fence.GetGeometryNode()->MeshCount(), 1); // the posts
-    EXPECT_EQ(_fence.GetGeometryNode()->MeshAt(0)->VertexCount(), 5 * 20);
+    EXPECT_EQ(_fence.GetGeometryNode()->MeshCount(), 5); // the posts
     p.m_connectWidth = 0.5f;
     log.Clear();
     _fence.BuildNode(&_terrain);
     EXPECT_NE(log.Text().find("Warning: could not find material: Marble\n"), std::string::npos);
-    EXPECT_EQ(_fence.GetGeometryNode()->MeshCount(), 1);
+    EXPECT_EQ(_fence.GetGeometryNode()->MeshCount(), 5);
 }
 
 TEST_F(FenceTest, FlatPanelAndWires)
@@ -407,7 +402,7 @@ TEST_F(FenceTest, HighlightLifecycle)
     EXPECT_EQ(h->GetMatIndex(), SharedStructureMaterials.HighlightYellow());
     _fence.BuildNode(&_terrain); // a rebuild keeps it
     EXPECT_NE(_fence.GetHighlightMesh(), nullptr);
-    EXPECT_EQ(_fence.GetGeometryNode()->MeshCount(), 2); // the posts and the highlight
+    EXPECT_EQ(_fence.GetGeometryNode()->MeshCount(), 6); // five posts and the highlight
     _fence.SetHighlight(false);
     EXPECT_EQ(_fence.GetHighlightMesh(), nullptr);
     _fence.ReleaseNode();

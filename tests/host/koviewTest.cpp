@@ -116,6 +116,8 @@ TEST_F(Viewer, BadArgumentsAndPropertiesAreRefused)
         {"--headless --frames 1 --set NavSpeed=fast", 4, "cannot set NavSpeed=fast: DISP_E_TYPEMISMATCH"},
         {"--view 0/95/100", 64, "--view needs HEADING/PITCH/HEIGHT"},
         {"--view 0/30", 64, "--view needs HEADING/PITCH/HEIGHT"},
+        {"--view 0/30/100/500000", 64, "--view needs HEADING/PITCH/HEIGHT[/EAST/NORTH]"},
+        {"--view 0/30/100/500000/nan", 64, "--view needs HEADING/PITCH/HEIGHT[/EAST/NORTH]"},
     };
     for (const auto& c : cases)
     {

@@ -372,3 +372,100 @@ TEST(koLodGrid, PagingEngineBuildsTheNearestWithinReachAndKeepsAtMostItsNumber)
     EXPECT_EQ(source.NumBuilt(), 0);
     grid->DropNative();
 }
+
+namespace
+{
+// A traversal from a view point as a cull makes it: distances to the point, times a LOD scale.
+// It counts the cells it enters and the content transforms they show.
+class ViewPointVisitor : public osg::NodeVisitor
+{
+public:
+    ViewPointVisitor(const osg::Vec3& eye, float scale) : NodeVisitor(TRAVERSE_ACTIVE_CHILDREN), _eye(eye), _scale(scale)
+    {
+    }
+    osg::Vec3 getEyePoint() const override { return _eye; }
+    osg::Vec3 getViewPoint() const override { return _eye; }
+    float getDistanceToViewPoint(const osg::Vec3& p, bool useLODScale) const override
+    {
+        return (p - _eye).length() * (useLODScale ? _scale : 1.0f);
+    }
+    void apply(osg::LOD& lod) override
+    {
+        ++cells;
+        traverse(lod);
+    }
+    void apply(osg::Transform&) override { ++shown; }
+    int cells = 0, shown = 0;
+
+private:
+    osg::Vec3 _eye;
+    float _scale;
+};
+} // namespace
+
+TEST(koLodGrid, TraversalFromAViewPointEntersOnlyTheCellsNearIt)
+{
+    koSimpleLodGrid* grid = MakeGrid<koSimpleLodGrid>(25.0f);
+    koPagedStructureLodGrid* paged = MakeGrid<koPagedStructureLodGrid>(25.0f);
+    // Content in each of 40 x 40 cells, at their centres (5 + 10 a, 0, -5 - 10 b).
+    for (int a = 0; a < 40; ++a)
+        for (int b = 0; b < 40; ++b)
+        {
+            auto* t = new koTransform;
+            t->SetTranslation(FPoint3(5.0f + 10 * a, 0.0f, -5.0f - 10 * b));
+            ASSERT_TRUE(grid->AddTransformToCell(t));
+            ASSERT_NE(paged->FindOrCreateCell(FPoint3(5.0f + 10 * a, 0.0f, -5.0f - 10 * b)), nullptr);
+        }
+    ASSERT_EQ(grid->CellCount(), 1600);
+    ASSERT_EQ(paged->CellCount(), 1600);
+    // What every cell's own range test shows from the point.
+    auto inRange = [](const osg::Vec3& eye, float scale, float distance) {
+        int n = 0;
+        for (int a = 0; a < 40; ++a)
+            for (int b = 0; b < 40; ++b)
+                n += (osg::Vec3(5.0f + 10 * a, 0.0f, -5.0f - 10 * b) - eye).length() * scale < distance ? 1 : 0;
+        return n;
+    };
+    struct Case
+    {
+        osg::Vec3 eye;
+        float scale, distance;
+        int maxCells; // entered at most (the squares within reach and one more each side)
+    };
+    const Case cases[] = {
+        {osg::Vec3(205, 10, -205), 1.0f, 25.0f, 64},
+        {osg::Vec3(205, 10, -205), 0.5f, 25.0f, 196}, // a LOD scale below 1 reaches farther
+        {osg::Vec3(3, 10, -398), 1.0f, 25.0f, 20},    // at the edge of the content
+        {osg::Vec3(900, 10, -900), 1.0f, 25.0f, 0},   // beyond it: nothing
+        {osg::Vec3(205, 10, -205), 1.0f, 1.0e9f, 1600}, // the shadow pass's distance: every cell
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.eye.x() << ", " << c.eye.z() << " scale " << c.scale);
+        grid->SetLodDistance(c.distance);
+        paged->SetLodDistance(c.distance);
+        ViewPointVisitor simpleView(c.eye, c.scale), pagedView(c.eye, c.scale);
+        grid->GetOsgNode()->accept(simpleView);
+        paged->GetOsgNode()->accept(pagedView);
+        EXPECT_EQ(simpleView.shown, inRange(c.eye, c.scale, c.distance));
+        EXPECT_LE(simpleView.cells, c.maxCells);
+        EXPECT_EQ(pagedView.cells, simpleView.cells);
+        EXPECT_EQ(simpleView.cells == 1600, c.maxCells == 1600);
+    }
+    // A traversal without a view point enters every cell.
+    grid->SetLodDistance(25.0f);
+    struct Plain : osg::NodeVisitor
+    {
+        Plain() : NodeVisitor(TRAVERSE_ACTIVE_CHILDREN) {}
+        void apply(osg::LOD& lod) override
+        {
+            ++cells;
+            traverse(lod);
+        }
+        int cells = 0;
+    } plain;
+    grid->GetOsgNode()->accept(plain);
+    EXPECT_EQ(plain.cells, 1600);
+    grid->DropNative();
+    paged->DropNative();
+}

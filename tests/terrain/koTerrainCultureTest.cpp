@@ -28,11 +28,13 @@
 
 #include <osg/Geode>
 #include <osg/NodeVisitor>
+#include <osg/observer_ptr>
 #include <osg/MatrixTransform>
 #include <osgDB/WriteFile>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -50,12 +52,18 @@ public:
     }
     void apply(osg::MatrixTransform& transform) override
     {
-        if (transform.getNumParents() > 0 && transform.getParent(0)->getName() == "LOD group")
+        // A simple grid's cell holds its content in a group, a paged grid's cell itself.
+        const std::string parent = transform.getNumParents() > 0 ? transform.getParent(0)->getName() : "";
+        if (parent == "LOD group" || parent.rfind("LOD cell", 0) == 0)
+        {
             ++transforms;
+            held.push_back(&transform);
+        }
         traverse(transform);
     }
     int drawables = 0;
     int transforms = 0; // in grid cells
+    std::vector<osg::observer_ptr<osg::Node>> held;
 };
 
 Counter Count(koNode* node)
@@ -253,14 +261,28 @@ TEST(TerrainCulture, RoadsSignalsPlantsAndFencesGoIntoTheirGroups)
         EXPECT_EQ(terrainEngine->NumChildren(), 0u);
 }
 
-TEST(TerrainCulture, WithoutRoadCultureThereAreNoPropsOrSignals)
+TEST(TerrainCulture, PropsGoIntoEitherGridAndLeaveWithTheTerrain)
 {
     CultureFolder folder;
-    koTerrain t;
-    ASSERT_TRUE(Build(t, folder.Params(Tag("Road_Culture", "false"))));
-    EXPECT_NE(t.GetRoadGroup(), nullptr);
-    EXPECT_TRUE(t.GetTrafficEngines().empty());
-    EXPECT_EQ(Count(t.GetStructureGrid()).transforms, 0);
+    const struct
+    {
+        const char* tags;
+        int props;
+    } cases[] = {{"<Road_Culture>false</Road_Culture>", 0}, {"", 8}, {"<PagingStructures>true</PagingStructures>", 8}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.tags);
+        auto* t = new koTerrain;
+        ASSERT_TRUE(Build(*t, folder.Params(c.tags)));
+        EXPECT_NE(t->GetRoadGroup(), nullptr);
+        EXPECT_EQ(t->GetTrafficEngines().size(), c.props ? 1u : 0u);
+        const Counter props = Count(t->GetStructureGrid());
+        EXPECT_EQ(props.transforms, c.props);
+        delete t;
+        // Released with the terrain, whichever grid held them.
+        for (const osg::observer_ptr<osg::Node>& prop : props.held)
+            EXPECT_FALSE(prop.valid());
+    }
 }
 
 TEST(TerrainCulture, MissingUnreadableAndRefusedFilesAreLoggedAndTheStepGoesOn)

@@ -31,7 +31,11 @@ protected:
         t->GetParams().SetValueBool("Structure_Shadows", true);
         t->GetParams().SetValueBool("PagingStructures", paging);
         if (!structures)
+        {
+            // Traffic props stand in the structure grid too.
             t->GetParams()._layers.clear();
+            t->GetParams().SetValueBool("Road_Culture", false);
+        }
         scene.AddTerrain(t);
         EXPECT_NE(scene.CreateTerrain(t), nullptr) << t->GetErrorText().c_str();
         scene.ActivateTerrain(t);
@@ -138,6 +142,8 @@ TEST_F(TerrainShadows, GroundBesideTheBuildingsIsDarkerWithShadows)
         ASSERT_TRUE(t->LoadParamFile(SampleParamFile().c_str()));
         t->GetParams().SetValueBool("Structure_Shadows", on == 1);
         t->GetParams().SetValueBool("Time_On", false);
+        // The grid's bound is the village's (no traffic props at the far junctions).
+        t->GetParams().SetValueBool("Road_Culture", false);
         scene.AddTerrain(t);
         ASSERT_NE(scene.CreateTerrain(t), nullptr);
         scene.ActivateTerrain(t);

@@ -9,15 +9,23 @@
 #include "geodata/TinFixture.h"
 #include "lodkit/database.h"
 #include "lodkit/miniload.h"
+#include "scene/ProjectedTexture.h"
 #include "scene/koGroup.h"
+#include "scene/koImage.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "terrain/koTerrain.h"
+#include "tools/SamplePgm.h"
+#include "tools/SampleTerrain.h"
+#include "tools/SampleTiles.h"
 
 #include "TerrainTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <osg/TexGen>
+#include <ogr_spatialref.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -130,6 +138,53 @@ DPoint2 PostPosition(int x, int y, int n)
 {
     const double spacing = kTileMetres / (n - 1);
     return DPoint2(kLeft + x * spacing, kBottom + 2 * kTileMetres - y * spacing);
+}
+
+// A data folder for terrains of surface type 2: the data paths point at it and the world
+// converter is put back afterwards.
+class DataFolder
+{
+public:
+    explicit DataFolder(const std::string& dir) : _dir(dir), _saved(DataPathList()), _converter(WorldConverter)
+    {
+        ReplaceDataPaths({koString((dir + "/").c_str())});
+    }
+    ~DataFolder()
+    {
+        WorldConverter = _converter;
+        ReplaceDataPaths(_saved);
+    }
+    // A terrain parameter file of the two descriptions with threading.
+    std::string Params(const char* elevation, const char* texture, const char* exaggeration) const
+    {
+        const std::string path = _dir + "/tiles.xml";
+        std::ofstream out(path);
+        out << "<?xml version=\"1.0\"?>\n<Terrain_Parameters>\n<Name>Tiles</Name>\n<Surface_Type>2</Surface_Type>\n"
+            << "<Elevation_Filename>" << elevation << "</Elevation_Filename>\n<Texture_Filename>" << texture
+            << "</Texture_Filename>\n<Tile_Threading>true</Tile_Threading>\n<Vertical_Exag>" << exaggeration
+            << "</Vertical_Exag>\n<Vert_Count>5000</Vert_Count>\n</Terrain_Parameters>\n";
+        return path;
+    }
+
+private:
+    std::string _dir;
+    DataPathVector _saved;
+    LocalCoordConverter _converter;
+};
+
+// The sample's tilesets "Set" (2 x 2 tiles on WGS 84, levels 0 .. levels) made by the sample's
+// tool from a sample grid of size posts, in dir (Elevation/ and GeoSpecific/).
+bool MakeSmallSampleTiles(const TempDir& dir, int size, int levels, koElevationGrid& grid)
+{
+    const std::string pgm = dir.File("Grid.pgm");
+    if (!MakeSampleGrid(grid, size) || !WriteSamplePgm(grid, pgm.c_str()))
+        return false;
+    SampleTilesOptions options;
+    options.tiles = 2;
+    options.levels = levels;
+    options.shadeSize = size - 1;
+    options.maxSize = (size - 1) / 2 + 1;
+    return MakeSampleTiles(pgm, dir.Path(), "Set", options);
 }
 
 // Looks down on the set from above its centre.
@@ -388,18 +443,8 @@ TEST(koTiledGeom, TerrainOfSurfaceTypeTwo)
     GLContext gl;
     ASSERT_TRUE(gl.Make()) << "no OpenGL context";
     TileSet set(false);
-    const DataPathVector saved = DataPathList();
-    ReplaceDataPaths({koString((set.dir.Path() + "/").c_str())});
-    const LocalCoordConverter before = WorldConverter;
-    auto params = [&](const char* elevation) {
-        const std::string path = set.dir.Path() + "/tiles.xml";
-        std::ofstream out(path);
-        out << "<?xml version=\"1.0\"?>\n<Terrain_Parameters>\n<Name>Tiles</Name>\n<Surface_Type>2</Surface_Type>\n"
-            << "<Elevation_Filename>" << elevation << "</Elevation_Filename>\n"
-            << "<Texture_Filename>colours.ini</Texture_Filename>\n<Tile_Threading>true</Tile_Threading>\n"
-            << "<Vertical_Exag>-2</Vertical_Exag>\n<Vert_Count>5000</Vert_Count>\n</Terrain_Parameters>\n";
-        return path;
-    };
+    DataFolder folder(set.dir.Path());
+    auto params = [&](const char* elevation) { return folder.Params(elevation, "colours.ini", "-2"); };
     {
         koTerrain terrain;
         ASSERT_TRUE(terrain.LoadParamFile(params("heights.ini").c_str()));
@@ -435,6 +480,98 @@ TEST(koTiledGeom, TerrainOfSurfaceTypeTwo)
         EXPECT_EQ(terrain.GetTiledSurface(), nullptr);
         EXPECT_STREQ(terrain.GetErrorText().c_str(), "Tile list load failed.");
     }
-    WorldConverter = before;
-    ReplaceDataPaths(saved);
+}
+
+TEST(koTiledGeom, SampleTilesAnswerTheirPostsAndTheGridBeneath)
+{
+    GLContext gl;
+    ASSERT_TRUE(gl.Make()) << "no OpenGL context";
+    TempDir dir("kotiledsample");
+    koElevationGrid grid;
+    ASSERT_TRUE(MakeSmallSampleTiles(dir, 65, 1, grid));
+    const std::string elevation = dir.File("Elevation/Set.ini");
+    TiledPtr s(new koTiledGeom);
+    ASSERT_TRUE(s->LoadTileList(elevation.c_str(), dir.File("GeoSpecific/Set.ini").c_str(), false, false));
+    const TilesetDescription& d = s->GetElevationDescription();
+    ASSERT_EQ(d.Columns, 2);
+
+    // The grid's position of each post through OGR (the grid is on UTM zone 32 north).
+    OGRSpatialReference utm, geo;
+    utm.importFromEPSG(32632);
+    geo.importFromEPSG(4326);
+    utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    geo.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    std::unique_ptr<OGRCoordinateTransformation> toUtm(OGRCreateCoordinateTransformation(&geo, &utm));
+    ASSERT_TRUE(toUtm);
+    const double tileX = (d.Extent_Right - d.Extent_Left) / d.Columns, tileY = (d.Extent_Top - d.Extent_Bottom) / d.Rows;
+    std::vector<double> differences;
+    for (int c = 0; c < d.Columns; ++c)
+        for (int r = 0; r < d.Rows; ++r)
+        {
+            database tile;
+            const std::string name =
+                dir.File("Elevation/Set/tile." + std::to_string(c) + "-" + std::to_string(r) + ".db");
+            ASSERT_EQ(tile.read_db_file(name.c_str()), 1);
+            const int n = tile.xsize;
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i)
+                {
+                    const DPoint2 p(d.Extent_Left + c * tileX + i * tileX / (n - 1),
+                                    d.Extent_Top - r * tileY - j * tileY / (n - 1));
+                    float h = 0.0f;
+                    ASSERT_TRUE(s->HeightAtEarthPoint(p, h, true)) << c << "-" << r << " " << i << "," << j;
+                    EXPECT_NEAR(h, tile.get_value(i, j, 0), 0.01f) << c << "-" << r << " " << i << "," << j;
+                    double x = p.x, y = p.y;
+                    float below = 0.0f;
+                    if (toUtm->Transform(1, &x, &y) && grid.HeightAtEarthPoint(DPoint2(x, y), below, true))
+                        differences.push_back(std::fabs(h - below));
+                }
+            tile.release_data();
+        }
+    ASSERT_GT(differences.size(), 1000u);
+    std::sort(differences.begin(), differences.end());
+    EXPECT_LE(differences[differences.size() / 2], 0.2);
+    EXPECT_LE(differences.back(), 2.0);
+    float h = 0.0f;
+    EXPECT_FALSE(s->HeightAtEarthPoint(DPoint2(d.Extent_Left - tileX / 10, d.Extent_Top - tileY / 2), h));
+    EXPECT_FALSE(s->HeightAtEarthPoint(DPoint2(d.Extent_Left + tileX / 2, d.Extent_Bottom - tileY / 10), h));
+}
+
+TEST(koTiledGeom, ImageOverlaysOfAGeographicTilesetSpanTheirExtents)
+{
+    GLContext gl;
+    ASSERT_TRUE(gl.Make()) << "no OpenGL context";
+    TempDir dir("kotiledoverlay");
+    koElevationGrid grid;
+    ASSERT_TRUE(MakeSmallSampleTiles(dir, 33, 0, grid));
+    DataFolder folder(dir.Path());
+    koTerrain terrain;
+    ASSERT_TRUE(terrain.LoadParamFile(folder.Params("Set.ini", "Set.ini", "1").c_str()));
+    terrain.CreateRootGroup();
+    ASSERT_TRUE(terrain.CreationStep1());
+    ASSERT_TRUE(terrain.CreationStep3());
+    koTiledGeom* tiled = terrain.GetTiledSurface();
+    ASSERT_NE(tiled, nullptr);
+    // The middle half of the tileset, in degrees.
+    const DRect2& e = tiled->GetEarthExtents();
+    const double w = e.right - e.left, h = e.top - e.bottom;
+    const DRect2 middle(e.left + w / 4, e.top - h / 4, e.right - w / 4, e.bottom + h / 4);
+    // The image's constructor takes the test's reference.
+    std::unique_ptr<koImage, void (*)(koImage*)> image(new koImage, [](koImage* i) { i->Release(); });
+    ASSERT_TRUE(image->Create(4, 4, 24));
+    std::unique_ptr<ProjectedTexture> overlay(terrain.AddImageOverlay(image.get(), middle, GL_DECAL));
+    ASSERT_NE(overlay, nullptr);
+    const osg::TexGen* texGen = dynamic_cast<const osg::TexGen*>(
+        tiled->GetOsgNode()->getStateSet()->getTextureAttribute(overlay->unit, osg::StateAttribute::TEXGEN));
+    ASSERT_NE(texGen, nullptr);
+    // The image's corners in world units get texture coordinates 0 and 1.
+    for (const auto& corner : {std::make_pair(middle.left, middle.bottom), std::make_pair(middle.right, middle.top)})
+    {
+        float x = 0.0f, z = 0.0f;
+        tiled->GetConverter().EarthXYToGround(corner.first, corner.second, x, z);
+        const osg::Vec4d p(x, 0.0, z, 1.0);
+        const double expected = corner.first == middle.left ? 0.0 : 1.0;
+        EXPECT_NEAR(texGen->getPlane(osg::TexGen::S).asVec4() * p, expected, 1e-4);
+        EXPECT_NEAR(texGen->getPlane(osg::TexGen::T).asVec4() * p, expected, 1e-4);
+    }
 }
