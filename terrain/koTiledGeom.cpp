@@ -484,6 +484,9 @@ void koTiledGeom::RenderDynamic()
         return;
     const double start = Seconds();
     ApplyMaterialOwnState(_material.get());
+    // The kit records into the render cache bound last: another tiled surface may have been
+    // bound since this one drew.
+    _renderCache->bind_tile_grid(_tileGrid, _columns, _rows, _tileSizeX, _tileSizeZ, _centerX, _centerY, _centerZ);
     const int pacing = _resolution == _previousResolution ? 5 : 1;
     _previousResolution = _resolution;
     const koDynView& v = _view;

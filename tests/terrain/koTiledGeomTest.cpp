@@ -367,6 +367,25 @@ TEST(koTiledGeom, HeightsAtThePostsAndOffTheTiles)
     EXPECT_NEAR(spacing.y, kTileMetres / (set.n - 1), 1e-3);
 }
 
+TEST(koTiledGeom, TwoSurfacesEachDrawTheirOwnTiles)
+{
+    GLContext gl;
+    ASSERT_TRUE(gl.Make()) << "no OpenGL context";
+    TileSet set(false);
+    TiledPtr first(new koTiledGeom), second(new koTiledGeom);
+    ASSERT_TRUE(first->LoadTileList(set.elevation.c_str(), set.texture.c_str(), false, false));
+    ASSERT_TRUE(second->LoadTileList(set.elevation.c_str(), set.texture.c_str(), false, false));
+    for (koTiledGeom* s : {first.get(), second.get(), first.get()})
+    {
+        ViewFromAbove(*s, 3000.0f);
+        // The cache shows a cycle once it is complete.
+        for (int frame = 0; frame < 3; ++frame)
+            s->RenderDynamic();
+        EXPECT_GT(s->GetVerticesDrawn(), 0);
+        EXPECT_FALSE(s->IsFirstRender());
+    }
+}
+
 TEST(koTiledGeom, CorruptTileStaysAbsentWithAWarning)
 {
     GLContext gl;
