@@ -678,13 +678,13 @@ struct TiledRow
     int workerLoads = 0;
 };
 
-TiledRow FlyTiled(const std::string& dir, int target)
+TiledRow FlyTiled(const std::string& dir, int target, bool threading)
 {
     TiledRow row;
     const double t0 = NowMs();
     koTiledGeom* surface = new koTiledGeom;
     surface->SetVertexTarget(target);
-    if (!surface->LoadTileList((dir + "/heights.ini").c_str(), (dir + "/colours.ini").c_str(), true, true))
+    if (!surface->LoadTileList((dir + "/heights.ini").c_str(), (dir + "/colours.ini").c_str(), threading, threading))
     {
         std::fprintf(stderr, "koTiledGeom: the tile set did not load\n");
         surface->DropNative();
@@ -757,14 +757,21 @@ void PrintTiledTable()
                 kTileColumns, kTileColumns, 1024 / kTileColumns + 1, kTileLevels - 1);
     std::printf("(triangles counted by OpenGL; vertices as the render cache reports them; in 10%%: frames within "
                 "10%% of the vertex target)\n");
+    std::printf("(worker: tile files the worker loaded; without threading every tile loads on the drawing thread)\n");
     std::printf("%-18s %7s %8s %8s %7s %7s %7s %8s %9s %9s %7s %7s %8s\n", "method", "target", "build ms", "mean ms",
                 "p50 ms", "p95 ms", "max ms", "fin p50", "mean tris", "mean vert", "in 10%", "ms/10k", "worker");
-    for (int target : {10000, 30000, 50000, 200000})
+    const struct
     {
-        const TiledRow r = FlyTiled(dir, target);
-        std::printf("%-18s %7d %8.1f %8.2f %7.2f %7.2f %7.2f %8.2f %9.0f %9.0f %6.1f%% %7.3f %8d\n", "koTiledGeom", target,
-                    r.buildMs, r.meanMs, r.p50Ms, r.p95Ms, r.maxMs, r.finishMs, r.meanTriangles, r.meanVertices,
-                    r.withinShare, r.meanTriangles > 0 ? r.meanMs * 10000.0 / r.meanTriangles : 0.0, r.workerLoads);
+        int target;
+        bool threading;
+    } rows[] = {{10000, true}, {30000, true}, {50000, true}, {200000, true}, {30000, false}};
+    for (const auto& k : rows)
+    {
+        const TiledRow r = FlyTiled(dir, k.target, k.threading);
+        std::printf("%-18s %7d %8.1f %8.2f %7.2f %7.2f %7.2f %8.2f %9.0f %9.0f %6.1f%% %7.3f %8d\n",
+                    k.threading ? "koTiledGeom" : "koTiledGeom (sync)", k.target, r.buildMs, r.meanMs, r.p50Ms,
+                    r.p95Ms, r.maxMs, r.finishMs, r.meanTriangles, r.meanVertices, r.withinShare,
+                    r.meanTriangles > 0 ? r.meanMs * 10000.0 / r.meanTriangles : 0.0, r.workerLoads);
     }
     std::fflush(stdout);
     std::error_code ignored;

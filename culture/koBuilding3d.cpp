@@ -689,11 +689,10 @@ void koBuilding3d::ComputeGroundCenter(const koHeightField3d* heightField)
     if (heightField)
     {
         heightField->GetConverter().EarthToGround(c, _center.x, _center.z);
-        float ground = 0.0f;
-        const bool centreHasGround = heightField->HeightAtWorldPoint(_center, ground, false, 0);
         // No footprint point over ground: the centre's own ground, else 0.
+        float ground = 0.0f;
         if (base - m_elevationOffset >= 1e9f)
-            base = (centreHasGround ? ground : 0.0f) + m_elevationOffset;
+            base = (heightField->HeightAtWorldPoint(_center, ground, false, 0) ? ground : 0.0f) + m_elevationOffset;
     }
     else
         base = m_elevationOffset;

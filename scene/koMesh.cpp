@@ -198,43 +198,50 @@ koMesh::koMesh(int primType, int vertexType, int reserve) : koMeshBase(primType,
     ref(); // the creator's reference
     if (reserve < 0)
         reserve = 0;
+    const size_t room = static_cast<size_t>(reserve);
     _geometry = new koMeshGeometry;
     _geometry->setUserData(this);
     // Vertex buffer objects follow in-place changes through the arrays' modified counts; display
-    // lists would need recompiling after every change. They are switched on once the arrays and
-    // the primitive set are in place, which hands every array one buffer object in one pass.
+    // lists would need recompiling after every change. The arrays come with their one buffer
+    // object (and the primitive set with its own), so the geometry need not search its arrays
+    // for one as each is set.
     _geometry->setUseDisplayList(false);
-    _geometry->setUseVertexBufferObjects(false);
+    _geometry->setUseVertexBufferObjects(true);
+    osg::ref_ptr<osg::VertexBufferObject> buffer = new osg::VertexBufferObject;
 
     _vertices = new osg::Vec3Array;
-    _vertices->reserve(static_cast<size_t>(reserve));
+    _vertices->reserve(room);
+    _vertices->setVertexBufferObject(buffer.get());
     _geometry->setVertexArray(_vertices.get());
-    _indices.reserve(static_cast<size_t>(reserve));
+    _indices.reserve(room);
     if (vertexType & Normals)
     {
         _normals = new osg::Vec3Array;
-        _normals->reserve(static_cast<size_t>(reserve));
+        _normals->reserve(room);
+        _normals->setVertexBufferObject(buffer.get());
         _geometry->setNormalArray(_normals.get(), osg::Array::BIND_PER_VERTEX);
     }
     if (vertexType & Colors)
     {
         _colors = new osg::Vec4Array;
-        _colors->reserve(static_cast<size_t>(reserve));
+        _colors->reserve(room);
+        _colors->setVertexBufferObject(buffer.get());
         _geometry->setColorArray(_colors.get(), osg::Array::BIND_PER_VERTEX);
     }
     if (vertexType & TexCoords)
     {
         _texCoords = new osg::Vec2Array;
-        _texCoords->reserve(static_cast<size_t>(reserve));
+        _texCoords->reserve(room);
+        _texCoords->setVertexBufferObject(buffer.get());
         _geometry->setTexCoordArray(0, _texCoords.get(), osg::Array::BIND_PER_VERTEX);
     }
     if (ValidType(primType))
     {
         _elements = new osg::DrawElementsUInt(DrawnMode(primType));
-        _elements->reserve(static_cast<size_t>(reserve));
+        _elements->reserve(room);
+        _elements->setElementBufferObject(new osg::ElementBufferObject);
         _geometry->addPrimitiveSet(_elements.get());
     }
-    _geometry->setUseVertexBufferObjects(true);
 }
 
 koMesh::~koMesh()

@@ -173,6 +173,24 @@ TEST(koMesh, RunsAreDrawnAsOneSetOfTrianglesOrLines)
     }
 }
 
+// The geometry draws from buffer objects: every array in one, the primitive set in its own.
+TEST(koMesh, ArraysShareOneBufferObject)
+{
+    koMesh* m = new koMesh(koMeshBase::TriangleFan, 7, 4);
+    const osg::Geometry* g = m->GetOsgGeometry();
+    EXPECT_TRUE(g->getUseVertexBufferObjects());
+    EXPECT_FALSE(g->getUseDisplayList());
+    const osg::BufferObject* buffer = g->getVertexArray()->getBufferObject();
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(g->getNormalArray()->getBufferObject(), buffer);
+    EXPECT_EQ(g->getColorArray()->getBufferObject(), buffer);
+    EXPECT_EQ(g->getTexCoordArray(0)->getBufferObject(), buffer);
+    const osg::DrawElements* elements = g->getPrimitiveSet(0)->getDrawElements();
+    ASSERT_NE(elements, nullptr);
+    EXPECT_NE(elements->getElementBufferObject(), nullptr);
+    m->Release();
+}
+
 TEST(koMesh, GridStripsBothOrders)
 {
     koMesh* m = new koMesh(koMeshBase::TriangleStrip, 0, 9);

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Step 5's water and head-up overlay: the ocean and horizon tiles by "Ocean_Plane" and
-// "Horizon", the plain ocean without its texture, the ocean level, and the "HUD_Overlay" sprite.
+// "Horizon", the plain ocean without its texture, the ocean level, the "HUD_Overlay" sprite, and
+// the image overlay's planes and extents.
 #include "terrain/koTerrain.h"
 
 #include "geodata/BTFixture.h"
 #include "geodata/DataPaths.h"
 #include "scene/ImageFixtures.h"
+#include "scene/ProjectedTexture.h"
 #include "scene/ScreenSprite.h"
 #include "scene/koGeom.h"
 #include "scene/koGroup.h"
@@ -14,9 +16,12 @@
 #include "scene/koMesh.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "terrain/koDynTerrainGeom.h"
 #include "terrain/koMovGeom.h"
 
 #include <gtest/gtest.h>
+
+#include <osg/TexGen>
 
 #include <filesystem>
 #include <fstream>
@@ -240,4 +245,43 @@ TEST(TerrainHUD, OverlaySpriteByItsParameter)
             EXPECT_FLOAT_EQ(sprite->GetMesh()->GetVertex(i).y, corners[i][1]) << i;
         }
     }
+}
+
+TEST(TerrainOverlay, PlanesOnTheGridSurfaceAndExtentsNeedingWidthAndHeight)
+{
+    WaterFolder folder(false);
+    koTerrain t;
+    ASSERT_TRUE(folder.Build(t, ""));
+    koImage* image = new koImage;
+    ASSERT_TRUE(image->Create(4, 4, 24));
+    struct Case
+    {
+        DRect2 extents; // left, top, right, bottom (earth)
+        bool made;
+        float scale, offset; // in s and t alike, for the grid's 4 x 4 cells over 400 m
+    };
+    const Case cases[] = {
+        {DRect2(100, 300, 300, 100), true, 0.5f, 0.5f},
+        {DRect2(0, 400, 400, 0), true, 0.25f, 0.0f},
+        {DRect2(100, 300, 100, 100), false, 0, 0}, // neither width
+        {DRect2(100, 300, 300, 300), false, 0, 0}, // nor height
+        {DRect2(100, 300, 100, 300), false, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.extents.left << " " << c.extents.top << " " << c.extents.right << " "
+                                        << c.extents.bottom);
+        std::unique_ptr<ProjectedTexture> overlay(t.AddImageOverlay(image, c.extents, GL_DECAL));
+        ASSERT_EQ(overlay != nullptr, c.made);
+        if (!overlay)
+            continue;
+        EXPECT_EQ(overlay->node, t.GetDynamicSurface());
+        osg::StateSet* state = overlay->node->GetOsgNode()->getStateSet();
+        auto* gen = dynamic_cast<osg::TexGen*>(state->getTextureAttribute(overlay->unit, osg::StateAttribute::TEXGEN));
+        ASSERT_NE(gen, nullptr);
+        // The surface draws in grid units: column and row.
+        EXPECT_EQ(gen->getPlane(osg::TexGen::S).asVec4(), osg::Vec4d(c.scale, 0, 0, -c.offset));
+        EXPECT_EQ(gen->getPlane(osg::TexGen::T).asVec4(), osg::Vec4d(0, 0, c.scale, -c.offset));
+    }
+    image->Release();
 }

@@ -556,7 +556,8 @@ TEST(koTiledGeom, ImageOverlaysOfAGeographicTilesetSpanTheirExtents)
     const DRect2& e = tiled->GetEarthExtents();
     const double w = e.right - e.left, h = e.top - e.bottom;
     const DRect2 middle(e.left + w / 4, e.top - h / 4, e.right - w / 4, e.bottom + h / 4);
-    osg::ref_ptr<koImage> image = new koImage;
+    // The image's constructor takes the test's reference.
+    std::unique_ptr<koImage, void (*)(koImage*)> image(new koImage, [](koImage* i) { i->Release(); });
     ASSERT_TRUE(image->Create(4, 4, 24));
     std::unique_ptr<ProjectedTexture> overlay(terrain.AddImageOverlay(image.get(), middle, GL_DECAL));
     ASSERT_NE(overlay, nullptr);
