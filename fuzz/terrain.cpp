@@ -4,8 +4,8 @@
 // ("Elevation/g.bt", "Elevation/g.bt.gz", "Elevation/g.tin", "Elevation/ts.ini" with its colours
 // "GeoSpecific/tt.ini", "GeoSpecific/tex.bmp", "GeoTypical/c.cmt"). The parameter values
 // (surface type, level-of-detail method, triangle counts, exaggeration, texture modes, ...)
-// all come from the input. Step 5 follows, with a feature file ("PointData/p.shp", two named
-// points), a plant shapefile ("PlantData/t.shp", "Size" and "Species"), an image
+// all come from the input. Step 5 follows, with feature files ("PointData/p.shp", two named
+// points; "PointData/lines.shp", two lines; "PointData/areas.shp", a field), a plant shapefile ("PlantData/t.shp", "Size" and "Species"), an image
 // ("GeoSpecific/tex.bmp", also "PlantModels/pine.bmp" and two road textures), a one-triangle model
 // ("BuildingModels/m.obj", "PlantModels/m.obj"), three building materials
 // ("Culture/materials.xml"), a locations file and an animation path ("Locations/l.xml",
@@ -164,6 +164,32 @@ void WriteTiles(const std::string& folder, bool heights)
     }
 }
 
+// Two lines (the second leaves the ground) and a field with a hole, for layers to drape.
+void WriteLinesAndAreas(const char* lines, const char* areas)
+{
+    koFeatureSetLineString paths;
+    DLine2 path;
+    for (const DPoint2& p : {DPoint2(2, 2), DPoint2(20, 25), DPoint2(38, 30)})
+        path.PushBack(p);
+    paths.AddPolyline(path);
+    DLine2 away;
+    away.PushBack(DPoint2(30, 10));
+    away.PushBack(DPoint2(90, 10));
+    paths.AddPolyline(away);
+    paths.SaveToSHP((fuzz::TempFolder() / lines).string().c_str());
+    koFeatureSetPolygon fields;
+    DRingPolygon2 field;
+    DLine2 outer, hole;
+    for (const DPoint2& p : {DPoint2(5, 5), DPoint2(35, 5), DPoint2(35, 35), DPoint2(5, 35)})
+        outer.PushBack(p);
+    for (const DPoint2& p : {DPoint2(15, 15), DPoint2(15, 20), DPoint2(20, 20)})
+        hole.PushBack(p);
+    field.push_back(outer);
+    field.push_back(hole);
+    fields.AddPolygon(field);
+    fields.SaveToSHP((fuzz::TempFolder() / areas).string().c_str());
+}
+
 // The files after the parameter file, in input order.
 const char* const kInputFiles[] = {"BuildingData/s.kost",   "RoadData/r.rmf", "PlantData/p.vf",
                                    "PlantData/species.xml", "Culture/c.xml",  "Elevation/in.bt"};
@@ -221,6 +247,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     WriteTiles("Elevation/in", true);
     WriteTiles("GeoSpecific/tt", false);
     WritePlantShapes("PlantData/t.shp");
+    WriteLinesAndAreas("PointData/lines.shp", "PointData/areas.shp");
     const std::vector<uint8_t> bmp = Bitmap();
     fuzz::WriteInput("GeoSpecific/tex.bmp", bmp.data(), bmp.size());
     // Also a plant kind's billboard and two of the road textures (the readers go by the bytes).
