@@ -151,11 +151,11 @@ bool koTiledGeom::LoadTileList(const char* elevationPath, const char* texturePat
         _tileSizeZ = -(_worldExtents.top - _worldExtents.bottom) / (float)_rows;
     }
     // The kit's grid needs tiles of a positive, finite size.
-    if (_columns <= 0 || _rows <= 0 || !(_tileSizeX > 0.0f) || !(_tileSizeZ > 0.0f) || !std::isfinite(_tileSizeX) ||
+    if (_columns <= 0 || _rows <= 0 || (long long)_columns * _rows > kMaxTiles || !(_tileSizeX > 0.0f) || !(_tileSizeZ > 0.0f) || !std::isfinite(_tileSizeX) ||
         !std::isfinite(_tileSizeZ))
     {
-        GlobalLog.Logf("Tiled surface: '%s' describes no tiles of a usable size (%d x %d).\n", elevationPath,
-                       _columns, _rows);
+        GlobalLog.Logf("Tiled surface: '%s' describes no tiles of a usable size or number (%d x %d).\n",
+                       elevationPath, _columns, _rows);
         return false;
     }
     _textureLod0Size = _textureDesc.LOD0_Size;

@@ -267,10 +267,13 @@ TEST(koTiledGeom, DescriptionsThatFailAndTheOnlyLoad)
     WriteDescription(texture, 1, 1, 8, {});
     TiledPtr missing(new koTiledGeom);
     EXPECT_FALSE(missing->LoadTileList((dir.Path() + "/none.ini").c_str(), texture.c_str(), false, false));
-    WriteDescription(elevation, 0, 2, 9, {});
-    TiledPtr empty(new koTiledGeom);
-    EXPECT_FALSE(empty->LoadTileList(elevation.c_str(), texture.c_str(), false, false));
-    EXPECT_EQ(empty->GetPager(), nullptr);
+    for (int columns : {0, -3, 5000})
+    {
+        WriteDescription(elevation, columns, 5000, 9, {});
+        TiledPtr refused(new koTiledGeom);
+        EXPECT_FALSE(refused->LoadTileList(elevation.c_str(), texture.c_str(), false, false)) << columns;
+        EXPECT_EQ(refused->GetPager(), nullptr);
+    }
     WriteDescription(elevation, 1, 1, 9, {});
     TiledPtr once(new koTiledGeom);
     EXPECT_TRUE(once->LoadTileList(elevation.c_str(), texture.c_str(), false, false));
