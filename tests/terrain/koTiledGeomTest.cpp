@@ -389,7 +389,7 @@ TEST(koTiledGeom, TwoSurfacesEachDrawTheirOwnTiles)
     }
 }
 
-TEST(koTiledGeom, CorruptTileStaysAbsentWithAWarning)
+TEST(koTiledGeom, CorruptTilesCostOnlyThemselvesWithAWarning)
 {
     GLContext gl;
     ASSERT_TRUE(gl.Make()) << "no OpenGL context";
@@ -398,6 +398,9 @@ TEST(koTiledGeom, CorruptTileStaysAbsentWithAWarning)
         std::ofstream bad(set.HeightTile(1, 0), std::ios::binary | std::ios::trunc);
         bad << "MAGIC=13091\nxsize=999999\nysize=3\n";
     }
+    // Tile (0, 1), the south-west one, loses only its texture: a height tile in its place.
+    std::filesystem::copy_file(set.HeightTile(0, 1), set.dir.Path() + "/GeoSpecific/colours/tile.0-1.db",
+                               std::filesystem::copy_options::overwrite_existing);
     kotest::LogCapture log;
     for (bool threading : {false, true})
     {
@@ -414,8 +417,14 @@ TEST(koTiledGeom, CorruptTileStaysAbsentWithAWarning)
         EXPECT_NEAR(h, SetHeight(4, 4), 0.01f);
         EXPECT_TRUE(s->HeightAtEarthPoint(PostPosition(12, 12, set.n), h));
         EXPECT_NEAR(h, SetHeight(12, 12), 0.01f);
+        EXPECT_TRUE(s->HeightAtEarthPoint(PostPosition(4, 12, set.n), h));
+        EXPECT_NEAR(h, SetHeight(4, 12), 0.01f);
+        EXPECT_GT(s->GetVerticesDrawn(), 0);
     }
-    EXPECT_NE(log.Text().find("tile.1-0.db' is unreadable"), std::string::npos) << log.Text();
+    EXPECT_NE(log.Text().find("heights/tile.1-0.db' is unreadable or not a height tile"), std::string::npos)
+        << log.Text();
+    EXPECT_NE(log.Text().find("colours/tile.0-1.db' is unreadable or not a texture tile"), std::string::npos)
+        << log.Text();
 }
 
 TEST(koTiledGeomThread, TilesLoadOnTheWorkerAndProgressOnTheDrawingThread)
