@@ -8,6 +8,7 @@
 #include "geodata/DataPaths.h"
 #include "geodata/TinFixture.h"
 #include "lodkit/database.h"
+#include "lodkit/datacloud.h"
 #include "lodkit/miniload.h"
 #include "scene/ProjectedTexture.h"
 #include "scene/koGroup.h"
@@ -26,6 +27,7 @@
 #include <ogr_spatialref.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -467,6 +469,32 @@ TEST(koTiledGeomThread, TilesLoadOnTheWorkerAndProgressOnTheDrawingThread)
     }
     float h = 0.0f;
     EXPECT_TRUE(s->HeightAtEarthPoint(PostPosition(8, 8, set.n), h));
+}
+
+TEST(koTiledGeomThread, TheWorkerSlotRunsAgainAfterAJoin)
+{
+    TiledPtr s(new koTiledGeom);
+    static std::atomic<int> runs{0};
+    runs = 0;
+    auto worker = [](worker_arg* job) {
+        runs += job->slot;
+        return 0;
+    };
+    worker_arg job{koTiledGeom::kWorkerSlot, nullptr};
+    for (int k = 1; k <= 3; ++k)
+    {
+        koTiledGeom::StartTileThread(worker, &job, s.get());
+        koTiledGeom::JoinTileThread(&job, s.get());
+        // A second join of the same thread does nothing.
+        koTiledGeom::JoinTileThread(&job, s.get());
+        EXPECT_EQ(runs.load(), k * koTiledGeom::kWorkerSlot);
+    }
+    EXPECT_EQ(s->GetThreadStarts(), 3);
+    // Slots outside the table are refused; a start without a join is joined as the surface goes.
+    worker_arg outside{koTiledGeom::kWorkerSlot + 1, nullptr};
+    koTiledGeom::StartTileThread(worker, &outside, s.get());
+    EXPECT_EQ(s->GetThreadStarts(), 3);
+    koTiledGeom::StartTileThread(worker, &job, s.get());
 }
 
 TEST(koTiledGeom, TerrainOfSurfaceTypeTwo)
