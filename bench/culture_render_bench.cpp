@@ -342,6 +342,11 @@ void PrintVerdicts(const Variant* variants, const Bench::Result* results, int co
     const double lowTime = Median(simple.low.wall) / std::max(1e-9, Median(none.low.wall));
     std::printf("\nlow pass, simple / no grid: draw calls %.3f (goal <= 0.1: %s), time %.3f (goal <= 0.5: %s)\n",
                 lowCalls, Verdict(lowCalls <= 0.1), lowTime, Verdict(lowTime <= 0.5));
+    // The terrain's own drawing is in both: what the structures add to it, and the CPU alone.
+    const double base = Median(alone.low.wall);
+    std::printf("  over the terrain alone (%.2f ms): simple %+.2f ms, no grid %+.2f ms; cull + draw CPU %.3f\n", base,
+                Median(simple.low.wall) - base, Median(none.low.wall) - base,
+                Median(simple.low.cpu) / std::max(1e-9, Median(none.low.cpu)));
     // Without a grid everything is drawn from afar too: the goal is the grids'.
     for (int i = 2; i < count; ++i)
     {

@@ -151,11 +151,11 @@ bool koTiledGeom::LoadTileList(const char* elevationPath, const char* texturePat
         _tileSizeZ = -(_worldExtents.top - _worldExtents.bottom) / (float)_rows;
     }
     // The kit's grid needs tiles of a positive, finite size.
-    if (_columns <= 0 || _rows <= 0 || !(_tileSizeX > 0.0f) || !(_tileSizeZ > 0.0f) || !std::isfinite(_tileSizeX) ||
+    if (_columns <= 0 || _rows <= 0 || (long long)_columns * _rows > kMaxTiles || !(_tileSizeX > 0.0f) || !(_tileSizeZ > 0.0f) || !std::isfinite(_tileSizeX) ||
         !std::isfinite(_tileSizeZ))
     {
-        GlobalLog.Logf("Tiled surface: '%s' describes no tiles of a usable size (%d x %d).\n", elevationPath,
-                       _columns, _rows);
+        GlobalLog.Logf("Tiled surface: '%s' describes no tiles of a usable size or number (%d x %d).\n",
+                       elevationPath, _columns, _rows);
         return false;
     }
     _textureLod0Size = _textureDesc.LOD0_Size;
@@ -253,12 +253,13 @@ bool koTiledGeom::ReadTile(const char* file, database* buffer, bool isTexture)
         return false;
     database db;
     bool ok = db.read_db_file(file) != 0 && db.data && !db.lacks_data();
-    // A tile is a square of at least 2 posts for heights, a plane image of at least 2 x 2 for a
-    // texture; anything else would fail in the grid, a frame later and without the file's name.
+    // A tile is a square of at least 2 posts of bytes, 16-bit values or floats for heights, a
+    // plane image of at least 2 x 2 colours for a texture; anything else would fail in the grid,
+    // a frame later and without the file's name.
     if (ok && isTexture)
-        ok = db.xsize >= 2 && db.ysize >= 2 && db.zsize == 1 && db.tsteps == 1;
+        ok = db.xsize >= 2 && db.ysize >= 2 && db.zsize == 1 && db.tsteps == 1 && db.type >= 3 && db.type <= 6;
     else if (ok)
-        ok = db.xsize >= 2 && db.xsize == db.ysize && db.zsize == 1 && db.tsteps == 1;
+        ok = db.xsize >= 2 && db.xsize == db.ysize && db.zsize == 1 && db.tsteps == 1 && db.type >= 0 && db.type <= 2;
     if (!ok)
     {
         db.release_data();
@@ -307,22 +308,17 @@ int koTiledGeom::RequestTileFiles(int, int, const char* heightFile, int, const c
     koTiledGeom* self = static_cast<koTiledGeom*>(data);
     if (height || texture || fog)
     {
-        // A tile whose files do not read stays as it was: its buffers stay empty.
+        // A tile whose heights do not read stays as it was (its buffers empty); one whose texture
+        // does not read is drawn without it.
         bool ok = true;
         if (heightFile && height)
-            ok = self->ReadTile(heightFile, height, false) && ok;
-        if (textureFile && texture)
-            ok = self->ReadTile(textureFile, texture, true) && ok;
-        (void)fogFile;
-        if (ok)
-            self->_tileLoads += (heightFile && height ? 1 : 0) + (textureFile && texture ? 1 : 0);
-        else
         {
-            if (height)
-                height->release_data();
-            if (texture)
-                texture->release_data();
+            ok = self->ReadTile(heightFile, height, false);
+            self->_tileLoads += ok ? 1 : 0;
         }
+        if (ok && textureFile && texture && self->ReadTile(textureFile, texture, true))
+            ++self->_tileLoads;
+        (void)fogFile;
         self->ReportProgress();
         return ok ? 1 : 0;
     }
@@ -484,6 +480,9 @@ void koTiledGeom::RenderDynamic()
         return;
     const double start = Seconds();
     ApplyMaterialOwnState(_material.get());
+    // The kit records into the render cache bound last: another tiled surface may have been
+    // bound since this one drew.
+    _renderCache->bind_tile_grid(_tileGrid, _columns, _rows, _tileSizeX, _tileSizeZ, _centerX, _centerY, _centerZ);
     const int pacing = _resolution == _previousResolution ? 5 : 1;
     _previousResolution = _resolution;
     const koDynView& v = _view;

@@ -69,6 +69,9 @@ public:
     // The resolution's range.
     static constexpr float kMinResolution = 8000.0f;
     static constexpr float kMaxResolution = 8e6f;
+    // Tiles a tileset may have: the kit keeps a record per tile, the surface a name per tile and
+    // kind while it sets up.
+    static constexpr long long kMaxTiles = 1 << 20;
     // The slot of the thread table the one worker uses.
     static constexpr int kWorkerSlot = 1;
 
@@ -87,8 +90,8 @@ public:
     // extension are the tile folders), sets the height-field part up from the elevation one,
     // builds the tile name tables and the kit objects; with threading a data cache with one
     // worker, with gradual as well the tiles at the centre loaded at once. False (and nothing
-    // built) when a description cannot be read or describes no tiles, or when the kit objects
-    // exist already.
+    // built) when a description cannot be read, describes no tiles or more than kMaxTiles, or
+    // when the kit objects exist already.
     bool LoadTileList(const char* elevationPath, const char* texturePath, bool threading, bool gradual);
 
     // Node side.

@@ -154,6 +154,15 @@ bool WriteRoadAssets(const std::string& dataFolder)
     ok = WriteJpeg(folder + "pavement_256.jpg", 256, 256, Pixels(256, 256, 3, [](int x, int y, unsigned char* p) {
              p[0] = p[1] = p[2] = Grain(x, y, 75);
          })) && ok;
+    // The ocean: blue with ripples of whole periods, so that the repeated texture has no seams.
+    ok = WriteJpeg(folder + "ocean1_256.jpg", 256, 256, Pixels(256, 256, 3, [](int x, int y, unsigned char* p) {
+             const double k = 2.0 * M_PI / 256.0;
+             const double ripple = std::sin(k * (3 * x + 2 * y)) + 0.6 * std::sin(k * (7 * y - 4 * x)) +
+                                   0.3 * std::sin(k * (11 * x + 13 * y));
+             p[0] = Grain(x, y, 25 + static_cast<int>(8 * ripple));
+             p[1] = Grain(x, y, 75 + static_cast<int>(14 * ripple));
+             p[2] = Grain(x, y, 140 + static_cast<int>(20 * ripple));
+         })) && ok;
     const int w = 2048, h = 256;
     ok = WriteJpeg(folder + "roadset_2k.jpg", w, h, Pixels(w, h, 3, [w](int x, int y, unsigned char* p) { Atlas(x, y, w, p); })) && ok;
     ok = WritePng((folder + "road_4wd2.png").c_str(), 64, 64, 4, Pixels(64, 64, 4, [](int x, int y, unsigned char* p) {

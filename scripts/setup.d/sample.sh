@@ -43,6 +43,9 @@ missing "$props" "$bin/kosample" && "$bin/kosample" --culture-assets "$here/data
 # The grass bank's profile (with the culture assets; an older data folder gets them again).
 profile="$here/data/BuildingData/SampleBank.shp"
 missing "$profile" "$bin/kosample" && "$bin/kosample" --culture-assets "$here/data"
+# The ocean texture (written with the culture assets).
+ocean="$here/data/GeoTypical/ocean1_256.jpg"
+missing "$ocean" "$bin/kosample" && "$bin/kosample" --culture-assets "$here/data"
 # The village of buildings and fences on the grid's ground (again when its tool was rebuilt).
 structures="$here/data/BuildingData/Sample.kost"
 if [[ -f $structures && $bin/kostructures -nt $structures ]]; then rm -f "$structures"; fi

@@ -343,3 +343,16 @@ TEST(TerrainCulture, TreesOffStillBuildsNothingAndSaysSo)
     ASSERT_NE(t.GetVegetationGrid(), nullptr);
     EXPECT_EQ(t.GetVegetationGrid()->ChildCount(), 0);
 }
+
+TEST(TerrainCulture, ARoadHeightThatIsNotANumberLaysTheRoadsOneMetreUp)
+{
+    CultureFolder folder;
+    kotest::LogCapture log;
+    koTerrain t;
+    ASSERT_TRUE(Build(t, folder.Params(Tag("Road_Height", "nan"))));
+    EXPECT_FLOAT_EQ(RoadHeight, 1.0f);
+    float height = 0.0f;
+    EXPECT_TRUE(t.CultureHeightAtWorldPoint(FPoint3(250, 0, -200), height, false, 2));
+    EXPECT_NEAR(height, 11.0f, 0.01f);
+    EXPECT_NE(log.Text().find("Road_Height is not a number"), std::string::npos);
+}

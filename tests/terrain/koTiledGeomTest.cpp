@@ -8,6 +8,7 @@
 #include "geodata/DataPaths.h"
 #include "geodata/TinFixture.h"
 #include "lodkit/database.h"
+#include "lodkit/datacloud.h"
 #include "lodkit/miniload.h"
 #include "scene/ProjectedTexture.h"
 #include "scene/koGroup.h"
@@ -26,6 +27,7 @@
 #include <ogr_spatialref.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -267,10 +269,13 @@ TEST(koTiledGeom, DescriptionsThatFailAndTheOnlyLoad)
     WriteDescription(texture, 1, 1, 8, {});
     TiledPtr missing(new koTiledGeom);
     EXPECT_FALSE(missing->LoadTileList((dir.Path() + "/none.ini").c_str(), texture.c_str(), false, false));
-    WriteDescription(elevation, 0, 2, 9, {});
-    TiledPtr empty(new koTiledGeom);
-    EXPECT_FALSE(empty->LoadTileList(elevation.c_str(), texture.c_str(), false, false));
-    EXPECT_EQ(empty->GetPager(), nullptr);
+    for (int columns : {0, -3, 5000})
+    {
+        WriteDescription(elevation, columns, 5000, 9, {});
+        TiledPtr refused(new koTiledGeom);
+        EXPECT_FALSE(refused->LoadTileList(elevation.c_str(), texture.c_str(), false, false)) << columns;
+        EXPECT_EQ(refused->GetPager(), nullptr);
+    }
     WriteDescription(elevation, 1, 1, 9, {});
     TiledPtr once(new koTiledGeom);
     EXPECT_TRUE(once->LoadTileList(elevation.c_str(), texture.c_str(), false, false));
@@ -367,7 +372,26 @@ TEST(koTiledGeom, HeightsAtThePostsAndOffTheTiles)
     EXPECT_NEAR(spacing.y, kTileMetres / (set.n - 1), 1e-3);
 }
 
-TEST(koTiledGeom, CorruptTileStaysAbsentWithAWarning)
+TEST(koTiledGeom, TwoSurfacesEachDrawTheirOwnTiles)
+{
+    GLContext gl;
+    ASSERT_TRUE(gl.Make()) << "no OpenGL context";
+    TileSet set(false);
+    TiledPtr first(new koTiledGeom), second(new koTiledGeom);
+    ASSERT_TRUE(first->LoadTileList(set.elevation.c_str(), set.texture.c_str(), false, false));
+    ASSERT_TRUE(second->LoadTileList(set.elevation.c_str(), set.texture.c_str(), false, false));
+    for (koTiledGeom* s : {first.get(), second.get(), first.get()})
+    {
+        ViewFromAbove(*s, 3000.0f);
+        // The cache shows a cycle once it is complete.
+        for (int frame = 0; frame < 3; ++frame)
+            s->RenderDynamic();
+        EXPECT_GT(s->GetVerticesDrawn(), 0);
+        EXPECT_FALSE(s->IsFirstRender());
+    }
+}
+
+TEST(koTiledGeom, CorruptTilesCostOnlyThemselvesWithAWarning)
 {
     GLContext gl;
     ASSERT_TRUE(gl.Make()) << "no OpenGL context";
@@ -376,6 +400,9 @@ TEST(koTiledGeom, CorruptTileStaysAbsentWithAWarning)
         std::ofstream bad(set.HeightTile(1, 0), std::ios::binary | std::ios::trunc);
         bad << "MAGIC=13091\nxsize=999999\nysize=3\n";
     }
+    // Tile (0, 1), the south-west one, loses only its texture: a height tile in its place.
+    std::filesystem::copy_file(set.HeightTile(0, 1), set.dir.Path() + "/GeoSpecific/colours/tile.0-1.db",
+                               std::filesystem::copy_options::overwrite_existing);
     kotest::LogCapture log;
     for (bool threading : {false, true})
     {
@@ -392,8 +419,14 @@ TEST(koTiledGeom, CorruptTileStaysAbsentWithAWarning)
         EXPECT_NEAR(h, SetHeight(4, 4), 0.01f);
         EXPECT_TRUE(s->HeightAtEarthPoint(PostPosition(12, 12, set.n), h));
         EXPECT_NEAR(h, SetHeight(12, 12), 0.01f);
+        EXPECT_TRUE(s->HeightAtEarthPoint(PostPosition(4, 12, set.n), h));
+        EXPECT_NEAR(h, SetHeight(4, 12), 0.01f);
+        EXPECT_GT(s->GetVerticesDrawn(), 0);
     }
-    EXPECT_NE(log.Text().find("tile.1-0.db' is unreadable"), std::string::npos) << log.Text();
+    EXPECT_NE(log.Text().find("heights/tile.1-0.db' is unreadable or not a height tile"), std::string::npos)
+        << log.Text();
+    EXPECT_NE(log.Text().find("colours/tile.0-1.db' is unreadable or not a texture tile"), std::string::npos)
+        << log.Text();
 }
 
 TEST(koTiledGeomThread, TilesLoadOnTheWorkerAndProgressOnTheDrawingThread)
@@ -436,6 +469,32 @@ TEST(koTiledGeomThread, TilesLoadOnTheWorkerAndProgressOnTheDrawingThread)
     }
     float h = 0.0f;
     EXPECT_TRUE(s->HeightAtEarthPoint(PostPosition(8, 8, set.n), h));
+}
+
+TEST(koTiledGeomThread, TheWorkerSlotRunsAgainAfterAJoin)
+{
+    TiledPtr s(new koTiledGeom);
+    static std::atomic<int> runs{0};
+    runs = 0;
+    auto worker = [](worker_arg* job) {
+        runs += job->slot;
+        return 0;
+    };
+    worker_arg job{koTiledGeom::kWorkerSlot, nullptr};
+    for (int k = 1; k <= 3; ++k)
+    {
+        koTiledGeom::StartTileThread(worker, &job, s.get());
+        koTiledGeom::JoinTileThread(&job, s.get());
+        // A second join of the same thread does nothing.
+        koTiledGeom::JoinTileThread(&job, s.get());
+        EXPECT_EQ(runs.load(), k * koTiledGeom::kWorkerSlot);
+    }
+    EXPECT_EQ(s->GetThreadStarts(), 3);
+    // Slots outside the table are refused; a start without a join is joined as the surface goes.
+    worker_arg outside{koTiledGeom::kWorkerSlot + 1, nullptr};
+    koTiledGeom::StartTileThread(worker, &outside, s.get());
+    EXPECT_EQ(s->GetThreadStarts(), 3);
+    koTiledGeom::StartTileThread(worker, &job, s.get());
 }
 
 TEST(koTiledGeom, TerrainOfSurfaceTypeTwo)
