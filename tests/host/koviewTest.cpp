@@ -186,3 +186,28 @@ TEST_F(Viewer, ATerrainElsewhereFindsItsDataAndTheStartViewLooksAtItsCentre)
     EXPECT_EQ(Run("--unregister").status, 0);
     fs::remove_all(dir + "/elsewhere");
 }
+
+TEST_F(Viewer, TheTiledSampleFliesWithTilesFromTheWorker)
+{
+    ASSERT_EQ(Run("--register").status, 0);
+    // Low over the middle of the tileset, flying north for a while.
+    Result r = Run("--headless --frames 60 --view 0/45/300 --input keydown:up@3,keyup:up@55 '" KO_SOURCE_DIR
+                   "/data/Terrains/SampleTiles.xml'");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("message box"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("fatal 1"), std::string::npos) << r.output;
+    double xyz[3];
+    ASSERT_TRUE(CameraPosition(r.output, xyz)) << r.output;
+    EXPECT_GT(xyz[2], 0.0);
+    // The surface's count as it goes.
+    int loads = 0, worker = 0;
+    bool counted = false;
+    for (size_t at = r.output.find("Tiled surface: "); at != std::string::npos && !counted;
+         at = r.output.find("Tiled surface: ", at + 1))
+        counted = std::sscanf(r.output.c_str() + at, "Tiled surface: %d tile files loaded, %d of them on the worker",
+                              &loads, &worker) == 2;
+    ASSERT_TRUE(counted) << r.output;
+    EXPECT_GT(worker, 0);
+    EXPECT_GT(loads, worker);
+    EXPECT_EQ(Run("--unregister").status, 0);
+}
