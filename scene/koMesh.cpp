@@ -6,6 +6,7 @@
 #include <osg/LineWidth>
 #include <osg/StateSet>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 
@@ -242,6 +243,44 @@ koMesh::koMesh(int primType, int vertexType, int reserve) : koMeshBase(primType,
         _elements->setElementBufferObject(new osg::ElementBufferObject);
         _geometry->addPrimitiveSet(_elements.get());
     }
+}
+
+namespace
+{
+// Capacity for at least needed entries: exactly that on a first call, and never less than double
+// the capacity already there, so that many small reservations cost no more than plain growth.
+template <class Vector>
+void Room(Vector& v, size_t needed)
+{
+    if (needed > v.capacity())
+        v.reserve(std::max(needed, 2 * v.capacity()));
+}
+} // namespace
+
+void koMesh::Reserve(int vertices, int indices, int runs)
+{
+    const size_t v = _vertices->size() + static_cast<size_t>(std::max(vertices, 0));
+    Room(*_vertices, v);
+    if (_normals)
+        Room(*_normals, v);
+    if (_colors)
+        Room(*_colors, v);
+    if (_texCoords)
+        Room(*_texCoords, v);
+    const size_t more = static_cast<size_t>(std::max(indices, 0));
+    const size_t runCount = static_cast<size_t>(std::max(runs, 0));
+    Room(_indices, _indices.size() + more);
+    if (IsLengthListType())
+        Room(_lengths, _lengths.size() + runCount);
+    if (!_elements)
+        return;
+    // What the runs are drawn as: a run of n indices gives n - 2 triangles or n - 1 lines.
+    size_t drawn = more;
+    if (_primType == LineStrip)
+        drawn = more > runCount ? 2 * (more - runCount) : 0;
+    else if (IsLengthListType())
+        drawn = more > 2 * runCount ? 3 * (more - 2 * runCount) : 0;
+    Room(*_elements, _elements->size() + drawn);
 }
 
 koMesh::~koMesh()

@@ -33,6 +33,11 @@ public:
     // room for reserve entries.
     koMesh(int primType, int vertexType, int reserve = 0);
 
+    // Room for this many more vertices (in every array the mesh has) and indices, runs being the
+    // fans or strips those indices make on a length-list type, so that a mesh whose size is known
+    // before it is filled grows its arrays once.
+    void Reserve(int vertices, int indices, int runs = 0);
+
     int VertexCount() const override;
     // The bounding box OpenSceneGraph computes for the geometry.
     void GetBounds(FBox3& box) override;

@@ -173,6 +173,56 @@ TEST(koMesh, RunsAreDrawnAsOneSetOfTrianglesOrLines)
     }
 }
 
+// A mesh reserved for what it will hold is sized once, exactly; a negative count reserves nothing.
+TEST(koMesh, ReservedMeshFillsWithoutRegrowing)
+{
+    struct Case
+    {
+        const char* name;
+        int type;
+        int runs; // indices per run: 4 (fans, quads as two triangles), 2 (lines), 3 (triangles)
+        int perRun;
+    };
+    const Case cases[] = {
+        {"fans of four", koMeshBase::TriangleFan, 50, 4},
+        {"line strips of two", koMeshBase::LineStrip, 50, 2},
+        {"triangles", koMeshBase::Triangles, 50, 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        koMesh* m = new koMesh(c.type, koMeshBase::Normals | koMeshBase::Colors | koMeshBase::TexCoords, 0);
+        m->Reserve(-5, -5, -5);
+        m->Reserve(c.runs * c.perRun, c.runs * c.perRun, c.type == koMeshBase::Triangles ? 0 : c.runs);
+        osg::Geometry* g = m->GetOsgGeometry();
+        const auto* vertices = static_cast<const osg::Vec3Array*>(g->getVertexArray());
+        const auto* normals = static_cast<const osg::Vec3Array*>(g->getNormalArray());
+        const auto* elements = static_cast<const osg::DrawElementsUInt*>(g->getPrimitiveSet(0));
+        const size_t vertexRoom = vertices->capacity(), normalRoom = normals->capacity();
+        for (int r = 0; r < c.runs; r++)
+        {
+            int i[4];
+            for (int k = 0; k < c.perRun; k++)
+                i[k] = m->AddVertexWithNormalUV(FPoint3(float(r), float(k), 0), FPoint3(0, 0, 1), FPoint2(0, 0));
+            if (c.perRun == 4)
+                m->AddShortFan(i[0], i[1], i[2], i[3]);
+            else if (c.perRun == 2)
+                m->AddLine(i[0], i[1]);
+            else
+                m->AddTri(i[0], i[1], i[2]);
+        }
+        EXPECT_EQ(m->VertexCount(), c.runs * c.perRun);
+        // Sized once, exactly: nothing regrew and nothing is spare.
+        EXPECT_EQ(vertexRoom, size_t(m->VertexCount()));
+        EXPECT_EQ(vertices->capacity(), vertexRoom);
+        EXPECT_EQ(normals->capacity(), normalRoom);
+        const size_t drawnPerRun = c.perRun == 4 ? 6 : size_t(c.perRun);
+        EXPECT_EQ(elements->size(), size_t(c.runs) * drawnPerRun);
+        EXPECT_EQ(elements->capacity(), elements->size());
+        m->Release();
+    }
+}
+
 // The geometry draws from buffer objects: every array in one, the primitive set in its own.
 TEST(koMesh, ArraysShareOneBufferObject)
 {
