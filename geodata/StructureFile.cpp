@@ -31,6 +31,16 @@ bool Is(const char* a, const char* b)
     return std::strcmp(a, b) == 0;
 }
 
+// Every attribute, in the file's order (the parser refuses a name given twice).
+template <class F> void ForEachAttribute(const XmlAttributeList& atts, F&& f)
+{
+    const int n = atts.Count();
+    for (int i = 0; i < n; ++i)
+        if (const char* name = atts.NameAt(i))
+            if (const char* value = atts.ValueAt(i))
+                f(name, value);
+}
+
 void ReadFloat(const XmlAttributeList& atts, const char* name, float& out)
 {
     if (const char* v = atts.ValueOf(name))
@@ -314,16 +324,22 @@ void StructVisitorGML::StartBuildingPart(const char* name, const XmlAttributeLis
                 m_edge->m_elements.Resize(0); // emptied, its storage kept for the elements to come
                 if (m_edge->m_elements.GetCapacity() < 4)
                     m_edge->m_elements.Reserve(4);
-                if (const char* v = atts.ValueOf("Material"))
-                    m_edge->m_material = MaterialNamed(v);
-                if (const char* v = atts.ValueOf("Color"))
-                    m_edge->m_color = ParseColorHex(v);
-                if (const char* v = atts.ValueOf("Slope"))
-                    m_edge->m_slope = std::atoi(v);
-                ReadFloat(atts, "EaveLength", m_edge->m_eaveLength);
-                if (const char* v = atts.ValueOf("Facade"))
-                    if (AcceptDataName("facade", v))
-                        m_edge->m_facade = v;
+                // One pass over the attributes: edges are the file's most frequent elements.
+                const char* facade = nullptr;
+                ForEachAttribute(atts, [&](const char* n, const char* v) {
+                    if (Is(n, "Material"))
+                        m_edge->m_material = MaterialNamed(v);
+                    else if (Is(n, "Color"))
+                        m_edge->m_color = ParseColorHex(v);
+                    else if (Is(n, "Slope"))
+                        m_edge->m_slope = std::atoi(v);
+                    else if (Is(n, "EaveLength"))
+                        m_edge->m_eaveLength = static_cast<float>(std::atof(v));
+                    else if (Is(n, "Facade"))
+                        facade = v;
+                });
+                if (facade && AcceptDataName("facade", facade))
+                    m_edge->m_facade = facade;
             }
             m_state = 5;
         }
@@ -331,10 +347,14 @@ void StructVisitorGML::StartBuildingPart(const char* name, const XmlAttributeLis
     else if (m_state == 5 && Is(name, "EdgeElement"))
     {
         EdgeElement e;
-        if (const char* v = atts.ValueOf("Type"))
-            e.m_type = EdgeElementTypeFromText(v);
-        ReadFloat(atts, "Begin", e.m_begin);
-        ReadFloat(atts, "End", e.m_end);
+        ForEachAttribute(atts, [&e](const char* n, const char* v) {
+            if (Is(n, "Type"))
+                e.m_type = EdgeElementTypeFromText(v);
+            else if (Is(n, "Begin"))
+                e.m_begin = static_cast<float>(std::atof(v));
+            else if (Is(n, "End"))
+                e.m_end = static_cast<float>(std::atof(v));
+        });
         if (m_edge)
             m_edge->m_elements.PushBack(e);
     }

@@ -589,6 +589,9 @@ TEST_F(koTerrainSceneFlight, SampleTerrainDrawsPrelitAndIsFlownAboveTheGround)
         const FPoint3 afterKeys = camera->GetTranslation();
         EXPECT_LT(afterKeys.z, start.z - 1.0f);
         EXPECT_NEAR(afterKeys.x, start.x, 1e-2f);
+        // How far the keys flew depends on how long the frames took (kilometres on a loaded
+        // machine): the rest of the flight starts over the centre again.
+        camera->SetTranslation(start);
 
         // Left button with the mouse at the right edge: a turn to the right.
         const float heading = Heading(*camera);
