@@ -10,6 +10,7 @@
 #include "geodata/koFence.h"
 #include "geodata/koMaterialDescriptor.h"
 #include "geodata/koStructure.h"
+#include "platform/koHexDigit.h"
 
 #include <cpl_conv.h>
 
@@ -206,20 +207,6 @@ const koString* SharedMaterialName(const char* name)
 }
 } // namespace
 
-namespace
-{
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-} // namespace
-
 RGBi ParseColorDecimal(const char* text)
 {
     short r = 0, g = 0, b = 0;
@@ -235,7 +222,7 @@ RGBi ParseColorHex(const char* text)
     // never read past its end; one that holds no number is 0.
     for (int i = 0; text && i < 3; ++i)
     {
-        const int high = HexDigit(text[2 * i]), low = high < 0 ? -1 : HexDigit(text[2 * i + 1]);
+        const int high = koHexDigit(text[2 * i]), low = high < 0 ? -1 : koHexDigit(text[2 * i + 1]);
         if (low >= 0) // two hexadecimal digits, as nearly every file has them
         {
             c[i] = static_cast<short>(16 * high + low);
