@@ -65,10 +65,7 @@ FPoint2 UvScale(const koString* material, const RGBi& colour)
 // A piece of four corners in fan order, with one normal and four texture coordinates.
 void AddPiece(koMesh* mesh, const FPoint3 (&p)[4], const FPoint3& n, const FPoint2 (&uv)[4])
 {
-    int i[4];
-    for (int k = 0; k < 4; k++)
-        i[k] = mesh->AddVertexWithNormalUV(p[k], n, uv[k]);
-    mesh->AddShortFan(i[0], i[1], i[2], i[3]);
+    mesh->AddFanOfFour(p, n, uv);
 }
 
 FLine3 MakeQuad(const FPoint3& a, const FPoint3& b, const FPoint3& c, const FPoint3& d)

@@ -13,11 +13,13 @@
 
 #include <cpl_conv.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <system_error>
 
 namespace
 {
@@ -56,15 +58,41 @@ void ReadFloatPair(const char* text, float out[2])
     out[1] = b;
 }
 
+// strtod's number at p, end set past it (to p when there is none). The plain decimal numbers
+// files hold are converted without strtod's locale and multi-precision work, to the same
+// nearest double; anything else (blanks, '+', hexadecimal, infinities, out of range) is
+// strtod's.
+double ReadDouble(const char* p, const char** end)
+{
+    const char* q = p;
+    while ((*q >= '0' && *q <= '9') || *q == '.' || *q == '-' || *q == '+' || *q == 'e' || *q == 'E')
+        ++q;
+    const char* first = p + (*p == '-');
+    if (*first >= '0' && *first <= '9' && *q != 'x' && *q != 'X')
+    {
+        double v;
+        const std::from_chars_result r = std::from_chars(p, q, v);
+        if (r.ec == std::errc())
+        {
+            *end = r.ptr;
+            return v;
+        }
+    }
+    char* e;
+    const double v = std::strtod(p, &e);
+    *end = e;
+    return v;
+}
+
 // One "x,y" pair at p (as "%lf,%lf"); false when there is none.
 bool ReadCommaPair(const char* p, DPoint2& out)
 {
-    char* end;
-    const double x = std::strtod(p, &end);
+    const char* end;
+    const double x = ReadDouble(p, &end);
     if (end == p || *end != ',')
         return false;
     const char* q = end + 1;
-    const double y = std::strtod(q, &end);
+    const double y = ReadDouble(q, &end);
     if (end == q)
         return false;
     out.Set(x, y);
@@ -178,6 +206,20 @@ const koString* SharedMaterialName(const char* name)
 }
 } // namespace
 
+namespace
+{
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+} // namespace
+
 RGBi ParseColorDecimal(const char* text)
 {
     short r = 0, g = 0, b = 0;
@@ -193,6 +235,12 @@ RGBi ParseColorHex(const char* text)
     // never read past its end; one that holds no number is 0.
     for (int i = 0; text && i < 3; ++i)
     {
+        const int high = HexDigit(text[2 * i]), low = high < 0 ? -1 : HexDigit(text[2 * i + 1]);
+        if (low >= 0) // two hexadecimal digits, as nearly every file has them
+        {
+            c[i] = static_cast<short>(16 * high + low);
+            continue;
+        }
         char digits[3] = {text[2 * i], 0, 0};
         if (!digits[0])
             break;
@@ -322,8 +370,6 @@ void StructVisitorGML::StartBuildingPart(const char* name, const XmlAttributeLis
             if (m_edge)
             {
                 m_edge->m_elements.Resize(0); // emptied, its storage kept for the elements to come
-                if (m_edge->m_elements.GetCapacity() < 4)
-                    m_edge->m_elements.Reserve(4);
                 // One pass over the attributes: edges are the file's most frequent elements.
                 const char* facade = nullptr;
                 ForEachAttribute(atts, [&](const char* n, const char* v) {
@@ -356,7 +402,13 @@ void StructVisitorGML::StartBuildingPart(const char* name, const XmlAttributeLis
                 e.m_end = static_cast<float>(std::atof(v));
         });
         if (m_edge)
-            m_edge->m_elements.PushBack(e);
+        {
+            // Most edges hold one element, which fits the storage kept; more make room for four.
+            koArray<EdgeElement>& elements = m_edge->m_elements;
+            if (elements.GetSize() == elements.GetCapacity() && elements.GetCapacity() < 4)
+                elements.Reserve(4);
+            elements.PushBack(e);
+        }
     }
 }
 

@@ -537,6 +537,49 @@ int koMesh::AddVertexWithNormalUV(const FPoint3& p, const FPoint3& normal, const
     return static_cast<int>(i);
 }
 
+int koMesh::AddFanOfFour(const FPoint3 (&p)[4], const FPoint3& normal, const FPoint2 (&uv)[4])
+{
+    const size_t first = _vertices->size();
+    auto level = [first](const osg::Array* array) { return !array || array->getNumElements() == first; };
+    if (_primType != TriangleFan || !_elements || !level(_normals.get()) || !level(_colors.get()) ||
+        !level(_texCoords.get()))
+    {
+        int i[4];
+        for (int k = 0; k < 4; k++)
+            i[k] = AddVertexWithNormalUV(p[k], normal, uv[k]);
+        AddShortFan(i[0], i[1], i[2], i[3]);
+        return i[0];
+    }
+    for (int k = 0; k < 4; k++)
+        _vertices->push_back(ToVec3(p[k]));
+    Changed(_vertices.get());
+    if (_normals)
+    {
+        const osg::Vec3 n = ToVec3(normal);
+        _normals->insert(_normals->end(), 4, n);
+        Changed(_normals.get());
+    }
+    if (_colors)
+    {
+        _colors->insert(_colors->end(), 4, osg::Vec4());
+        Changed(_colors.get());
+    }
+    if (_texCoords)
+    {
+        for (int k = 0; k < 4; k++)
+            _texCoords->push_back(osg::Vec2(uv[k].x, uv[k].y));
+        Changed(_texCoords.get());
+    }
+    const unsigned int i = static_cast<unsigned int>(first);
+    _indices.insert(_indices.end(), {i, i + 1, i + 2, i + 3});
+    MeshGeometry(_geometry.get())->NoteIndex(i + 3);
+    _lengths.push_back(4);
+    const unsigned int drawn[6] = {i, i + 1, i + 2, i, i + 2, i + 3};
+    _elements->insert(_elements->end(), drawn, drawn + 6);
+    TouchPrimitives();
+    return static_cast<int>(first);
+}
+
 FPoint3 koMesh::GetVertex(int i) const
 {
     if (i < 0 || static_cast<size_t>(i) >= _vertices->size())

@@ -55,6 +55,9 @@ public:
     // As koMeshBase::AddVertexWithNormalUV, in one step when every array is as long as the vertex
     // array (walls, roofs and fences append their pieces vertex by vertex).
     int AddVertexWithNormalUV(const FPoint3& p, const FPoint3& normal, const FPoint2& uv);
+    // Four new vertices with one normal and a fan over them, as four AddVertexWithNormalUV and
+    // one AddShortFan (the pieces of walls, windows and doors); returns the first vertex's index.
+    int AddFanOfFour(const FPoint3 (&p)[4], const FPoint3& normal, const FPoint2 (&uv)[4]);
 
     void SetVertex(int i, const FPoint3& p) override;
     // GetVertex and GetNormal throw std::out_of_range for an index beyond their array, as do
