@@ -17,6 +17,7 @@
 //
 // Run under a display: xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/culture_render_bench
 // [NAME] (with NAME only the variants whose names hold it, without the verdicts).
+#include "BuildingLattice.h"
 #include "geodata/DataPaths.h"
 #include "geodata/DebugLog.h"
 #include "geodata/koBuilding.h"
@@ -52,11 +53,8 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 constexpr int kSide = 1024;
-constexpr int kLattice = 100; // buildings per side
 constexpr int kLowFrames = 60;
 constexpr int kHighFrames = 40;
-const DPoint2 kCorner(500000.0, 5000000.0); // the sample grid's south-west corner
-constexpr double kGridSide = 10240.0;
 
 double Ms(Clock::time_point a, Clock::time_point b)
 {
@@ -102,27 +100,6 @@ public:
     }
     Clock::time_point step5, read, create, added, next;
 };
-
-// The lattice of buildings written as a structure file: rectangles of two or three stories,
-// turned a little, every other one with a hip roof, the rest gabled.
-bool WriteBuildings(const std::string& path)
-{
-    koStructureArray structures;
-    structures.GetProjection().SetSimple(true, 32, 6326);
-    const double step = kGridSide / kLattice;
-    for (int i = 0; i < kLattice; ++i)
-        for (int j = 0; j < kLattice; ++j)
-        {
-            koBuilding* b = structures.CreateBuilding();
-            const DPoint2 centre(kCorner.x + (i + 0.5) * step, kCorner.y + (j + 0.5) * step);
-            b->SetRectangle(centre, 9.0f + (i + j) % 5, 7.0f + (i * 3 + j) % 4, 0.1f * ((i * 7 + j) % 6));
-            b->SetStories(2 + (i + 2 * j) % 2);
-            b->SetRoofType((i + j) % 2 == 0 ? 3 : 2, 30, -1);
-            b->DetermineLocalFootprints();
-            structures.PushBack(b);
-        }
-    return structures.WriteStructureFile(path.c_str(), true);
-}
 
 struct Variant
 {

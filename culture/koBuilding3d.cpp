@@ -65,10 +65,7 @@ FPoint2 UvScale(const koString* material, const RGBi& colour)
 // A piece of four corners in fan order, with one normal and four texture coordinates.
 void AddPiece(koMesh* mesh, const FPoint3 (&p)[4], const FPoint3& n, const FPoint2 (&uv)[4])
 {
-    int i[4];
-    for (int k = 0; k < 4; k++)
-        i[k] = mesh->AddVertexWithNormalUV(p[k], n, uv[k]);
-    mesh->AddShortFan(i[0], i[1], i[2], i[3]);
+    mesh->AddFanOfFour(p, n, uv);
 }
 
 FLine3 MakeQuad(const FPoint3& a, const FPoint3& b, const FPoint3& c, const FPoint3& d)
@@ -147,6 +144,83 @@ void koBuilding3d::ClearMeshes()
 void koBuilding3d::ForgetLookups()
 {
     _lookups.clear();
+    _plan.clear();
+}
+
+void koBuilding3d::Plan(const koString* material, const RGBi& colour, int primitive, int vertices, int indices,
+                        int runs)
+{
+    for (Planned& p : _plan)
+        if (p.name == material && p.colour == colour && p.primitive == primitive)
+        {
+            p.vertices += vertices;
+            p.indices += indices;
+            p.runs += runs;
+            return;
+        }
+    _plan.push_back(Planned{material, colour, primitive, vertices, indices, runs});
+}
+
+void koBuilding3d::PlanFlatPolygon(const LevelOutline& level)
+{
+    const int n = level.outline.GetSize();
+    if (level.edges.empty() || n < 3)
+        return;
+    const koEdge& first = *level.edges[0];
+    const int corners = n <= 4 ? n : 3 * (n - 2);
+    Plan(first.m_material, first.m_color, koMeshBase::Triangles, corners, n <= 4 ? 3 * (n - 2) : corners, 0);
+}
+
+void koBuilding3d::PlanLevel(const LevelOutline& level)
+{
+    // The counts follow the level builders below: every wall, window and door piece is a fan of
+    // four vertices. Pieces without area are left out when built, so the counts are an upper
+    // bound; facades and edit markers (meshes of their own, or rare) are not counted.
+    const koLevel& data = *level.level;
+    if (data.AnyEdgeHorizontal())
+    {
+        PlanFlatPolygon(level);
+        return;
+    }
+    const int fan = koMeshBase::TriangleFan;
+    if (data.IsRegular())
+    {
+        for (const koEdge* edge : level.edges)
+            if (edge->m_facade.IsEmpty())
+                Plan(&WindowWallName, edge->m_color, fan, 4, 4, 1);
+        return;
+    }
+    if (data.AnyEdgeSloped() && level.Count() > 4)
+        return; // the roof's faces are counted once the skeleton has made them
+    PlanFlatPolygon(level);
+    for (const koEdge* edge : level.edges)
+    {
+        if (!edge->m_facade.IsEmpty())
+            continue;
+        int walls = 0, windows = 0, doors = 0;
+        for (int i = 0; i < edge->NumElements(); i++)
+            switch (edge->GetElement(i).m_type)
+            {
+            case WFT_WALL:
+                walls += 1;
+                break;
+            case WFT_WINDOW:
+                walls += 2;
+                windows += 1;
+                break;
+            case WFT_DOOR:
+                walls += 1;
+                doors += 1;
+                break;
+            default:
+                break;
+            }
+        const int stories = data.m_storyCount;
+        for (auto [name, count] : {std::make_pair(edge->m_material, walls), std::make_pair(&WindowName, windows),
+                                   std::make_pair(&DoorName, doors)})
+            if (count > 0)
+                Plan(name, edge->m_color, fan, 4 * count * stories, 4 * count * stories, count * stories);
+    }
 }
 
 void koBuilding3d::DropGeometry()
@@ -177,6 +251,12 @@ koMesh* koBuilding3d::FindMatMesh(const koString* material, const RGBi& colour, 
         return known->mesh;
     koMesh* mesh = FindMatMeshUncached(material, colour, primitive);
     _lookups.push_back(Lookup{material, colour, primitive, mesh, FPoint2()});
+    for (const Planned& p : _plan)
+        if (p.name == material && p.colour == colour && p.primitive == primitive)
+        {
+            mesh->Reserve(p.vertices, p.indices, p.runs);
+            break;
+        }
     return mesh;
 }
 
@@ -213,7 +293,11 @@ koMesh* koBuilding3d::FindMatMeshUncached(const koString* material, const RGBi& 
     MatMesh m;
     m.material = index;
     m.primitive = primitive;
-    m.mesh = new koMesh(primitive, flags, 40);
+    // A planned mesh is sized by its plan when it is first asked for; others start small.
+    bool planned = false;
+    for (const Planned& p : _plan)
+        planned = planned || (p.name == material && p.colour == colour && p.primitive == primitive);
+    m.mesh = new koMesh(primitive, flags, planned ? 0 : 40);
     _meshes.push_back(m);
     return m.mesh;
 }
@@ -667,6 +751,32 @@ float koBuilding3d::MakeFelkelRoof(const LevelOutline& level)
         faces.push_back(std::move(face));
     }
     // Every face made: only now do they go into the meshes, so a failed roof leaves nothing.
+    // Each mesh is first sized for all the faces it takes: through the plan when it is not yet
+    // asked for, directly when it already is.
+    struct Size
+    {
+        koMesh* mesh;
+        int vertices;
+        int indices;
+    };
+    std::vector<Size> sizes;
+    for (const RoofFace& face : faces)
+    {
+        const int vertices = face.points.GetSize(), indices = int(face.triangles.size());
+        const Lookup* asked = FindLookup(face.material, face.colour, koMeshBase::Triangles);
+        if (!asked)
+        {
+            Plan(face.material, face.colour, koMeshBase::Triangles, vertices, indices, 0);
+            continue;
+        }
+        auto known = std::find_if(sizes.begin(), sizes.end(), [asked](const Size& s) { return s.mesh == asked->mesh; });
+        if (known == sizes.end())
+            known = sizes.insert(sizes.end(), Size{asked->mesh, 0, 0});
+        known->vertices += vertices;
+        known->indices += indices;
+    }
+    for (const Size& size : sizes)
+        size.mesh->Reserve(size.vertices, size.indices);
     for (const RoofFace& face : faces)
     {
         koMesh* mesh = FindMatMesh(face.material, face.colour, koMeshBase::Triangles);
@@ -713,17 +823,22 @@ bool koBuilding3d::CreateGeometry(const koHeightField3d* heightField)
     int markedLevel = -1, markedEdge = -1;
     GetValueInt("level", markedLevel);
     GetValueInt("edge", markedEdge);
-    float base = 0.0f;
+    std::vector<LevelOutline> levels(static_cast<size_t>(NumLevels()));
     for (int i = 0; i < NumLevels(); i++)
-    {
-        const koLevel& data = *m_levels[i];
-        LevelOutline level;
-        if (!MakeLevelOutline(data, level))
+        if (!MakeLevelOutline(*m_levels[i], levels[size_t(i)]))
         {
             GlobalLog.Logf("Building level %d cannot be drawn (outline or stories)\n", i);
             ClearMeshes(); // a failed building leaves no meshes behind
             return false;
         }
+    ForgetLookups();
+    for (const LevelOutline& level : levels)
+        PlanLevel(level);
+    float base = 0.0f;
+    for (int i = 0; i < NumLevels(); i++)
+    {
+        const koLevel& data = *m_levels[i];
+        const LevelOutline& level = levels[size_t(i)];
         const int E = level.Count();
         const int marked = i == markedLevel ? level.DrawnEdge(markedEdge) : -1;
         if (data.AnyEdgeHorizontal())

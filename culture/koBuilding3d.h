@@ -93,6 +93,20 @@ private:
         FPoint2 scale;
     };
     static constexpr int kUvScaleLookup = -1;
+    // What the levels of this build will put into the mesh of (name, colour, primitive), counted
+    // before any piece is made, so that each mesh is sized once.
+    struct Planned
+    {
+        const koString* name;
+        RGBi colour;
+        int primitive;
+        int vertices;
+        int indices;
+        int runs;
+    };
+    void Plan(const koString* material, const RGBi& colour, int primitive, int vertices, int indices, int runs);
+    void PlanFlatPolygon(const LevelOutline& level);
+    void PlanLevel(const LevelOutline& level);
     Lookup* FindLookup(const koString* material, const RGBi& colour, int primitive);
     koMesh* FindMatMeshUncached(const koString* material, const RGBi& colour, int primitive);
     // The UV scale of a material (metres per repeat), (1, 1) without a descriptor or texture.
@@ -106,6 +120,7 @@ private:
 
     std::vector<MatMesh> _meshes;
     std::vector<Lookup> _lookups;
+    std::vector<Planned> _plan;
     FPoint3 _center;
     koGeom* _geom = nullptr;
     koGeom* _highlight = nullptr;

@@ -10,14 +10,17 @@
 #include "geodata/koFence.h"
 #include "geodata/koMaterialDescriptor.h"
 #include "geodata/koStructure.h"
+#include "platform/koHexDigit.h"
 
 #include <cpl_conv.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <system_error>
 
 namespace
 {
@@ -29,6 +32,16 @@ bool StartsWithT(const char* value)
 bool Is(const char* a, const char* b)
 {
     return std::strcmp(a, b) == 0;
+}
+
+// Every attribute, in the file's order (the parser refuses a name given twice).
+template <class F> void ForEachAttribute(const XmlAttributeList& atts, F&& f)
+{
+    const int n = atts.Count();
+    for (int i = 0; i < n; ++i)
+        if (const char* name = atts.NameAt(i))
+            if (const char* value = atts.ValueAt(i))
+                f(name, value);
 }
 
 void ReadFloat(const XmlAttributeList& atts, const char* name, float& out)
@@ -46,15 +59,41 @@ void ReadFloatPair(const char* text, float out[2])
     out[1] = b;
 }
 
+// strtod's number at p, end set past it (to p when there is none). The plain decimal numbers
+// files hold are converted without strtod's locale and multi-precision work, to the same
+// nearest double; anything else (blanks, '+', hexadecimal, infinities, out of range) is
+// strtod's.
+double ReadDouble(const char* p, const char** end)
+{
+    const char* q = p;
+    while ((*q >= '0' && *q <= '9') || *q == '.' || *q == '-' || *q == '+' || *q == 'e' || *q == 'E')
+        ++q;
+    const char* first = p + (*p == '-');
+    if (*first >= '0' && *first <= '9' && *q != 'x' && *q != 'X')
+    {
+        double v;
+        const std::from_chars_result r = std::from_chars(p, q, v);
+        if (r.ec == std::errc())
+        {
+            *end = r.ptr;
+            return v;
+        }
+    }
+    char* e;
+    const double v = std::strtod(p, &e);
+    *end = e;
+    return v;
+}
+
 // One "x,y" pair at p (as "%lf,%lf"); false when there is none.
 bool ReadCommaPair(const char* p, DPoint2& out)
 {
-    char* end;
-    const double x = std::strtod(p, &end);
+    const char* end;
+    const double x = ReadDouble(p, &end);
     if (end == p || *end != ',')
         return false;
     const char* q = end + 1;
-    const double y = std::strtod(q, &end);
+    const double y = ReadDouble(q, &end);
     if (end == q)
         return false;
     out.Set(x, y);
@@ -183,6 +222,12 @@ RGBi ParseColorHex(const char* text)
     // never read past its end; one that holds no number is 0.
     for (int i = 0; text && i < 3; ++i)
     {
+        const int high = koHexDigit(text[2 * i]), low = high < 0 ? -1 : koHexDigit(text[2 * i + 1]);
+        if (low >= 0) // two hexadecimal digits, as nearly every file has them
+        {
+            c[i] = static_cast<short>(16 * high + low);
+            continue;
+        }
         char digits[3] = {text[2 * i], 0, 0};
         if (!digits[0])
             break;
@@ -312,18 +357,22 @@ void StructVisitorGML::StartBuildingPart(const char* name, const XmlAttributeLis
             if (m_edge)
             {
                 m_edge->m_elements.Resize(0); // emptied, its storage kept for the elements to come
-                if (m_edge->m_elements.GetCapacity() < 4)
-                    m_edge->m_elements.Reserve(4);
-                if (const char* v = atts.ValueOf("Material"))
-                    m_edge->m_material = MaterialNamed(v);
-                if (const char* v = atts.ValueOf("Color"))
-                    m_edge->m_color = ParseColorHex(v);
-                if (const char* v = atts.ValueOf("Slope"))
-                    m_edge->m_slope = std::atoi(v);
-                ReadFloat(atts, "EaveLength", m_edge->m_eaveLength);
-                if (const char* v = atts.ValueOf("Facade"))
-                    if (AcceptDataName("facade", v))
-                        m_edge->m_facade = v;
+                // One pass over the attributes: edges are the file's most frequent elements.
+                const char* facade = nullptr;
+                ForEachAttribute(atts, [&](const char* n, const char* v) {
+                    if (Is(n, "Material"))
+                        m_edge->m_material = MaterialNamed(v);
+                    else if (Is(n, "Color"))
+                        m_edge->m_color = ParseColorHex(v);
+                    else if (Is(n, "Slope"))
+                        m_edge->m_slope = std::atoi(v);
+                    else if (Is(n, "EaveLength"))
+                        m_edge->m_eaveLength = static_cast<float>(std::atof(v));
+                    else if (Is(n, "Facade"))
+                        facade = v;
+                });
+                if (facade && AcceptDataName("facade", facade))
+                    m_edge->m_facade = facade;
             }
             m_state = 5;
         }
@@ -331,12 +380,22 @@ void StructVisitorGML::StartBuildingPart(const char* name, const XmlAttributeLis
     else if (m_state == 5 && Is(name, "EdgeElement"))
     {
         EdgeElement e;
-        if (const char* v = atts.ValueOf("Type"))
-            e.m_type = EdgeElementTypeFromText(v);
-        ReadFloat(atts, "Begin", e.m_begin);
-        ReadFloat(atts, "End", e.m_end);
+        ForEachAttribute(atts, [&e](const char* n, const char* v) {
+            if (Is(n, "Type"))
+                e.m_type = EdgeElementTypeFromText(v);
+            else if (Is(n, "Begin"))
+                e.m_begin = static_cast<float>(std::atof(v));
+            else if (Is(n, "End"))
+                e.m_end = static_cast<float>(std::atof(v));
+        });
         if (m_edge)
-            m_edge->m_elements.PushBack(e);
+        {
+            // Most edges hold one element, which fits the storage kept; more make room for four.
+            koArray<EdgeElement>& elements = m_edge->m_elements;
+            if (elements.GetSize() == elements.GetCapacity() && elements.GetCapacity() < 4)
+                elements.Reserve(4);
+            elements.PushBack(e);
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 #include "platform/koDataPathProperty.h"
+#include "platform/koHexDigit.h"
 
 #include <algorithm>
 #include <cctype>
@@ -24,17 +25,6 @@ void Unlist(koDataPathProperty* p)
     a.erase(std::remove(a.begin(), a.end(), p), a.end());
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool PercentDecode(const std::string& in, std::string& out)
 {
     out.clear();
@@ -47,7 +37,7 @@ bool PercentDecode(const std::string& in, std::string& out)
         }
         if (i + 2 >= in.size())
             return false;
-        int h = HexDigit(in[i + 1]), l = HexDigit(in[i + 2]);
+        int h = koHexDigit(in[i + 1]), l = koHexDigit(in[i + 2]);
         if (h < 0 || l < 0 || (h == 0 && l == 0))
             return false;
         out += char(h * 16 + l);

@@ -6,6 +6,7 @@
 #include <osg/LineWidth>
 #include <osg/StateSet>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 
@@ -242,6 +243,44 @@ koMesh::koMesh(int primType, int vertexType, int reserve) : koMeshBase(primType,
         _elements->setElementBufferObject(new osg::ElementBufferObject);
         _geometry->addPrimitiveSet(_elements.get());
     }
+}
+
+namespace
+{
+// Capacity for at least needed entries: exactly that on a first call, and never less than double
+// the capacity already there, so that many small reservations cost no more than plain growth.
+template <class Vector>
+void Room(Vector& v, size_t needed)
+{
+    if (needed > v.capacity())
+        v.reserve(std::max(needed, 2 * v.capacity()));
+}
+} // namespace
+
+void koMesh::Reserve(int vertices, int indices, int runs)
+{
+    const size_t v = _vertices->size() + static_cast<size_t>(std::max(vertices, 0));
+    Room(*_vertices, v);
+    if (_normals)
+        Room(*_normals, v);
+    if (_colors)
+        Room(*_colors, v);
+    if (_texCoords)
+        Room(*_texCoords, v);
+    const size_t more = static_cast<size_t>(std::max(indices, 0));
+    const size_t runCount = static_cast<size_t>(std::max(runs, 0));
+    Room(_indices, _indices.size() + more);
+    if (IsLengthListType())
+        Room(_lengths, _lengths.size() + runCount);
+    if (!_elements)
+        return;
+    // What the runs are drawn as: a run of n indices gives n - 2 triangles or n - 1 lines.
+    size_t drawn = more;
+    if (_primType == LineStrip)
+        drawn = more > runCount ? 2 * (more - runCount) : 0;
+    else if (IsLengthListType())
+        drawn = more > 2 * runCount ? 3 * (more - 2 * runCount) : 0;
+    Room(*_elements, _elements->size() + drawn);
 }
 
 koMesh::~koMesh()
@@ -496,6 +535,49 @@ int koMesh::AddVertexWithNormalUV(const FPoint3& p, const FPoint3& normal, const
     }
     _geometry->dirtyBound();
     return static_cast<int>(i);
+}
+
+int koMesh::AddFanOfFour(const FPoint3 (&p)[4], const FPoint3& normal, const FPoint2 (&uv)[4])
+{
+    const size_t first = _vertices->size();
+    auto level = [first](const osg::Array* array) { return !array || array->getNumElements() == first; };
+    if (_primType != TriangleFan || !_elements || !level(_normals.get()) || !level(_colors.get()) ||
+        !level(_texCoords.get()))
+    {
+        int i[4];
+        for (int k = 0; k < 4; k++)
+            i[k] = AddVertexWithNormalUV(p[k], normal, uv[k]);
+        AddShortFan(i[0], i[1], i[2], i[3]);
+        return i[0];
+    }
+    for (int k = 0; k < 4; k++)
+        _vertices->push_back(ToVec3(p[k]));
+    Changed(_vertices.get());
+    if (_normals)
+    {
+        const osg::Vec3 n = ToVec3(normal);
+        _normals->insert(_normals->end(), 4, n);
+        Changed(_normals.get());
+    }
+    if (_colors)
+    {
+        _colors->insert(_colors->end(), 4, osg::Vec4());
+        Changed(_colors.get());
+    }
+    if (_texCoords)
+    {
+        for (int k = 0; k < 4; k++)
+            _texCoords->push_back(osg::Vec2(uv[k].x, uv[k].y));
+        Changed(_texCoords.get());
+    }
+    const unsigned int i = static_cast<unsigned int>(first);
+    _indices.insert(_indices.end(), {i, i + 1, i + 2, i + 3});
+    MeshGeometry(_geometry.get())->NoteIndex(i + 3);
+    _lengths.push_back(4);
+    const unsigned int drawn[6] = {i, i + 1, i + 2, i, i + 2, i + 3};
+    _elements->insert(_elements->end(), drawn, drawn + 6);
+    TouchPrimitives();
+    return static_cast<int>(first);
 }
 
 FPoint3 koMesh::GetVertex(int i) const

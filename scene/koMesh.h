@@ -33,6 +33,11 @@ public:
     // room for reserve entries.
     koMesh(int primType, int vertexType, int reserve = 0);
 
+    // Room for this many more vertices (in every array the mesh has) and indices, runs being the
+    // fans or strips those indices make on a length-list type, so that a mesh whose size is known
+    // before it is filled grows its arrays once.
+    void Reserve(int vertices, int indices, int runs = 0);
+
     int VertexCount() const override;
     // The bounding box OpenSceneGraph computes for the geometry.
     void GetBounds(FBox3& box) override;
@@ -50,6 +55,9 @@ public:
     // As koMeshBase::AddVertexWithNormalUV, in one step when every array is as long as the vertex
     // array (walls, roofs and fences append their pieces vertex by vertex).
     int AddVertexWithNormalUV(const FPoint3& p, const FPoint3& normal, const FPoint2& uv);
+    // Four new vertices with one normal and a fan over them, as four AddVertexWithNormalUV and
+    // one AddShortFan (the pieces of walls, windows and doors); returns the first vertex's index.
+    int AddFanOfFour(const FPoint3 (&p)[4], const FPoint3& normal, const FPoint2 (&uv)[4]);
 
     void SetVertex(int i, const FPoint3& p) override;
     // GetVertex and GetNormal throw std::out_of_range for an index beyond their array, as do

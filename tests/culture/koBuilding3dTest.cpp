@@ -192,6 +192,32 @@ TEST_F(BuildingTest, FlatPolygonsFaceUpInEitherWinding)
         }
 }
 
+// Each mesh is sized once for what its levels put in: windowed walls with a door over two
+// stories, a flat roof, and a skeleton roof of six edges.
+TEST_F(BuildingTest, MeshesAreSizedOnceForTheirPieces)
+{
+    koBuilding3d b;
+    koLevel* walls = AddLevel(b, Rectangle(), 2);
+    for (int e = 0; e < walls->NumEdges(); e++)
+        walls->GetEdge(e)->SetElementsFromCounts(e == 0 ? 1 : 0, 2, "Siding");
+    SetSlopes(AddLevel(b, Rectangle()), 0);
+    ASSERT_TRUE(b.BuildNode(&_terrain));
+    koBuilding3d roofed;
+    const DLine2 six = Line({{10, 10}, {30, 10}, {40, 20}, {30, 30}, {10, 30}, {0, 20}});
+    AddLevel(roofed, six);
+    SetSlopes(AddLevel(roofed, six), 30);
+    ASSERT_TRUE(roofed.BuildNode(&_terrain));
+    for (koGeom* geom : {b.GetGeometryNode(), roofed.GetGeometryNode()})
+        for (int i = 0; i < geom->MeshCount(); i++)
+        {
+            const koMesh* mesh = geom->MeshAt(i);
+            SCOPED_TRACE(testing::Message() << "mesh " << i << " type " << mesh->GetPrimType() << " of " << geom->MeshCount());
+            const auto* vertices = static_cast<const osg::Vec3Array*>(mesh->GetOsgGeometry()->getVertexArray());
+            ASSERT_GT(mesh->VertexCount(), 0);
+            EXPECT_EQ(vertices->capacity(), vertices->size());
+        }
+}
+
 TEST_F(BuildingTest, OneMeshPerMaterialAndColour)
 {
     koBuilding3d b;

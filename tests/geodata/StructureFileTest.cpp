@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -396,6 +399,43 @@ TEST(StructureFile, GmlCases)
     ASSERT_EQ(global.GetSize(), 4); // the unknown material was added: plain, white
     EXPECT_EQ(global[3]->m_colorKind, MDC_PLAIN);
     EXPECT_EQ(global[3]->m_color, RGBi(255, 255, 255));
+}
+
+// A coordinate text reads as strtod reads it ("%lf,%lf"), whichever way the number is written.
+TEST(StructureFile, CoordinatesReadAsStrtodReadsThem)
+{
+    const char* const texts[] = {
+        "500046.7,5000047.7", "0.1,-0.2", "1e3,2.5E-1", "9007199254740993,4503599627370497.5",
+        "2.2250738585072011e-308,1", "1e-400,5", "1e999,1", "0x10,1", "+1,2", "1.,.5", "-.5,-0",
+        "1e,2", "1,e", "12345678901234567890123,0.30000000000000004441",
+    };
+    std::string doc = "<?xml version=\"1.0\"?>\n<StructureCollection>\n";
+    for (const char* t : texts)
+        doc += std::string("<Linear><Path><gml:coordinates>") + t + "</gml:coordinates></Path></Linear>\n";
+    doc += "</StructureCollection>\n";
+    const std::string path = Path("numbers.kost");
+    xmltest::WriteFile(path, doc);
+    koStructureArray a;
+    ASSERT_TRUE(a.ReadStructureFile(path.c_str()));
+    ASSERT_EQ(a.GetSize(), static_cast<int>(std::size(texts)));
+    for (size_t i = 0; i < std::size(texts); ++i)
+    {
+        SCOPED_TRACE(texts[i]);
+        char* end;
+        const double x = std::strtod(texts[i], &end);
+        const bool pair = end != texts[i] && *end == ',';
+        const char* q = end + 1;
+        const double y = pair ? std::strtod(q, &end) : 0.0;
+        const DLine2& line = static_cast<koFence*>(a[static_cast<int>(i)])->m_path;
+        if (!pair || end == q)
+        {
+            EXPECT_EQ(line.GetSize(), 0);
+            continue;
+        }
+        ASSERT_EQ(line.GetSize(), 1);
+        EXPECT_EQ(line[0].x, x);
+        EXPECT_EQ(line[0].y, y);
+    }
 }
 
 TEST(StructureFile, FailuresKeepWhatWasRead)

@@ -173,6 +173,113 @@ TEST(koMesh, RunsAreDrawnAsOneSetOfTrianglesOrLines)
     }
 }
 
+// A fan of four in one step is the same as its vertices and fan added one by one, on meshes with
+// and without every array, and on a mesh whose arrays are not level.
+TEST(koMesh, FanOfFourAsVerticesAndShortFan)
+{
+    const FPoint3 p[4] = {FPoint3(0, 0, 0), FPoint3(1, 0, 0), FPoint3(1, 1, 0), FPoint3(0, 1, 0)};
+    const FPoint2 uv[4] = {FPoint2(0, 0), FPoint2(1, 0), FPoint2(1, 1), FPoint2(0, 1)};
+    const FPoint3 n(0, 0, 1);
+    struct Case
+    {
+        const char* name;
+        int type;
+        int flags;
+        bool uneven; // a normal set past the vertices first
+    };
+    const Case cases[] = {
+        {"every array", koMeshBase::TriangleFan, 7, false},
+        {"vertices only", koMeshBase::TriangleFan, 0, false},
+        {"normals past the vertices", koMeshBase::TriangleFan, 5, true},
+        {"a polygon mesh", koMeshBase::Polygon, 5, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        koMesh* one = new koMesh(c.type, c.flags, 0);
+        koMesh* steps = new koMesh(c.type, c.flags, 0);
+        for (koMesh* m : {one, steps})
+        {
+            m->AddVertexWithNormalUV(FPoint3(5, 5, 5), n, uv[2]);
+            if (c.uneven)
+                m->SetNormal(3, n);
+        }
+        for (int piece = 0; piece < 2; piece++)
+        {
+            EXPECT_EQ(one->AddFanOfFour(p, n, uv), steps->VertexCount());
+            int i[4];
+            for (int k = 0; k < 4; k++)
+                i[k] = steps->AddVertexWithNormalUV(p[k], n, uv[k]);
+            steps->AddShortFan(i[0], i[1], i[2], i[3]);
+        }
+        ASSERT_EQ(one->VertexCount(), steps->VertexCount());
+        for (int v = 0; v < one->VertexCount(); v++)
+        {
+            ExpectNear(one->GetVertex(v), steps->GetVertex(v));
+            if (c.flags & koMeshBase::Normals)
+                ExpectNear(one->GetNormal(v), steps->GetNormal(v));
+            EXPECT_EQ(one->GetTexCoord(v).x, steps->GetTexCoord(v).x);
+            EXPECT_EQ(one->GetTexCoord(v).y, steps->GetTexCoord(v).y);
+            EXPECT_EQ(one->GetColor(v).a, steps->GetColor(v).a);
+        }
+        EXPECT_EQ(Indices(*one), Indices(*steps));
+        EXPECT_EQ(Lengths(*one), Lengths(*steps));
+        EXPECT_EQ(DrawnRuns(*one), DrawnRuns(*steps));
+        one->Release();
+        steps->Release();
+    }
+}
+
+// A mesh reserved for what it will hold is sized once, exactly; a negative count reserves nothing.
+TEST(koMesh, ReservedMeshFillsWithoutRegrowing)
+{
+    struct Case
+    {
+        const char* name;
+        int type;
+        int runs; // indices per run: 4 (fans, quads as two triangles), 2 (lines), 3 (triangles)
+        int perRun;
+    };
+    const Case cases[] = {
+        {"fans of four", koMeshBase::TriangleFan, 50, 4},
+        {"line strips of two", koMeshBase::LineStrip, 50, 2},
+        {"triangles", koMeshBase::Triangles, 50, 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        koMesh* m = new koMesh(c.type, koMeshBase::Normals | koMeshBase::Colors | koMeshBase::TexCoords, 0);
+        m->Reserve(-5, -5, -5);
+        m->Reserve(c.runs * c.perRun, c.runs * c.perRun, c.type == koMeshBase::Triangles ? 0 : c.runs);
+        osg::Geometry* g = m->GetOsgGeometry();
+        const auto* vertices = static_cast<const osg::Vec3Array*>(g->getVertexArray());
+        const auto* normals = static_cast<const osg::Vec3Array*>(g->getNormalArray());
+        const auto* elements = static_cast<const osg::DrawElementsUInt*>(g->getPrimitiveSet(0));
+        const size_t vertexRoom = vertices->capacity(), normalRoom = normals->capacity();
+        for (int r = 0; r < c.runs; r++)
+        {
+            int i[4];
+            for (int k = 0; k < c.perRun; k++)
+                i[k] = m->AddVertexWithNormalUV(FPoint3(float(r), float(k), 0), FPoint3(0, 0, 1), FPoint2(0, 0));
+            if (c.perRun == 4)
+                m->AddShortFan(i[0], i[1], i[2], i[3]);
+            else if (c.perRun == 2)
+                m->AddLine(i[0], i[1]);
+            else
+                m->AddTri(i[0], i[1], i[2]);
+        }
+        EXPECT_EQ(m->VertexCount(), c.runs * c.perRun);
+        // Sized once, exactly: nothing regrew and nothing is spare.
+        EXPECT_EQ(vertexRoom, size_t(m->VertexCount()));
+        EXPECT_EQ(vertices->capacity(), vertexRoom);
+        EXPECT_EQ(normals->capacity(), normalRoom);
+        const size_t drawnPerRun = c.perRun == 4 ? 6 : size_t(c.perRun);
+        EXPECT_EQ(elements->size(), size_t(c.runs) * drawnPerRun);
+        EXPECT_EQ(elements->capacity(), elements->size());
+        m->Release();
+    }
+}
+
 // The geometry draws from buffer objects: every array in one, the primitive set in its own.
 TEST(koMesh, ArraysShareOneBufferObject)
 {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The paged tile surface over small tile sets written into a temporary folder: level-table
 // availability and texture sizes, the vertex-target search, heights at the posts of ".db" tiles,
-// a corrupt tile, and tiles loaded by the worker thread (run under ThreadSanitizer by
-// scripts/test).
+// a corrupt tile, the ground drawn around an eye on a tile corner, and tiles loaded by the worker
+// thread (run under ThreadSanitizer by scripts/test).
 #include "terrain/koTiledGeom.h"
 
 #include "geodata/DataPaths.h"
@@ -23,6 +23,7 @@
 #include "TerrainTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <osg/GL>
 #include <osg/TexGen>
 #include <ogr_spatialref.h>
 
@@ -35,6 +36,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using kotest::TempDir;
@@ -389,6 +391,74 @@ TEST(koTiledGeom, TwoSurfacesEachDrawTheirOwnTiles)
         EXPECT_GT(s->GetVerticesDrawn(), 0);
         EXPECT_FALSE(s->IsFirstRender());
     }
+}
+
+// The share of the 64 x 64 frame's lower quarter, left and right half apiece, that the surface
+// covers when drawn from eye (world metres) with the heading's direction (degrees clockwise
+// from north) and 10 degrees down, after enough frames for the cache to hold whole cycles.
+static std::pair<double, double> GroundCover(koTiledGeom& s, const FPoint3& eye, float heading)
+{
+    constexpr int kSize = 64;
+    constexpr float kFovy = 60.0f, kNear = 1.0f, kFar = 100000.0f;
+    const float h = heading * (float)M_PI / 180.0f, p = 10.0f * (float)M_PI / 180.0f;
+    const FPoint3 d(std::sin(h) * std::cos(p), -std::sin(p), -std::cos(h) * std::cos(p));
+    const FPoint3 u(std::sin(h) * std::sin(p), std::cos(p), -std::cos(h) * std::sin(p));
+    // The side vector d x u points right.
+    const FPoint3 r(d.y * u.z - d.z * u.y, d.z * u.x - d.x * u.z, d.x * u.y - d.y * u.x);
+    koDynView view;
+    view.Set(eye, d, u, kFovy, 1.0f, kNear, kFar);
+    std::vector<float> depth(kSize * kSize);
+    for (int frame = 0; frame < 12; ++frame)
+    {
+        glViewport(0, 0, kSize, kSize);
+        glClearDepth(1.0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        const double t = kNear * std::tan(kFovy * 0.5 * M_PI / 180.0);
+        glFrustum(-t, t, -t, t, kNear, kFar);
+        glMatrixMode(GL_MODELVIEW);
+        const GLfloat m[16] = {r.x, u.x, -d.x, 0.0f, r.y, u.y, -d.y, 0.0f, r.z, u.z, -d.z, 0.0f,
+                               -(r.x * eye.x + r.y * eye.y + r.z * eye.z), -(u.x * eye.x + u.y * eye.y + u.z * eye.z),
+                               d.x * eye.x + d.y * eye.y + d.z * eye.z, 1.0f};
+        glLoadMatrixf(m);
+        s.SetView(view);
+        s.RenderDynamic();
+    }
+    glFinish();
+    glReadPixels(0, 0, kSize, kSize, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+    int left = 0, right = 0;
+    for (int y = 0; y < kSize / 4; ++y)
+        for (int x = 0; x < kSize; ++x)
+            if (depth[(size_t)y * kSize + x] < 1.0f)
+                ++(x < kSize / 2 ? left : right);
+    const double half = kSize / 4 * kSize / 2;
+    return {left / half, right / half};
+}
+
+TEST(koTiledGeom, GroundOnBothSidesOfAnEyeOnATileCorner)
+{
+    GLContext gl;
+    ASSERT_TRUE(gl.Make()) << "no OpenGL context";
+    TileSet set(false);
+    TiledPtr s(new koTiledGeom);
+    ASSERT_TRUE(s->LoadTileList(set.elevation.c_str(), set.texture.c_str(), false, false));
+    // The set covers world x 0 .. 800 and z 0 .. -800: its middle is the corner of all four tiles.
+    const float corner = (float)kTileMetres;
+    for (float heading : {0.0f, 45.0f, 90.0f, 180.0f, 270.0f})
+    {
+        SCOPED_TRACE(heading);
+        const std::pair<double, double> cover = GroundCover(*s, FPoint3(corner, 270.0f, -corner), heading);
+        EXPECT_GT(cover.first, 0.95);
+        EXPECT_GT(cover.second, 0.95);
+    }
+    // From the set's south-west corner looking north the ground lies on the right only: the left
+    // half of the view is west of the set.
+    const std::pair<double, double> cover = GroundCover(*s, FPoint3(0.0f, 200.0f, 0.0f), 0.0f);
+    EXPECT_LT(cover.first, 0.05);
+    EXPECT_GT(cover.second, 0.95);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
 TEST(koTiledGeom, CorruptTilesCostOnlyThemselvesWithAWarning)
