@@ -144,6 +144,30 @@ private:
     FuzzedDataProvider _provider;
 };
 
+// A shapefile and its index and table from one input: two little-endian 32-bit lengths, then
+// that many bytes of ".shp" and of ".shx", and the rest is the ".dbf". Returns the ".shp" path.
+inline std::string WriteShapefileInputs(const char* stem, const uint8_t* data, size_t size)
+{
+    const auto length = [](const uint8_t* p) {
+        return size_t(p[0]) | size_t(p[1]) << 8 | size_t(p[2]) << 16 | size_t(p[3]) << 24;
+    };
+    size_t shpLength = 0, shxLength = 0;
+    if (size >= 8)
+    {
+        shpLength = length(data);
+        shxLength = length(data + 4);
+        data += 8;
+        size -= 8;
+    }
+    shpLength = std::min(shpLength, size);
+    shxLength = std::min(shxLength, size - shpLength);
+    const std::string base(stem);
+    const std::string shp = WriteInput((base + ".shp").c_str(), data, shpLength);
+    WriteInput((base + ".shx").c_str(), data + shpLength, shxLength);
+    WriteInput((base + ".dbf").c_str(), data + shpLength + shxLength, size - shpLength - shxLength);
+    return shp;
+}
+
 inline void RemoveInput(const char* name)
 {
     std::error_code ignored;

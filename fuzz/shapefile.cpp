@@ -1,20 +1,12 @@
 // Shapefiles with their DBF table through the feature loader. The input is split into the three
 // files: two little-endian 32-bit lengths, then that many bytes of ".shp" and of ".shx", and the
-// rest is the ".dbf". The set read is written out again as a shapefile.
+// rest is the ".dbf"; an input of odd length has a ".prj" beside them. The set read is written
+// out again as a shapefile.
 #include "fuzz/FuzzSupport.h"
 #include "geodata/koFeatureGeom.h"
 #include "geodata/koFeatureLoader.h"
 
-#include <algorithm>
 #include <memory>
-
-namespace
-{
-uint32_t Length(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -26,15 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 8)
         return 0;
-    size_t shpLength = Length(data), shxLength = Length(data + 4);
-    const uint8_t* rest = data + 8;
-    size -= 8;
-    shpLength = std::min(shpLength, size);
-    shxLength = std::min(shxLength, size - shpLength);
-    const std::string shp = fuzz::WriteInput("layer.shp", rest, shpLength);
-    fuzz::WriteInput("layer.shx", rest + shpLength, shxLength);
-    fuzz::WriteInput("layer.dbf", rest + shpLength + shxLength, size - shpLength - shxLength);
-
+    const std::string shp = fuzz::WriteShapefileInputs("layer", data, size);
+    static const char kPrj[] = "GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563]],"
+                               "PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]]";
+    if (size & 1)
+        fuzz::WriteInput("layer.prj", reinterpret_cast<const uint8_t*>(kPrj), sizeof kPrj - 1);
+    else
+        fuzz::RemoveInput("layer.prj");
     koFeatureLoader loader;
     std::unique_ptr<koFeatureSet> set(loader.LoadFromSHP(shp.c_str()));
     if (set)
