@@ -65,7 +65,9 @@ const char* EdgeElementTypeText(int type)
 
 // ---- koEdge
 
-koEdge::koEdge() : m_color(255, 0, 0), m_material(GetGlobalMaterialDescriptors()->FindSharedName("Plain")) {}
+koEdge::koEdge() : koEdge(GetGlobalMaterialDescriptors()->FindSharedName("Plain")) {}
+
+koEdge::koEdge(const koString* material) : m_color(255, 0, 0), m_material(material) {}
 
 koEdge::~koEdge() = default;
 
@@ -138,7 +140,7 @@ void koLevel::RebuildEdges(int n)
     DeleteEdges();
     if (n <= 0 || !m_edges.Reserve(n))
         return;
-    auto* first = new koEdge;
+    auto* first = new koEdge(nullptr); // its material is the one looked up just below
     first->SetElementsFromCounts(0, 0, "Siding");
     m_edges.PushBack(first);
     for (int i = 1; i < n; ++i) // copies: one material lookup for the whole level

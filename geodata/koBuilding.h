@@ -44,6 +44,7 @@ public:
     // Red, slope 90, no eave, no elements, no facade, the material "Plain" when the global
     // descriptor array has it.
     koEdge();
+    explicit koEdge(const koString* material); // the same with that material
     ~koEdge();
     koEdge(const koEdge&) = default;
     koEdge& operator=(const koEdge&) = default;
