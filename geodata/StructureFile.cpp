@@ -44,11 +44,6 @@ template <class F> void ForEachAttribute(const XmlAttributeList& atts, F&& f)
                 f(name, value);
 }
 
-void ReadFloat(const XmlAttributeList& atts, const char* name, float& out)
-{
-    if (const char* v = atts.ValueOf(name))
-        out = static_cast<float>(std::atof(v));
-}
 
 // "%f, %f" into two floats; a number that is missing reads 0.
 void ReadFloatPair(const char* text, float out[2])
@@ -83,6 +78,19 @@ double ReadDouble(const char* p, const char** end)
     const double v = std::strtod(p, &e);
     *end = e;
     return v;
+}
+
+// atof's value of the text.
+double ReadNumber(const char* text)
+{
+    const char* end;
+    return ReadDouble(text, &end);
+}
+
+void ReadFloat(const XmlAttributeList& atts, const char* name, float& out)
+{
+    if (const char* v = atts.ValueOf(name))
+        out = static_cast<float>(ReadNumber(v));
 }
 
 // One "x,y" pair at p (as "%lf,%lf"); false when there is none.
@@ -296,7 +304,7 @@ void StructVisitorGML::StartElement(const char* name, const XmlAttributeList& at
             m_current = m_fence;
             m_fence->m_params.Reset();
             if (const char* v = atts.ValueOf("Height"))
-                m_fence->m_params.m_postHeight = m_fence->m_params.m_connectTop = static_cast<float>(std::atof(v));
+                m_fence->m_params.m_postHeight = m_fence->m_params.m_connectTop = static_cast<float>(ReadNumber(v));
             m_state = 10;
         }
         else if (Is(name, "Imported"))
@@ -308,7 +316,7 @@ void StructVisitorGML::StartElement(const char* name, const XmlAttributeList& at
         else
             return;
         if (const char* v = atts.ValueOf("ElevationOffset"))
-            m_current->SetElevationOffset(static_cast<float>(std::atof(v)));
+            m_current->SetElevationOffset(static_cast<float>(ReadNumber(v)));
         if (const char* v = atts.ValueOf("Absolute"))
             m_current->SetAbsolute(StartsWithT(v));
         return;
@@ -367,7 +375,7 @@ void StructVisitorGML::StartBuildingPart(const char* name, const XmlAttributeLis
                     else if (Is(n, "Slope"))
                         m_edge->m_slope = std::atoi(v);
                     else if (Is(n, "EaveLength"))
-                        m_edge->m_eaveLength = static_cast<float>(std::atof(v));
+                        m_edge->m_eaveLength = static_cast<float>(ReadNumber(v));
                     else if (Is(n, "Facade"))
                         facade = v;
                 });
@@ -384,9 +392,9 @@ void StructVisitorGML::StartBuildingPart(const char* name, const XmlAttributeLis
             if (Is(n, "Type"))
                 e.m_type = EdgeElementTypeFromText(v);
             else if (Is(n, "Begin"))
-                e.m_begin = static_cast<float>(std::atof(v));
+                e.m_begin = static_cast<float>(ReadNumber(v));
             else if (Is(n, "End"))
-                e.m_end = static_cast<float>(std::atof(v));
+                e.m_end = static_cast<float>(ReadNumber(v));
         });
         if (m_edge)
         {
@@ -722,7 +730,7 @@ void StructureVisitor::StartShape(koBuilding* b, const char* name, const XmlAttr
         if (ReadPointAttribute(atts, "ref_point", point))
             b->SetCircle(point, 10.0f);
         if (const char* v = atts.ValueOf("radius"))
-            b->SetCircle(point, static_cast<float>(std::atof(v)));
+            b->SetCircle(point, static_cast<float>(ReadNumber(v)));
     }
     else if (Is(name, "poly"))
     {
