@@ -50,9 +50,22 @@ std::string LowerCase(const char* text)
 }
 } // namespace
 
+namespace
+{
+// A float component as 0 to 255; components outside 0 to 1 (a file's colour beyond 255) and NaN
+// are clamped, never converted out of a short's range.
+short ToComponent(float c)
+{
+    const float v = c * 255.999f;
+    if (!(v > 0.0f))
+        return 0;
+    return v >= 255.0f ? short(255) : short(v);
+}
+} // namespace
+
 RGBi ToRGBi(const RGBf& c)
 {
-    return RGBi(short(c.r * 255.999f), short(c.g * 255.999f), short(c.b * 255.999f));
+    return RGBi(ToComponent(c.r), ToComponent(c.g), ToComponent(c.b));
 }
 
 koMaterialDescriptorArray3d::koMaterialDescriptorArray3d() = default;

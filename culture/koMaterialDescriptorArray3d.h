@@ -24,7 +24,8 @@ class koMaterialArray;
 
 constexpr int kColorCubeSize = 216;
 
-// An RGBi of a float colour: each component x 255.999, truncated (computed in float).
+// An RGBi of a float colour: each component x 255.999, truncated (computed in float), within 0 to
+// 255 (NaN gives 0).
 RGBi ToRGBi(const RGBf& colour);
 
 class koMaterialDescriptorArray3d : public koMaterialDescriptorArray

@@ -114,6 +114,8 @@ TEST(SharedMaterials, NearestOfTwoDescriptorsAndTies)
     // The float colour of an integer 255 is exactly white: the white highlight, not the yellow one.
     EXPECT_EQ(ToRGBi(RGBf(255 * 0.003921569f, 255 * 0.003921569f, 255 * 0.003921569f)), RGBi(255, 255, 255));
     EXPECT_EQ(ToRGBi(RGBf(0.25f, 1.0f, 0.0f)), RGBi(63, 255, 0));
+    // A file's colour beyond 255 (32767 / 255 as a float), below 0 or NaN stays within 0 to 255.
+    EXPECT_EQ(ToRGBi(RGBf(128.5f, -1.0f, std::nanf(""))), RGBi(255, 0, 0));
     array.ReleaseMaterials();
 }
 
