@@ -115,11 +115,25 @@ int ToInt(XML_Size v)
                           kOrigin);
 }
 
-// After a failed parse call: the visitor's own exception, else expat's error.
+// After a failed parse call: the visitor's own exception, else expat's error. A visitor that
+// rejects the document without saying where gets the place where the parse stopped.
 [[noreturn]] void ThrowParseError(ParseContext& c, const char* path)
 {
     if (c.error)
-        std::rethrow_exception(c.error);
+    {
+        try
+        {
+            std::rethrow_exception(c.error);
+        }
+        catch (xh_io_exception& e)
+        {
+            const xh_location& at = e.Place();
+            if (at.FileName().empty() && at.LineNumber() == -1 && at.ColumnNumber() == -1)
+                e.AssignPlace(xh_location(path, ToInt(XML_GetCurrentLineNumber(c.parser)),
+                                          ToInt(XML_GetCurrentColumnNumber(c.parser))));
+            throw;
+        }
+    }
     const XML_LChar* text = XML_ErrorString(XML_GetErrorCode(c.parser));
     ThrowAt(text ? text : "XML parse error", c.parser, path);
 }

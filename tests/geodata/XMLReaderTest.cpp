@@ -375,6 +375,22 @@ TEST(XMLReader, VisitorExceptionsStopTheReadAndReachTheCaller)
         }
         EXPECT_EQ(io.afterwards, 0);
 
+        // A visitor's rejection without a place gets the place where the parse stopped.
+        Thrower<xh_io_exception> unplaced(2, xh_io_exception("rejected here", "Visitor"));
+        try
+        {
+            ReadXmlFile(path.c_str(), unplaced);
+            FAIL();
+        }
+        catch (const xh_io_exception& e)
+        {
+            EXPECT_EQ(e.Place().FileName(), path);
+            EXPECT_EQ(e.Place().LineNumber(), 1);
+            EXPECT_EQ(e.DisplayText(), "rejected here\n at " + path + ",\nline 1, column " +
+                                           std::to_string(e.Place().ColumnNumber()));
+            EXPECT_GT(e.Place().ColumnNumber(), 0);
+        }
+
         // Another member of the family arrives as a plain xh_throwable with message and origin.
         Thrower<xh_exception> other(3, xh_exception("rejected", "Visitor"));
         try
