@@ -241,6 +241,10 @@ public:
     const koString& GetParamFile() const { return _paramFile; }
 
 protected:
+    // The file of a step-1 parameter (what: "elevation", "texture") as prefix + name on the data
+    // paths; false with the error text set when the name is refused, missing or not a regular
+    // file.
+    bool LocateParamFile(const char* prefix, const koString& name, const char* what, koString& path);
     bool CreateFromGrid();
     bool CreateFromTin();
     bool CreateFromTiles();

@@ -3,6 +3,7 @@
 #include "terrain/LrTerrain.h"
 
 #include "geodata/BTFixture.h"
+#include "support/FifoGuard.h"
 #include "support/LogCapture.h"
 #include "SampleSceneFixture.h"
 #include "terrain/TerrainTestSupport.h"
@@ -146,7 +147,22 @@ TEST(koTerrain, FailedLoadsGiveTheirTexts)
         {"LOD method 0, the default", Tag("Elevation_Filename", "good.bt"), 4, ""},
         {"suppressed surface", Tag("Elevation_Filename", "good.bt") + Tag("LOD_Method", "3") + Tag("Suppress_Surface", "t"),
          4, ""},
+        // Names stay inside the data folders, whatever the surface type.
+        {"a name that climbs out of the data folder", Tag("Elevation_Filename", "../Elevation/good.bt"), 0,
+         "Refusing elevation '../Elevation/good.bt': the name must lie inside the data folders"},
+        {"an absolute name", Tag("Elevation_Filename", "/etc/passwd"), 0,
+         "Refusing elevation '/etc/passwd': the name must lie inside the data folders"},
+        {"a TIN that climbs out", Tag("Elevation_Filename", "../../../../../../etc/passwd") + Tag("Surface_Type", "1"), 0,
+         "Refusing elevation '../../../../../../etc/passwd': the name must lie inside the data folders"},
+        {"a tileset that climbs out", Tag("Elevation_Filename", "../../../../../../etc/passwd") + Tag("Surface_Type", "2"), 0,
+         "Refusing elevation '../../../../../../etc/passwd': the name must lie inside the data folders"},
+        {"a tileset texture that climbs out",
+         Tag("Elevation_Filename", "good.bt") + Tag("Surface_Type", "2") + Tag("Texture_Filename", "../Elevation/good.bt"), 0,
+         "Refusing texture '../Elevation/good.bt': the name must lie inside the data folders"},
+        {"a FIFO for a grid", Tag("Elevation_Filename", "fifo.bt"), 0, "The elevation 'fifo.bt' is not a regular file"},
     };
+    kotest::FifoGuard fifos;
+    ASSERT_TRUE(fifos.Make(folder.Elevation("fifo.bt")));
     for (const Case& c : cases)
     {
         kotest::LogCapture log;
