@@ -12,6 +12,7 @@
 #include <cpl_conv.h>
 #include <gdal.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace
@@ -33,6 +34,9 @@ bool MeantDriverTakes(const std::string& path, const char* driver)
 
 void Exercise(koFeatureSet& set)
 {
+    // Every entity has its record, and no record is without its entity.
+    if (set.NumRecords() != set.GetEntityCount())
+        std::abort();
     for (int r = 0; r < set.NumRecords(); ++r)
         for (int c = 0; c < set.NumFields(); ++c)
         {
