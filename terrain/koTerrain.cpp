@@ -580,6 +580,11 @@ bool koTerrain::CreateDynamicTerrain()
         SetErrorText("Unknown LOD method.");
         return false;
     }
+    if (mode == koTextureMode::Tiled && (method == koLodMethod::Kw || method == koLodMethod::Custom))
+        GlobalLog.Logf("\tWarning: LOD method %d draws the surface with one material: of the tiled texture "
+                       "(\"Texture\" 2) only the first tile shows, stretched over the whole terrain. Use "
+                       "\"Texture\" 1 with one image, or LOD method 0 or 2, for the 4 x 4 tiles.\n",
+                       static_cast<int>(method));
     surface->SetOptions(_params.GetValueBool("Tristrips"), mode == koTextureMode::Tiled ? 4 : 1, _params.GetValueInt("Tile_Size"));
     const int code = surface->InitFromElevation(_elevGrid, _verticalExag);
     if (code != 0)

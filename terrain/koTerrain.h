@@ -159,8 +159,10 @@ public:
     // Stored as "Ocean_Plane_Level"; the ocean plane moved to the level.
     void SetOceanPlaneLevel(float level);
     // The screen sprite of "HUD_Overlay" (file, x, y) in the group "Overlay", its lower left
-    // corner at (x, y) in pixels; the group is held, not attached to the scene.
+    // corner at (x, y) in pixels from the view's lower left corner. The group is drawn over the
+    // view, in pixel units, through the node "HUD" under the root group (GetHudNode).
     void CreateHUD();
+    koNode* GetHudNode() const { return _hudNode; }
     koMovGeom* GetOceanPlane() const { return _oceanPlane; }
     koMovGeom* GetHorizonPlane() const { return _horizonPlane; }
     koGroup* GetOverlayGroup() const { return _overlayGroup; }
@@ -304,6 +306,7 @@ protected:
     koMovGeom* _oceanPlane = nullptr;
     koMovGeom* _horizonPlane = nullptr;
     koGroup* _overlayGroup = nullptr; // "Overlay", holding the HUD sprite's geometry
+    koNode* _hudNode = nullptr;       // "HUD" under the root group: the overlay drawn over the view
     std::unique_ptr<ScreenSprite> _hudSprite;
 
 private:

@@ -181,6 +181,34 @@ TEST(koTerrain, FailedLoadsGiveTheirTexts)
     }
 }
 
+TEST(koTerrain, WarnsWhenTheTiledTextureMeetsAOneMaterialSurface)
+{
+    TerrainFolder folder;
+    BTSpec spec;
+    spec.columns = spec.rows = 17;
+    spec.left = spec.bottom = 0;
+    spec.right = spec.top = 160;
+    spec.heights = [](int, int) { return 1.0f; };
+    ASSERT_TRUE(WriteFileBytes(folder.Elevation("g.bt"), MakeBT(spec)));
+    const struct
+    {
+        const char* method;
+        const char* texture;
+        bool warned;
+    } cases[] = {{"0", "2", false}, {"1", "2", true}, {"2", "2", false}, {"4", "2", true}, {"4", "1", false}};
+    for (const auto& c : cases)
+    {
+        kotest::LogCapture log;
+        koTerrain t;
+        ASSERT_TRUE(t.LoadParamFile(folder.Params(Tag("Elevation_Filename", "g.bt") + Tag("LOD_Method", c.method) +
+                                                  Tag("Texture", c.texture))
+                                        .c_str()));
+        EXPECT_EQ(RunSteps(t), 4) << c.method << ": " << t.GetErrorText().c_str();
+        const bool warned = log.Text().find("only the first tile shows, stretched over the whole terrain") != std::string::npos;
+        EXPECT_EQ(warned, c.warned) << "LOD method " << c.method << ", texture " << c.texture;
+    }
+}
+
 TEST(koTerrain, BuildsTheCustomSurfaceUnderTheScalingTransform)
 {
     TerrainFolder folder;
