@@ -8,6 +8,7 @@
 #include "geodata/FileHelpers.h"
 #include "geodata/GdalSetup.h"
 #include "geodata/LocaleGuard.h"
+#include "geodata/ShapeFileHooks.h"
 #include "geodata/koFeatureGeom.h"
 
 #include <gdal_priv.h>
@@ -166,7 +167,7 @@ koFeatureSet* koFeatureLoader::LoadFromSHP(const char* fileName)
     GlobalLog.Print(" FeatureLoader LoadFromSHP\n");
     int shapeType = 0;
     {
-        std::unique_ptr<SHPInfo, ShpCloser> shp(SHPOpen(LocalStringFromUtf8(fileName).c_str(), "rb"));
+        std::unique_ptr<SHPInfo, ShpCloser> shp(SHPOpenLL(LocalStringFromUtf8(fileName).c_str(), "rb", DataFileShapeHooks()));
         if (!shp)
         {
             _errorText = "Could not open file.";

@@ -4,6 +4,7 @@
 #include "geodata/BinaryReader.h"
 #include "geodata/DebugLog.h"
 #include "geodata/LocaleGuard.h"
+#include "geodata/ShapeFileHooks.h"
 
 #include <shapefil.h>
 
@@ -128,7 +129,7 @@ bool koPlantInstanceArray::ReadPlantsFromSHP(const char* path)
 {
     if (!path)
         return false;
-    SHPHandle shp = SHPOpen(LocalStringFromUtf8(path).c_str(), "rb");
+    SHPHandle shp = SHPOpenLL(LocalStringFromUtf8(path).c_str(), "rb", DataFileShapeHooks());
     if (!shp)
         return false;
     LoadGeomFromSHP(shp, nullptr);

@@ -4,6 +4,7 @@
 #include "lodkit/databaseInternal.h"
 #include "lodkit/minierror.h"
 #include "lodkit/miniio.h"
+#include "platform/koFile.h"
 
 #include <cmath>
 #include <cstdint>
@@ -541,7 +542,7 @@ bool database::read_header_int(const char* name, int* value, FILE* file)
 
 int database::read_db_file(const char* filename)
 {
-    FILE* f = filename ? std::fopen(filename, "rb") : nullptr;
+    FILE* f = filename ? koOpenRegularFile(filename, "rb") : nullptr;
     if (!f)
     {
         report_load_warning(filename, kSource, __LINE__);

@@ -23,7 +23,7 @@ bool file_exists(const char* name)
 {
     if (!name)
         return false;
-    FILE* file = koOpenFile(name, "rb");
+    FILE* file = koOpenRegularFile(name, "rb");
     if (!file)
         return false;
     std::fclose(file);
@@ -84,7 +84,7 @@ void write_whole_file(const char* name, const unsigned char* data, unsigned int 
 
 unsigned char* read_whole_file(const char* name, unsigned int* bytes)
 {
-    FILE* file = name ? koOpenFile(name, "rb") : nullptr;
+    FILE* file = name ? koOpenRegularFile(name, "rb") : nullptr;
     if (!file)
         return nullptr;
 
