@@ -93,8 +93,7 @@ bool MakeLevelOutline(const koLevel& level, LevelOutline& out)
     const int points = level.m_localFootprint.GetSize();
     // Edges and points pair up by index; extra ones of either are not drawn.
     const int n = std::min(points, level.NumEdges());
-    if (n < 3 || !(level.m_storyHeight > 0.0f) || !std::isfinite(level.m_storyHeight) || level.m_storyCount < 1 ||
-        level.m_storyCount > kMaxStories)
+    if (n < 3)
         return false;
     for (int i = 0; i < n; i++)
     {
@@ -119,6 +118,19 @@ bool MakeLevelOutline(const koLevel& level, LevelOutline& out)
         out.edges = edges2;
         out.reversed = true;
     }
+    if (level.AnyEdgeHorizontal())
+        out.form = LevelForm::FlatRoof;
+    else if (level.IsRegular())
+        out.form = LevelForm::RegularWalls;
+    else if (level.AnyEdgeSloped() && n > 4)
+        out.form = LevelForm::SkeletonRoof;
+    else
+        out.form = LevelForm::StoryWalls;
+    // Only walls are measured in stories: a roof's story height is its height (0 for a flat one).
+    const bool walls = out.form == LevelForm::RegularWalls || out.form == LevelForm::StoryWalls;
+    if (walls && (!(level.m_storyHeight > 0.0f) || !std::isfinite(level.m_storyHeight) || level.m_storyCount < 1 ||
+                  level.m_storyCount > kMaxStories))
+        return false;
     return true;
 }
 
@@ -177,20 +189,20 @@ void koBuilding3d::PlanLevel(const LevelOutline& level)
     // four vertices. Pieces without area are left out when built, so the counts are an upper
     // bound; facades and edit markers (meshes of their own, or rare) are not counted.
     const koLevel& data = *level.level;
-    if (data.AnyEdgeHorizontal())
+    if (level.form == LevelForm::FlatRoof)
     {
         PlanFlatPolygon(level);
         return;
     }
     const int fan = koMeshBase::TriangleFan;
-    if (data.IsRegular())
+    if (level.form == LevelForm::RegularWalls)
     {
         for (const koEdge* edge : level.edges)
             if (edge->m_facade.IsEmpty())
                 Plan(&WindowWallName, edge->m_color, fan, 4, 4, 1);
         return;
     }
-    if (data.AnyEdgeSloped() && level.Count() > 4)
+    if (level.form == LevelForm::SkeletonRoof)
         return; // the roof's faces are counted once the skeleton has made them
     PlanFlatPolygon(level);
     for (const koEdge* edge : level.edges)
@@ -841,14 +853,14 @@ bool koBuilding3d::CreateGeometry(const koHeightField3d* heightField)
         const LevelOutline& level = levels[size_t(i)];
         const int E = level.Count();
         const int marked = i == markedLevel ? level.DrawnEdge(markedEdge) : -1;
-        if (data.AnyEdgeHorizontal())
+        if (level.form == LevelForm::FlatRoof)
             AddFlatPolygon(level.outline, level);
-        else if (data.IsRegular())
+        else if (level.form == LevelForm::RegularWalls)
         {
             CreateRegularLevelWalls(level, base, marked);
             base += data.m_storyCount * data.m_storyHeight;
         }
-        else if (data.AnyEdgeSloped() && E > 4)
+        else if (level.form == LevelForm::SkeletonRoof)
         {
             const float h = MakeFelkelRoof(level);
             if (h < 0.0f)

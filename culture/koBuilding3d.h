@@ -24,6 +24,15 @@ struct MatMesh
     int primitive = 0;
 };
 
+// How a level is drawn.
+enum class LevelForm
+{
+    FlatRoof,     // a horizontal polygon (some edge is flat)
+    RegularWalls, // one wall quad per edge over all stories
+    SkeletonRoof, // sloped faces from the straight skeleton
+    StoryWalls    // walls story by story over a floor polygon
+};
+
 // One level as it is drawn: the outline and its edges in earth-counter-clockwise order. Edge i
 // runs from point i to point i + 1 (the last back to point 0).
 struct LevelOutline
@@ -32,13 +41,15 @@ struct LevelOutline
     FLine3 outline;
     std::vector<const koEdge*> edges;
     bool reversed = false;
+    LevelForm form = LevelForm::FlatRoof;
     // The drawn index of data edge e.
     int DrawnEdge(int e) const;
     int Count() const { return int(edges.size()); }
 };
 
-// The level's outline and edges, normalised; false (logged) when the level has fewer than 3
-// usable points or its data are not usable (story count or height, non-finite points).
+// The level's outline and edges, normalised, and its form; false when the level has fewer than 3
+// usable points, non-finite points, or draws walls without a usable story count and height (a
+// roof level, flat or sloped, needs neither).
 bool MakeLevelOutline(const koLevel& level, LevelOutline& out);
 
 class koBuilding3d : public koBuilding, public koStructure3d

@@ -9,6 +9,7 @@
 #include "lodkit/miniload.h"
 #include "lodkit/miniOGL.h"
 #include "lodkit/minitile.h"
+#include "platform/koFile.h"
 #include "scene/koMaterial.h"
 #include "scene/OsgDynMesh.h"
 
@@ -45,7 +46,7 @@ double Seconds()
 
 bool FileOpens(const char* name)
 {
-    FILE* f = name ? std::fopen(name, "rb") : nullptr;
+    FILE* f = name ? koOpenRegularFile(name, "rb") : nullptr;
     if (!f)
         return false;
     std::fclose(f);
@@ -275,6 +276,37 @@ bool koTiledGeom::ReadTile(const char* file, database* buffer, bool isTexture)
     }
     *buffer = db;
     return true;
+}
+
+bool koTiledGeom::AnyHeightTileReads()
+{
+    const TileLodTable& table = _elevationDesc.RowLODs;
+    char suffix[64];
+    for (int j = 0; j < _rows; ++j)
+        for (int i = 0; i < _columns; ++i)
+        {
+            int coarsest = 0;
+            if (!table.IsEmpty())
+            {
+                if (!TableCovers(table, i, j) || table.First(i, j) <= 0)
+                    continue;
+                coarsest = std::max(0, table.First(i, j) - table.Second(i, j));
+            }
+            for (int k = coarsest; k >= 0; --k)
+            {
+                std::snprintf(suffix, sizeof(suffix), "/tile.%d-%d.db", i, j);
+                const std::string name = _elevationFolder + suffix + (k > 0 ? std::to_string(k) : std::string());
+                if (table.IsEmpty() && !FileOpens(name.c_str()))
+                    continue;
+                database tile;
+                if (ReadTile(name.c_str(), &tile, false))
+                {
+                    tile.release_data();
+                    return true;
+                }
+            }
+        }
+    return false;
 }
 
 bool koTiledGeom::TileFileAvailable(const char* file, bool isTexture) const

@@ -130,6 +130,11 @@ public:
     int GetVerticesDrawn() const { return _verticesDrawn; }
     float GetRelativeScale() const { return _relativeScale; }
 
+    // True when at least one height tile of the loaded tile list reads as a usable tile (each
+    // tile tried from its coarsest level on, stopping at the first that reads): a surface
+    // without one would draw nothing.
+    bool AnyHeightTileReads();
+
     // Whether a tile file of the kind is available: by the level table of its description when
     // it has one (level k of tile (i, j) exists when k <= first - second), else by opening it.
     bool TileFileAvailable(const char* file, bool isTexture) const;
