@@ -178,6 +178,9 @@ protected:
     ~koTiledGeom() override;
 
 private:
+    // After the kit's own OpenGL calls: the scene's record of the modes the kit may touch is set
+    // to what OpenGL has, and its attributes and arrays are applied afresh when next needed.
+    static void ResyncDrawState(osg::State& state);
     void SetUpKit(bool threading, bool gradual, const std::vector<const char*>& elevationNames,
                   const std::vector<const char*>& textureNames);
     // Reads a ".db" file into the buffer; false (the file recorded and warned once) when it
