@@ -23,7 +23,7 @@ bool HeightColorMap::ReadFile(const char* utf8Path)
 {
     if (!utf8Path || !koIsRegularFile(utf8Path))
         return false;
-    FILE* fp = koOpenFile(utf8Path, "rb");
+    FILE* fp = koOpenRegularFile(utf8Path, "rb");
     if (!fp)
         return false;
     LocaleGuard cLocale;

@@ -60,7 +60,7 @@ FILE* OpenForReading(const char* utf8Path)
     // Only regular files: a FIFO or device would block or never end.
     if (!utf8Path || !koIsRegularFile(utf8Path))
         return nullptr;
-    return koOpenFile(utf8Path, "rb");
+    return koOpenRegularFile(utf8Path, "rb");
 }
 
 long FileLength(FILE* fp)

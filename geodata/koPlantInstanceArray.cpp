@@ -4,6 +4,7 @@
 #include "geodata/BinaryReader.h"
 #include "geodata/DebugLog.h"
 #include "geodata/LocaleGuard.h"
+#include "geodata/ShapeFileHooks.h"
 
 #include <shapefil.h>
 
@@ -128,11 +129,13 @@ bool koPlantInstanceArray::ReadPlantsFromSHP(const char* path)
 {
     if (!path)
         return false;
-    SHPHandle shp = SHPOpen(LocalStringFromUtf8(path).c_str(), "rb");
+    SHPHandle shp = SHPOpenLL(LocalStringFromUtf8(path).c_str(), "rb", DataFileShapeHooks());
     if (!shp)
         return false;
     LoadGeomFromSHP(shp, nullptr);
     SHPClose(shp);
+    // One record per plant, whatever the table gives.
+    MatchRecordsToEntities();
     const int ownFields = NumFields();
     if (!LoadDataFromDBF(path, nullptr))
         return false;
@@ -145,11 +148,47 @@ bool koPlantInstanceArray::ReadPlantsFromSHP(const char* path)
         if (species < 0 && strcasecmp(GetField(i)->name.c_str(), "Species") == 0)
             species = i;
     }
-    if (size >= 0)
-        _sizeField = size;
-    if (species >= 0)
-        _speciesField = species;
-    return size >= 0 && species >= 0;
+    if (size < 0 || species < 0)
+        return false;
+    if (!MakeNumeric(*GetField(size), path) || !MakeNumeric(*GetField(species), path))
+        return false;
+    _sizeField = size;
+    _speciesField = species;
+    return true;
+}
+
+bool koPlantInstanceArray::MakeNumeric(Field& field, const char* path) const
+{
+    if (field.type == FieldString)
+    {
+        LocaleGuard guard;
+        const int n = static_cast<int>(field.strings.size());
+        koArray<double> values;
+        values.Resize(n);
+        for (int r = 0; r < n; ++r)
+        {
+            const char* text = field.strings[static_cast<size_t>(r)].c_str();
+            char* end = nullptr;
+            const double v = std::strtod(text, &end);
+            while (end && (*end == ' ' || *end == '\t'))
+                ++end;
+            if (end == text || !end || *end != '\0' || !std::isfinite(v))
+            {
+                GlobalLog.Logf("Plant file '%s': field '%s' of record %d holds '%s', which is not a number.\n", path,
+                               field.name.c_str(), r, text);
+                return false;
+            }
+            values[r] = v;
+        }
+        field.strings.clear();
+        field.type = FieldDouble;
+        field.doubles = values;
+        return true;
+    }
+    if (field.type == FieldShort || field.type == FieldInt || field.type == FieldFloat || field.type == FieldDouble)
+        return true;
+    GlobalLog.Logf("Plant file '%s': field '%s' does not hold numbers.\n", path, field.name.c_str());
+    return false;
 }
 
 bool koPlantInstanceArray::ReadVFFile(const char* path)

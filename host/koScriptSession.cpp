@@ -172,7 +172,7 @@ public:
             error = "no frame to write (the control has no drawing context)";
             return false;
         }
-        if (!WritePng(path, w, h, rgba, error))
+        if (!WriteSnapshot(path, w, h, rgba, error))
             return false;
         std::printf("snapshot %dx%d written to %s\n", w, h, path.c_str());
         return true;

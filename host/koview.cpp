@@ -80,7 +80,8 @@ const char* kUsage =
     "options:\n"
     "  --headless            render off screen (nothing is shown)\n"
     "  --frames N            stop after N frames\n"
-    "  --snapshot FILE.png   write the last frame as a PNG file\n"
+    "  --snapshot FILE       write the last frame as an image file of the format its extension\n"
+    "                        names: .png, .jpg, .bmp, .tga, .tif or .rgb\n"
     "  --set Name=Value      set a control property before the first paint (repeatable)\n"
     "  --size WxH            window size (default 800x600)\n"
     "  --view H/P/Z[/E/N]    start view of each terrain: Z metres above its centre (or the earth\n"
@@ -252,7 +253,7 @@ bool ParseArguments(int argc, char** argv, Options& o, std::string& error)
         }
         else if (a == "--snapshot")
         {
-            if (!value(o.snapshot))
+            if (!value(o.snapshot) || !CanWriteSnapshot(o.snapshot, error))
                 return false;
         }
         else if (a == "--set")
@@ -362,6 +363,20 @@ int SelfRegister(const Options& o)
     return hr == KO_S_OK ? 0 : 1;
 }
 
+// Says which control module the class registry names; warns when it is not the one built beside
+// this viewer (another build's module would run under this viewer's name).
+void ReportModule(const std::string& module)
+{
+    std::fprintf(stderr, "koview: control module %s\n", module.c_str());
+    const std::string beside = DefaultModule();
+    std::error_code ec;
+    if (!std::filesystem::equivalent(module, beside, ec))
+        std::fprintf(stderr,
+                     "koview: warning: the registered control module %s is not the one beside this viewer (%s); "
+                     "run koview --register to use this build's\n",
+                     module.c_str(), beside.c_str());
+}
+
 // The bundled sample: the first terrain parameter file of the sample data's "Terrains" folder.
 std::string SampleTerrain(std::string& dataFolder)
 {
@@ -435,6 +450,7 @@ int Run(const Options& o)
                      koRegistryFile().c_str());
         return 3;
     }
+    ReportModule(module);
     koModuleHandle handle = koLoadModule(module.c_str());
     auto getClassObject =
         handle ? reinterpret_cast<koDllGetClassObjectFn>(koModuleSymbol(handle, "DllGetClassObject")) : nullptr;
@@ -530,7 +546,7 @@ int Run(const Options& o)
             std::fprintf(stderr, "koview: no frame to write (the control has no drawing context)\n");
             status = 6;
         }
-        else if (!WritePng(o.snapshot, w, h, rgba, error))
+        else if (!WriteSnapshot(o.snapshot, w, h, rgba, error))
         {
             std::fprintf(stderr, "koview: %s\n", error.c_str());
             status = 6;

@@ -9,6 +9,7 @@
 #include "lodkit/pnmbase.h"
 #include "lodkit/pnmsample.h"
 #include "platform/koLocale.h"
+#include "platform/koFile.h"
 
 #include <cmath>
 #include <cstdint>
@@ -677,7 +678,7 @@ int database::load_pvm_series(const char* basename, int first, int count, float 
 
 int database::load_moe_var(const char* filename, float* value1, float* value2)
 {
-    FILE* f = filename ? std::fopen(filename, "rb") : nullptr;
+    FILE* f = filename ? koOpenRegularFile(filename, "rb") : nullptr;
     if (!f)
     {
         report_load_warning(filename, kSource, __LINE__);

@@ -5,6 +5,7 @@
 #include "lodkit/miniio.h"
 #include "lodkit/miniutm.h"
 #include "platform/koLocale.h"
+#include "platform/koFile.h"
 
 #include <cmath>
 #include <cstdint>
@@ -311,7 +312,7 @@ void write_pnm_file(const char* filename, const unsigned char* pixels, int width
 unsigned char* read_pnm_file(const char* filename, int* width, int* height, int* components,
                              pnm_comment* comment)
 {
-    FILE* f = filename ? std::fopen(filename, "rb") : nullptr;
+    FILE* f = filename ? koOpenRegularFile(filename, "rb") : nullptr;
     if (!f)
         return nullptr;
     ByteSource in(f);
@@ -397,7 +398,7 @@ void write_pvm_file(const char* filename, const unsigned char* voxels, int width
 unsigned char* read_pvm_file(const char* filename, int* width, int* height, int* depth,
                              int* components)
 {
-    FILE* f = filename ? std::fopen(filename, "rb") : nullptr;
+    FILE* f = filename ? koOpenRegularFile(filename, "rb") : nullptr;
     if (!f)
         return nullptr;
     unsigned char* voxels = nullptr;

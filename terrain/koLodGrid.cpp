@@ -3,6 +3,7 @@
 
 #include "geodata/DebugLog.h"
 #include "geodata/koBuilding.h"
+#include "geodata/koFence.h"
 #include "geodata/koHeightField.h"
 #include "geodata/koString.h"
 #include "geodata/koStructure.h"
@@ -20,6 +21,29 @@
 
 namespace
 {
+// The point of the polyline nearest to p.
+DPoint2 NearestPointOnPath(const DLine2& path, const DPoint2& p)
+{
+    DPoint2 nearest = path[0];
+    double best = (p - nearest).Length();
+    for (int i = 0; i + 1 < path.GetSize(); ++i)
+    {
+        const DPoint2& a = path[i];
+        const DPoint2 ab = path[i + 1] - a;
+        const double length2 = ab.x * ab.x + ab.y * ab.y;
+        double t = length2 > 0.0 ? ((p.x - a.x) * ab.x + (p.y - a.y) * ab.y) / length2 : 0.0;
+        t = std::max(0.0, std::min(1.0, t));
+        const DPoint2 q(a.x + ab.x * t, a.y + ab.y * t);
+        const double d = (p - q).Length();
+        if (d < best)
+        {
+            best = d;
+            nearest = q;
+        }
+    }
+    return nearest;
+}
+
 koString CellName(int a, int b)
 {
     koString name;
@@ -450,6 +474,14 @@ bool koPagedStructureLodGrid::ViewDistance(const koStructure* structure, const D
     }
     else if (structure->GetKind() == ST_INSTANCE)
         point = static_cast<const koStructInstance*>(structure)->m_location;
+    else if (structure->GetKind() == ST_FENCE)
+    {
+        // A fence may run for kilometres: it is as near as its nearest point.
+        const DLine2& path = static_cast<const koFence*>(structure)->m_path;
+        if (path.GetSize() == 0)
+            return false;
+        point = NearestPointOnPath(path, position);
+    }
     else
         return false;
     const double dx = point.x - position.x;

@@ -279,8 +279,10 @@ public:
     // The camera's earth position and its normalised 2-D earth view direction; false without a
     // camera.
     bool CameraEarthView(DPoint2& position, DPoint2& direction) const;
-    // The sort key of a structure seen from that view; false for a structure without a
-    // reference point (a fence, a building without levels).
+    // The sort key of a structure seen from that view, measured to its reference point: a
+    // building's footprint centroid, a placed model's location, a fence's point nearest the
+    // camera. False for a structure without one (a building without levels, a fence without
+    // points).
     static bool ViewDistance(const koStructure* structure, const DPoint2& position, const DPoint2& direction,
                              float& distance);
 

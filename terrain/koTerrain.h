@@ -159,8 +159,10 @@ public:
     // Stored as "Ocean_Plane_Level"; the ocean plane moved to the level.
     void SetOceanPlaneLevel(float level);
     // The screen sprite of "HUD_Overlay" (file, x, y) in the group "Overlay", its lower left
-    // corner at (x, y) in pixels; the group is held, not attached to the scene.
+    // corner at (x, y) in pixels from the view's lower left corner. The group is drawn over the
+    // view, in pixel units, through the node "HUD" under the root group (GetHudNode).
     void CreateHUD();
+    koNode* GetHudNode() const { return _hudNode; }
     koMovGeom* GetOceanPlane() const { return _oceanPlane; }
     koMovGeom* GetHorizonPlane() const { return _horizonPlane; }
     koGroup* GetOverlayGroup() const { return _overlayGroup; }
@@ -239,6 +241,10 @@ public:
     const koString& GetParamFile() const { return _paramFile; }
 
 protected:
+    // The file of a step-1 parameter (what: "elevation", "texture") as prefix + name on the data
+    // paths; false with the error text set when the name is refused, missing or not a regular
+    // file.
+    bool LocateParamFile(const char* prefix, const koString& name, const char* what, koString& path);
     bool CreateFromGrid();
     bool CreateFromTin();
     bool CreateFromTiles();
@@ -300,6 +306,7 @@ protected:
     koMovGeom* _oceanPlane = nullptr;
     koMovGeom* _horizonPlane = nullptr;
     koGroup* _overlayGroup = nullptr; // "Overlay", holding the HUD sprite's geometry
+    koNode* _hudNode = nullptr;       // "HUD" under the root group: the overlay drawn over the view
     std::unique_ptr<ScreenSprite> _hudSprite;
 
 private:

@@ -31,27 +31,6 @@
 
 namespace
 {
-// Names from terrain files stay inside the data folders: no absolute path, no drive, no "..".
-bool IsPlainDataName(const char* name)
-{
-    if (!name || !*name || name[0] == '/' || name[0] == '\\')
-        return false;
-    if (std::strlen(name) >= 2 && name[1] == ':')
-        return false;
-    const std::string text(name);
-    size_t start = 0;
-    while (start <= text.size())
-    {
-        size_t end = text.find_first_of("/\\", start);
-        if (end == std::string::npos)
-            end = text.size();
-        if (text.compare(start, end - start, "..") == 0)
-            return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 void LogLayerTags(int index, const char* type, const koTagArray& tags)
 {
     GlobalLog.Logf(" Layer %d: %s\n", index, type);
@@ -87,18 +66,13 @@ float Distance3(const FPoint3& a, const FPoint3& b)
 
 koString koTerrain::LocateDataName(const char* prefix, const char* name)
 {
-    if (!name || !*name)
-        return koString();
-    if (!IsPlainDataName(name))
-    {
-        GlobalLog.Logf("Refusing data file name '%s': it must lie inside the data folders.\n", name);
-        return koString();
-    }
+    if (!name || !*name || !IsPlainDataName(name))
+        return LocateNamedDataFile(prefix, name);
     koString found;
     if (prefix && *prefix)
-        found = LocateOnDataPaths(DataPathList(), (koString(prefix) + name).c_str());
+        found = LocateNamedDataFile(prefix, name);
     if (found.IsEmpty())
-        found = LocateOnDataPaths(DataPathList(), name);
+        found = LocateNamedDataFile("", name);
     return found;
 }
 

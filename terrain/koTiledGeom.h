@@ -127,6 +127,11 @@ public:
     int GetVerticesDrawn() const { return _verticesDrawn; }
     float GetRelativeScale() const { return _relativeScale; }
 
+    // True when at least one height tile of the loaded tile list reads as a usable tile (each
+    // tile tried from its coarsest level on, stopping at the first that reads): a surface
+    // without one would draw nothing.
+    bool AnyHeightTileReads();
+
     // Whether a tile file of the kind is available: by the level table of its description when
     // it has one (level k of tile (i, j) exists when k <= first - second), else by opening it.
     bool TileFileAvailable(const char* file, bool isTexture) const;
@@ -170,6 +175,9 @@ protected:
     ~koTiledGeom() override;
 
 private:
+    // After the kit's own OpenGL calls: the scene's record of the modes the kit may touch is set
+    // to what OpenGL has, and its attributes and arrays are applied afresh when next needed.
+    static void ResyncDrawState(osg::State& state);
     void SetUpKit(bool threading, bool gradual, const std::vector<const char*>& elevationNames,
                   const std::vector<const char*>& textureNames);
     // Reads a ".db" file into the buffer; false (the file recorded and warned once) when it

@@ -260,3 +260,30 @@ TEST_F(Script, TheSampleFlightEndsOnItsLastKeyAndTheLocationsAreRead)
     EXPECT_TRUE(Has(text, "Reading animpath: "));
     EXPECT_TRUE(Has(text, "Successfully read features from file "));
 }
+
+TEST_F(Script, JumpToNoMovesTheCameraToTheTerrainsLocation)
+{
+    // Location 1 of the sample (numbered from 0): the viewer at 505200, 5006000, 1200 m up,
+    // looking north at the ridge. A number past the list leaves the camera where it is.
+    const std::string out = Run(std::string("--headless --script - '") + KO_SOURCE_DIR "/data/Terrains/Sample.xml'",
+                                status,
+                                "frames 2\ncall JumpToNo 1\nframes 2\nget PositionX\nget PositionY\nget PositionZ\n"
+                                "call JumpToNo 3\nframes 1\nget PositionX\n",
+                                true);
+    EXPECT_EQ(status, 0) << out;
+    double x = 0, y = 0, z = 0, after = 0;
+    const size_t second = out.rfind("PositionX = ");
+    ASSERT_NE(out.find("PositionZ = "), std::string::npos) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + out.find("PositionX = "), "PositionX = %lf", &x), 1) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + out.find("PositionY = "), "PositionY = %lf", &y), 1) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + out.find("PositionZ = "), "PositionZ = %lf", &z), 1) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + second, "PositionX = %lf", &after), 1) << out;
+    EXPECT_NEAR(x, 505200.0, 1.0);
+    EXPECT_NEAR(y, 5006000.0, 1.0);
+    EXPECT_NEAR(z, 1200.0, 1.0);
+    EXPECT_DOUBLE_EQ(after, x);
+    std::ifstream log(dir + "/debug_ocx.txt");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(Has(text, "JumpToNo(1)\n"));
+    EXPECT_TRUE(Has(text, "Location 3: the terrain has 3 location(s), numbered from 0.\n"));
+}

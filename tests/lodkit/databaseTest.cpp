@@ -203,6 +203,56 @@ TEST_F(DbFiles, SixteenBitCellsAreBigEndianOnDiskAndRewriteIdentically)
     db.release_data();
 }
 
+TEST_F(DbFiles, BigEndianCellsReadTheSameAtEverySize)
+{
+    // Sizes below one swap run, with a remainder after whole runs, and across the pieces in which
+    // a block is read (the 257 x 257 float tile is over 256 KiB).
+    const struct
+    {
+        int type, w, h;
+    } cases[] = {{1, 1, 1}, {1, 33, 1}, {1, 31, 3}, {1, 1025, 129}, {2, 1, 1}, {2, 17, 1}, {2, 15, 3}, {2, 257, 257}};
+    std::mt19937 rng(7);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.type) + ": " + std::to_string(c.w) + " x " + std::to_string(c.h));
+        const size_t cell = c.type == 1 ? 2 : 4;
+        const size_t cells = size_t(c.w) * size_t(c.h);
+        std::string block(cells * cell, '\0');
+        std::vector<float> expected(cells);
+        for (size_t i = 0; i < cells; ++i)
+        {
+            unsigned char* b = reinterpret_cast<unsigned char*>(&block[i * cell]);
+            if (c.type == 1)
+            {
+                const uint16_t v = static_cast<uint16_t>(rng());
+                b[0] = static_cast<unsigned char>(v >> 8);
+                b[1] = static_cast<unsigned char>(v);
+                expected[i] = static_cast<float>(static_cast<int16_t>(v));
+            }
+            else
+            {
+                const float f = std::ldexp(float(rng() % 100000) - 50000.0f, int(rng() % 20) - 10);
+                uint32_t v = 0;
+                std::memcpy(&v, &f, 4);
+                for (int k = 0; k < 4; ++k)
+                    b[k] = static_cast<unsigned char>(v >> (24 - 8 * k));
+                expected[i] = f;
+            }
+        }
+        const std::string file = Header(c.w, c.h, c.type, unsigned(block.size())) + '\0' + block;
+        database db;
+        ASSERT_EQ(db.read_db_file(Write("cells.db", file).c_str()), 1);
+        size_t wrong = 0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                wrong += db.get_value(x, y, 0) != expected[size_t(x) + size_t(y) * size_t(c.w)];
+        EXPECT_EQ(wrong, 0u);
+        db.write_db_file(Path("again.db").c_str());
+        EXPECT_EQ(Read(Path("again.db")), file);
+        db.release_data();
+    }
+}
+
 TEST_F(DbFiles, EveryCellTypeRoundTrips)
 {
     std::mt19937 rng(11);

@@ -389,6 +389,43 @@ TEST(koAbstractLayer, TextureModesAndTheHoleOfAPolygon)
     EXPECT_FALSE(t.GetDynamicSurface()->IsProjectedTextureOn(layer->GetOverlay()));
 }
 
+// Outside its polygons (the hole) and beyond its border an overlay leaves the ground as it is in
+// every mode: white where it modulates, opaque black where it adds, clear where it is a decal.
+TEST(koAbstractLayer, OutsideItsPolygonsTheOverlayLeavesTheGroundInEveryMode)
+{
+    struct Case
+    {
+        const char* mode;
+        RGBiAlpha neutral;
+    };
+    LayerFolder folder;
+    WriteFields(folder);
+    for (const Case& c : {Case{"MODULATE", RGBiAlpha(255, 255, 255, 255)}, Case{nullptr, RGBiAlpha(255, 255, 255, 255)},
+                          Case{"ADD", RGBiAlpha(0, 0, 0, 255)}, Case{"DECAL", RGBiAlpha(0, 0, 0, 0)}})
+    {
+        SCOPED_TRACE(c.mode ? c.mode : "no mode");
+        std::string tags = T("TextureOverlay", "true") + T("GeomColor", "200 100 50");
+        if (c.mode)
+            tags += T("TextureMode", c.mode);
+        koTerrain t;
+        ASSERT_TRUE(Build(t, folder.Params(Layer("Abstract", "fields.shp", tags))));
+        koAbstractLayer* layer = FeatureLayer(t, 0);
+        ASSERT_NE(layer, nullptr);
+        ASSERT_NE(layer->GetOverlay(), nullptr);
+        RGBiAlpha inField, inHole;
+        layer->GetOverlayImage()->GetPixel32(100, 100, inField);
+        layer->GetOverlayImage()->GetPixel32(512, 512, inHole);
+        EXPECT_EQ(inField.r, 200);
+        EXPECT_EQ(inField.a, 255);
+        EXPECT_EQ(inHole.r, c.neutral.r);
+        EXPECT_EQ(inHole.g, c.neutral.g);
+        EXPECT_EQ(inHole.b, c.neutral.b);
+        EXPECT_EQ(inHole.a, c.neutral.a);
+        const osg::Vec4d border = layer->GetOverlay()->texture->getBorderColor();
+        EXPECT_EQ(border, osg::Vec4d(c.neutral.r / 255.0, c.neutral.g / 255.0, c.neutral.b / 255.0, c.neutral.a / 255.0));
+    }
+}
+
 TEST(koAbstractLayer, LabelsOfThreeDimensionalPointsSitAtTwiceTheLabelHeight)
 {
     LayerFolder folder;

@@ -609,6 +609,24 @@ TEST(koTiledGeom, TerrainOfSurfaceTypeTwo)
         EXPECT_EQ(terrain.GetTiledSurface(), nullptr);
         EXPECT_STREQ(terrain.GetErrorText().c_str(), "Tile list load failed.");
     }
+    // Descriptions whose tiles are all missing or none of them a height tile: nothing to draw.
+    std::filesystem::create_directories(set.dir.Path() + "/Elevation/damaged");
+    for (int c = 0; c < 2; ++c)
+        for (int r = 0; r < 2; ++r)
+            std::ofstream(set.dir.Path() + "/Elevation/damaged/tile." + std::to_string(c) + "-" + std::to_string(r) +
+                          ".db")
+                << "not a tile";
+    for (const char* name : {"missing.ini", "damaged.ini"})
+    {
+        SCOPED_TRACE(name);
+        WriteDescription(set.dir.Path() + "/Elevation/" + name, 2, 2, set.n, {});
+        koTerrain terrain;
+        ASSERT_TRUE(terrain.LoadParamFile(params(name).c_str()));
+        terrain.CreateRootGroup();
+        EXPECT_FALSE(terrain.CreationStep1());
+        EXPECT_EQ(terrain.GetTiledSurface(), nullptr);
+        EXPECT_EQ(terrain.GetErrorText(), koString("Tile list load failed: no height tile of '") + name + "' can be read");
+    }
 }
 
 TEST(koTiledGeom, SampleTilesAnswerTheirPostsAndTheGridBeneath)
