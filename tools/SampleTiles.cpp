@@ -78,12 +78,12 @@ void ShadeColour(float nx, float ny, float nz, float relative, float colour[3])
         colour[c] = std::min(1.0f, std::max(0.02f, base[c] * light));
 }
 
-// Raw value of pixel p of a 1- or 2-component PNM block.
-int RawValue(const unsigned char* pixels, int components, size_t p)
+// Raw value of pixel p of a 1- or 2-component PNM block read with the given maxval.
+int RawValue(const unsigned char* pixels, int components, int maxval, size_t p)
 {
     if (components == 1)
         return pixels[p];
-    return static_cast<short>((pixels[2 * p] << 8) | pixels[2 * p + 1]);
+    return pnm_sample16(pixels, p, maxval);
 }
 
 // Levels above 0 that the resampler wrote for tile 1-1.
@@ -221,9 +221,9 @@ bool ReadResampledSet(const std::string& path, ResampledSet& set)
 
 bool ShadeSampleTexture(const std::string& grid, const std::string& ppm, int size)
 {
-    int w = 0, h = 0, c = 0;
+    int w = 0, h = 0, c = 0, maxval = 0;
     pnm_comment comment;
-    PixelBlock pixels(read_pnm_file(grid.c_str(), &w, &h, &c, &comment));
+    PixelBlock pixels(read_pnm_file(grid.c_str(), &w, &h, &c, &comment, &maxval));
     float corners[8], cell[2], scaling = 1.0f;
     int missing = 0;
     if (!pixels || (c != 1 && c != 2) || !get_geo_comment(&comment, corners, cell, &scaling, &missing))
@@ -232,7 +232,7 @@ bool ShadeSampleTexture(const std::string& grid, const std::string& ppm, int siz
     float lowest = 3.4028235e38f, highest = -3.4028235e38f;
     for (size_t p = 0; p < size_t(w) * size_t(h); ++p)
     {
-        const int v = RawValue(pixels.get(), c, p);
+        const int v = RawValue(pixels.get(), c, maxval, p);
         if (v == missing)
             continue;
         lowest = std::min(lowest, v * scaling);
@@ -280,16 +280,18 @@ bool FillMissingPosts(const std::string& folder, const ResampledSet& set, int le
         pnm_comment comment;
     };
     std::vector<Tile> tiles(size_t(set.tilesX) * size_t(set.tilesY));
-    int side = 0, components = 0, missing = 0;
+    int side = 0, components = 0, missing = 0, maxval = 0;
     for (int row = 1; row <= set.tilesY; ++row)
         for (int col = 1; col <= set.tilesX; ++col)
         {
             Tile& t = tiles[size_t(col - 1) + size_t(row - 1) * size_t(set.tilesX)];
             const std::string file = PnmTileName(folder, col, row, level, rgb);
-            int w = 0, h = 0, c = 0;
-            t.pixels.reset(read_pnm_file(file.c_str(), &w, &h, &c, &t.comment));
-            if (!t.pixels || w != h || w < 2 || (c == 3) != rgb || (side != 0 && (w != side || c != components)))
+            int w = 0, h = 0, c = 0, m = 0;
+            t.pixels.reset(read_pnm_file(file.c_str(), &w, &h, &c, &t.comment, &m));
+            if (!t.pixels || w != h || w < 2 || (c == 3) != rgb ||
+                (side != 0 && (w != side || c != components || m != maxval)))
                 return Fail("cannot use the tile " + file);
+            maxval = m;
             side = w;
             components = c;
             float corners[8], cell[2], scaling = 1.0f;
@@ -307,7 +309,7 @@ bool FillMissingPosts(const std::string& folder, const ResampledSet& set, int le
     auto isMissing = [&](const unsigned char* px) {
         if (rgb)
             return px[0] == 0 && px[1] == 0 && px[2] == 0;
-        return RawValue(px, components, 0) == missing;
+        return RawValue(px, components, maxval, 0) == missing;
     };
     for (int row = 0; row < set.tilesY; ++row)
         for (int col = 0; col < set.tilesX; ++col)
@@ -358,7 +360,7 @@ bool FillMissingPosts(const std::string& folder, const ResampledSet& set, int le
                 std::memcpy(px + j * size_t(side) * bytes, &mosaic[((row * step + j) * width + col * step) * bytes],
                             size_t(side) * bytes);
             const std::string file = PnmTileName(folder, col + 1, row + 1, level, rgb);
-            if (!kit_guard([&] { write_pnm_file(file.c_str(), px, side, side, components, &t.comment); }))
+            if (!kit_guard([&] { write_pnm_file(file.c_str(), px, side, side, components, &t.comment, maxval); }))
                 return Fail("cannot write " + file);
         }
     return true;
