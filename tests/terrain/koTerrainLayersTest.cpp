@@ -34,6 +34,8 @@
 #include <osg/Group>
 #include <osg/LineWidth>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -654,4 +656,47 @@ TEST(koTerrain, FeatureLayersAreBroughtIntoTheTerrainsCoordinateSystem)
         EXPECT_EQ(text.find("outside") != std::string::npos, c.system == PointsSystem::FarAway) << text;
         EXPECT_TRUE(c.system == PointsSystem::Unknown || points->GetProjection().IsSame(&t.GetProjection()));
     }
+}
+
+TEST(koTerrain, FlightTracksInDegreesAreTransformedOntoAUtmTerrain)
+{
+    // A flight log (always WGS 84 degrees) over earth (100, 100) and (300, 300) of the terrain's
+    // UTM zone 33.
+    koProjection utm, degrees;
+    utm.SetWellKnownGeogCS("WGS84");
+    utm.SetUTM(33, TRUE);
+    utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    degrees.SetWellKnownGeogCS("WGS84");
+    degrees.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    std::unique_ptr<OGRCoordinateTransformation> toDegrees(OGRCreateCoordinateTransformation(&utm, &degrees));
+    ASSERT_NE(toDegrees, nullptr);
+    std::string log;
+    for (double at : {100.0, 300.0})
+    {
+        double lon = at, lat = at;
+        ASSERT_TRUE(toDegrees->Transform(1, &lon, &lat));
+        const double latMinutes = (lat - std::floor(lat)) * 60.0, lonMinutes = (lon - std::floor(lon)) * 60.0;
+        char record[64];
+        std::snprintf(record, sizeof record, "B120000%02d%05dN%03d%05dEA0050000500\r\n", static_cast<int>(lat),
+                      static_cast<int>(std::lround(latMinutes * 1000)), static_cast<int>(lon),
+                      static_cast<int>(std::lround(lonMinutes * 1000)));
+        log += record;
+    }
+    LayerFolder folder;
+    folder.Write("PointData/flight.igc", "AXXX001\r\n" + log);
+    kotest::LogCapture capture;
+    koTerrain t;
+    ASSERT_TRUE(Build(t, folder.Params(Layer("Abstract", "flight.igc", T("LineGeometry", "true")))));
+    koAbstractLayer* layer = FeatureLayer(t, 0);
+    ASSERT_NE(layer, nullptr);
+    auto* tracks = dynamic_cast<koFeatureSetLineString3D*>(layer->GetFeatureSet());
+    ASSERT_NE(tracks, nullptr);
+    ASSERT_EQ(tracks->GetPolyline(0).GetSize(), 2);
+    // Thousandths of a minute are about 2 m.
+    EXPECT_NEAR(tracks->GetPolyline(0)[0].x, 100.0, 3.0);
+    EXPECT_NEAR(tracks->GetPolyline(0)[0].y, 100.0, 3.0);
+    EXPECT_NEAR(tracks->GetPolyline(0)[1].x, 300.0, 3.0);
+    EXPECT_EQ(tracks->GetPolyline(0)[1].z, 500.0);
+    EXPECT_NE(capture.Text().find("transforming"), std::string::npos);
+    EXPECT_EQ(capture.Text().find("outside"), std::string::npos);
 }
