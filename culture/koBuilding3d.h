@@ -42,6 +42,11 @@ struct LevelOutline
     std::vector<const koEdge*> edges;
     bool reversed = false;
     LevelForm form = LevelForm::FlatRoof;
+    // The height of one story as drawn: the level's, except that the leaning walls of a roof
+    // (the top level) stop where they meet, and rise that high when the level gives no height.
+    float storyHeight = 0.0f;
+    // A roof of leaning walls that end below their meeting: closed by a flat top.
+    bool capped = false;
     // The drawn index of data edge e.
     int DrawnEdge(int e) const;
     int Count() const { return int(edges.size()); }
@@ -49,8 +54,15 @@ struct LevelOutline
 
 // The level's outline and edges, normalised, and its form; false when the level has fewer than 3
 // usable points, non-finite points, or draws walls without a usable story count and height (a
-// roof level, flat or sloped, needs neither).
-bool MakeLevelOutline(const koLevel& level, LevelOutline& out);
+// roof level, flat or sloped, needs neither). roofLevel: the level is a building's roof (the top
+// one of two or more), whose sloped four edges make a roof from the skeleton unless they form a
+// rectangle.
+bool MakeLevelOutline(const koLevel& level, LevelOutline& out, bool roofLevel = false);
+// Whether the four-point outline is a rectangle (right corners within a small tolerance).
+bool IsRectangleXZ(const FLine3& outline);
+// The lowest height at or above the eaves where the planes of three consecutive edges meet, over
+// the normalised outline (vertical edges stand straight up); false when no such meeting exists.
+bool RoofHeightFromSlopes(const LevelOutline& level, float& height);
 
 class koBuilding3d : public koBuilding, public koStructure3d
 {

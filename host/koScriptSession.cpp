@@ -396,6 +396,11 @@ int koRunScript(const koScriptOptions& o)
         std::fflush(stdout);
         if (runner.Failed() > 0)
             status = 1;
+        for (const std::string& failure : runner.LoadFailures())
+        {
+            std::fprintf(stderr, "koview: %s\n", failure.c_str());
+            status = 7;
+        }
         session.CloseAll();
     }
     koShutdownWindowSystem();

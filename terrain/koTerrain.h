@@ -28,6 +28,7 @@
 #include <vector>
 
 class DLine2;
+class koFeatureSet;
 class koDynTerrainGeom;
 class koLodGrid;
 class koPagedStructureLodGrid;
@@ -173,6 +174,11 @@ public:
 
     // A layer for every parameter layer of type "Abstract", then their styled features.
     void CreateAbstractLayers();
+    // Brings a feature set read from a file into the terrain's coordinate system: when both
+    // systems are known and differ the set is transformed (and takes the terrain's system);
+    // when either is unknown the set stays as it is. Each case is logged, and so is a set that
+    // lies wholly outside the terrain.
+    void FitFeaturesToTerrain(koFeatureSet& set, const char* path);
     // A layer for every parameter layer of type "Image" whose image knows its extents.
     void CreateImageLayers();
     // The image projected over the surface in its earth extents, on a texture unit of its own;

@@ -27,6 +27,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace
@@ -214,6 +215,7 @@ void koTerrain::CreateAbstractLayers()
             continue;
         }
         GlobalLog.Logf("Successfully read features from file '%s'\n", path.c_str());
+        FitFeaturesToTerrain(*set, path.c_str());
         GlobalLog.Logf("  Setting featureset properties.\n");
         for (int i = 0; i < tags.NumTags(); ++i)
             set->GetProperties().SetValueString(tags.TagAt(i)->name.c_str(), tags.TagAt(i)->value.c_str(), true);
@@ -225,6 +227,45 @@ void koTerrain::CreateAbstractLayers()
     for (int i = 0; i < _layers.GetSize(); ++i)
         if (auto* layer = dynamic_cast<koAbstractLayer*>(_layers[i]))
             layer->CreateStyledFeatures();
+}
+
+void koTerrain::FitFeaturesToTerrain(koFeatureSet& set, const char* path)
+{
+    const koProjection& from = set.GetProjection();
+    const bool setKnown = from.GetRoot() != nullptr;
+    const bool terrainKnown = _projection.GetRoot() != nullptr;
+    if (!setKnown || !terrainKnown)
+    {
+        const char* whose = !setKnown && !terrainKnown ? "the features' and the terrain's coordinate systems are"
+                            : !setKnown                ? "the features' coordinate system is"
+                                                       : "the terrain's coordinate system is";
+        GlobalLog.Logf("  Features of '%s': %s not known, so they are drawn untransformed.\n", path, whose);
+    }
+    else if (!from.IsSame(&_projection) || from.IsDymaxion() != _projection.IsDymaxion())
+    {
+        std::unique_ptr<OGRCoordinateTransformation> transform = CreateTransform(&from, &_projection, false);
+        if (!transform)
+            GlobalLog.Logf("  Features of '%s' are in another coordinate system than the terrain, and cannot be "
+                           "transformed into it; they are drawn untransformed.\n",
+                           path);
+        else
+        {
+            GlobalLog.Logf("  Features of '%s' are in another coordinate system than the terrain: transforming "
+                           "them into the terrain's.\n",
+                           path);
+            if (!set.TransformGeometry(transform.get(), _progress))
+                GlobalLog.Logf("  Some features of '%s' could not be transformed.\n", path);
+            set.SetProjection(_projection);
+        }
+    }
+    DRect2 features;
+    if (_heightField && set.GetBoundingRect(features))
+    {
+        const DRect2& terrain = _heightField->GetEarthExtents();
+        if (features.right < terrain.left || features.left > terrain.right || features.top < terrain.bottom ||
+            features.bottom > terrain.top)
+            GlobalLog.Logf("  Features of '%s' lie wholly outside the terrain.\n", path);
+    }
 }
 
 void koTerrain::CreateImageLayers()

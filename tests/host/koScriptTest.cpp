@@ -1,6 +1,7 @@
 // koview's scripted runs: every property set and read, every method called, the properties
 // saved, the control restarted and the saved properties loaded back; the pages from the
 // command line; failures give a non-zero exit status.
+#include "SampleDataFolder.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,7 @@ expect NavSpeed 250
 expect ContextMenu true
 expect Src src.bin
 frames 2
+expect-msgbox Terrain creation failed.
 page Navigation
 expect-error "Enter a number between 0.001 and 1000." page Navigation set 201 0
 expect-error "Enter a number between 0.001 and 1000." page Navigation set 201 1000.5
@@ -233,6 +235,49 @@ TEST_F(Script, SnapshotsAndSavesReplaceOnlyWholeRegularFiles)
     EXPECT_EQ(std::string(sig, 4), "\x89PNG");
     for (const auto& e : std::filesystem::directory_iterator(dir))
         EXPECT_EQ(e.path().filename().string().find(".png."), std::string::npos) << e.path();
+}
+
+TEST_F(Script, ATerrainThatDoesNotLoadFailsTheScriptUnlessExpected)
+{
+    std::ofstream(dir + "/broken.xml") << "<Terrain_Parameters>";
+    const struct
+    {
+        const char* script;
+        int status;
+        const char* says; // on standard error, "" when nothing
+    } cases[] = {
+        {"set TerrainFile missing.xml\nframes 2\n", 7,
+         "koview: the terrain missing.xml did not load: Couldn't find terrain file: missing.xml"},
+        {"frames 1\nset TerrainFile broken.xml\nframes 1\n", 7,
+         "koview: the terrain broken.xml did not load: Terrain creation failed."},
+        {"set TerrainFile broken.xml\nframes 2\nexpect-msgbox Terrain creation failed.\n", 0, ""},
+        {"set TerrainFile broken.xml\nframes 2\necho done\nexpect-msgbox Terrain creation failed.\nframes 1\n", 0, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.script);
+        const std::string out = Run("--headless --script -", status, c.script);
+        EXPECT_EQ(status, c.status) << out;
+        if (*c.says)
+            EXPECT_TRUE(Has(out, c.says)) << out;
+        else
+            EXPECT_FALSE(Has(out, "did not load")) << out;
+    }
+}
+
+TEST_F(Script, ATerrainSetByTheScriptFindsItsDataAsOnTheCommandLine)
+{
+    // The sample's grid in a data folder of its own: the folder above "Terrains" holds it.
+    namespace fs = std::filesystem;
+    const std::string data = dir + "/elsewhere/set";
+    kotest::CopySampleGrid(data);
+    const std::string out = Run("--headless --script -", status,
+                                "set TerrainPaths paths-a/\nset TerrainFile " + data + "/Terrains/Sample.xml\nframes 2\n"
+                                "expect TerrainPaths paths-a/;" + data + "/\n");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_FALSE(Has(out, "message box")) << out;
+    EXPECT_TRUE(Has(out, "1 passed, 0 failed")) << out;
+    fs::remove_all(dir + "/elsewhere");
 }
 
 TEST_F(Script, TheSampleFlightEndsOnItsLastKeyAndTheLocationsAreRead)

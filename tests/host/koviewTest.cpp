@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The viewer as a user runs it, on the test display: registration, an off-screen run with a
 // snapshot, input, terrain failures reported through the message box and unregistration.
+#include "SampleDataFolder.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -169,10 +170,7 @@ TEST_F(Viewer, ATerrainElsewhereFindsItsDataAndTheStartViewLooksAtItsCentre)
     // The sample's files, in a data folder of their own beside the one the viewer runs in.
     namespace fs = std::filesystem;
     const std::string data = dir + "/elsewhere/set";
-    fs::create_directories(data + "/Terrains");
-    fs::create_directories(data + "/Elevation");
-    fs::copy_file(KO_SOURCE_DIR "/data/Terrains/Sample.xml", data + "/Terrains/Sample.xml");
-    fs::copy_file(KO_SOURCE_DIR "/data/Elevation/Sample.bt.gz", data + "/Elevation/Sample.bt.gz");
+    kotest::CopySampleGrid(data);
     fs::create_directories(dir + "/run");
     Result r = Run("--headless --frames 3 --view 0/35/9000 ../elsewhere/set/Terrains/Sample.xml", "run");
     ASSERT_EQ(r.status, 0) << r.output;

@@ -7,6 +7,7 @@
 #include "lodkit/pnmsample.h"
 
 #include "GLTestContext.h"
+#include "GdalPgm.h"
 #include "KitTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -478,6 +479,40 @@ TEST(database, SamplingResamplingAndThePlaneVolume)
     r.make_absolute();
     EXPECT_EQ(r.get_value(1, 0, 0), 5);
     r.release_data();
+}
+
+TEST_F(DbFiles, UnsignedSixteenBitPgmKeepsItsHeightsThroughTheKit)
+{
+    // GDAL writes 16-bit PGM with maxval 65535: samples above 32767 are heights, not negatives.
+    const std::vector<uint16_t> samples = {0, 12, 32767, 32768, 40000, 65535};
+    pnm_comment ll;
+    put_geo_comment(&ll, "gdal", 0, 0, 0, PNM_UNIT_ARCSEC, 36000, 180000, 36000, 180010, 36050, 180010, 36050,
+                    180000, 10, 10, PNM_UNIT_METERS, 0.5f, 0);
+    std::vector<uint16_t> rows = samples;
+    rows.insert(rows.end(), samples.begin(), samples.end());
+    const std::string file = kotest::WriteGdalPgm16(Path("gdal.pgm"), 6, 2, rows, ll);
+    ASSERT_FALSE(file.empty());
+    database db;
+    ASSERT_EQ(db.load_pnm(file.c_str()), 1);
+    for (int x = 0; x < 6; ++x)
+        EXPECT_FLOAT_EQ(db.get_value(x, 1, 0), samples[size_t(x)] * 0.5f) << samples[size_t(x)];
+    // Written back, GDAL reads the same samples.
+    db.save_pnm(Path("back.pgm").c_str());
+    db.release_data();
+    std::vector<uint16_t> back = kotest::ReadWithGdal(Path("back.pgm"));
+    ASSERT_EQ(back.size(), 12u);
+    for (int x = 0; x < 6; ++x)
+        EXPECT_EQ(back[size_t(6 + x)], samples[size_t(x)]);
+
+    // All samples within 32767: the signed cells of before, and the kit's own file that GDAL reads
+    // alike.
+    const std::string low = kotest::WriteGdalPgm16(Path("low.pgm"), 2, 2, {0, 7, 300, 32767}, ll);
+    ASSERT_EQ(db.load_pnm(low.c_str()), 1);
+    EXPECT_EQ(db.type, 1);
+    EXPECT_FLOAT_EQ(db.get_value(1, 1, 0), 32767 * 0.5f);
+    db.save_pnm(Path("low-back.pgm").c_str());
+    db.release_data();
+    EXPECT_EQ(kotest::ReadWithGdal(Path("low-back.pgm")), (std::vector<uint16_t>{0, 7, 300, 32767}));
 }
 
 TEST_F(DbFiles, PnmTilesTakeTheirPlaceFromTheGeoBlock)

@@ -4,6 +4,7 @@
 
 #include "lodkit/pnmbase.h"
 
+#include "GdalPgm.h"
 #include "KitTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -170,6 +171,40 @@ TEST_F(Resample, FineGridsWinAndAdditiveGridsAdd)
     EXPECT_EQ(maxSize, 0);
     EXPECT_FALSE(fs::exists(tile));
     EXPECT_FALSE(fs::exists(m_dir / "tileset.sav"));
+}
+
+TEST_F(Resample, UnsignedSixteenBitGridsKeepTheirHeights)
+{
+    // A 5 x 5 grid as GDAL writes it (maxval 65535): 40000 in the west half, 1000 in the east.
+    std::vector<uint16_t> samples(25);
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 5; ++i)
+            samples[size_t(i + 5 * j)] = i < 2 ? 40000 : 1000;
+    pnm_comment block;
+    put_geo_comment(&block, "gdal", 0, 0, 0, PNM_UNIT_ARCSEC, 0, 0, 0, 400, 400, 400, 400, 0, 100, 100,
+                    PNM_UNIT_METERS, 1, 0);
+    const std::string grid = kotest::WriteGdalPgm16((m_dir / "gdal.pgm").string(), 5, 5, samples, block);
+    ASSERT_FALSE(grid.empty());
+    const char* names[] = {grid.c_str()};
+    int tx = 0, ty = 0, maxSize = -1;
+    resample_layout layout{};
+    ASSERT_TRUE(resample_grids(1, names, 1, 0, 9, (m_dir / "out").c_str(), nullptr, nullptr, nullptr, nullptr,
+                               nullptr, 0, &tx, &ty, &layout, &maxSize, 0, 0, 0));
+    EXPECT_FLOAT_EQ(layout.largest_height, 40000);
+    const std::string tile = (m_dir / "out" / "tile.1-1.pgm").string();
+    int n = 0;
+    EXPECT_NEAR(Read16(tile, 0, 2, &n) * 40000.0f / 32767, 40000, 1);
+    EXPECT_NEAR(Read16(tile, n - 1, 2) * 40000.0f / 32767, 1000, 1);
+
+    // The stub keeps the largest height: a rerun reports the same range.
+    ASSERT_TRUE(resample_grids(1, names, 1, 0, 9, (m_dir / "out").c_str(), nullptr, nullptr, nullptr, nullptr,
+                               nullptr, 0, &tx, &ty, &layout, &maxSize, 0, 0, 0));
+    EXPECT_EQ(maxSize, 0);
+    EXPECT_FLOAT_EQ(layout.largest_height, 40000);
+    // An unsigned sample through the sampling operations.
+    const unsigned char two[8] = {0x9C, 0x40, 0x9C, 0x40, 0x9C, 0x40, 0x9C, 0x40}; // 40000
+    EXPECT_FLOAT_EQ(grid_value(two, 2, 2, 2, 1, 0, 1, 1, 65535), 40000);
+    EXPECT_FLOAT_EQ(grid_value(two, 2, 2, 2, 1, 0, 1, 1), -25536); // the kit's signed form
 }
 
 TEST_F(Resample, LayoutLevelsByteTilesAndTheDescription)
