@@ -165,6 +165,10 @@ public:
     // Reads the shapefile's geometry into this set, then its ".prj" and its DBF table; one
     // record flag per entity. False when the shapefile does not open.
     bool LoadFromSHP(const char* fileName, ProgressCallback progress = nullptr);
+    // Opens a shapefile (UTF-8 name) for reading through files that know their position, so
+    // that the seek before each record costs no system call when the records follow each other;
+    // null when it does not open. The caller closes it (SHPClose).
+    static SHPHandle OpenSHPForReading(const char* fileName);
     // Reads the DBF beside the shapefile (".dbf" or ".DBF") into new columns, its texts (and
     // field names) recoded to UTF-8 from the code page the table declares (its language driver
     // id or a ".cpg" beside it). False when there is none.

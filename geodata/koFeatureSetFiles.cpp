@@ -507,10 +507,17 @@ void RemoveSidecars(const char* shapefileName, const char* lowerExtension)
 }
 } // namespace
 
+SHPHandle koFeatureSet::OpenSHPForReading(const char* fileName)
+{
+    if (!fileName)
+        return nullptr;
+    return SHPOpenLL(LocalStringFromUtf8(fileName).c_str(), "rb", const_cast<SAHooks*>(&ReadHooks()));
+}
+
 bool koFeatureSet::LoadFromSHP(const char* fileName, ProgressCallback progress)
 {
     GlobalLog.Logf(" LoadFromSHP '%s': ", fileName);
-    ShpPtr shp(SHPOpenLL(LocalStringFromUtf8(fileName).c_str(), "rb", const_cast<SAHooks*>(&ReadHooks())));
+    ShpPtr shp(OpenSHPForReading(fileName));
     if (!shp)
     {
         GlobalLog.Print("Couldn't open.\n");

@@ -4,10 +4,10 @@
 #include "geodata/BinaryReader.h"
 #include "geodata/DebugLog.h"
 #include "geodata/LocaleGuard.h"
-#include "geodata/ShapeFileHooks.h"
 
 #include <shapefil.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -42,9 +42,14 @@ bool TakeText(ByteCursor& in, koString& out)
     return true;
 }
 
+bool IsUnusualHeight(float height)
+{
+    return height < 0.0001f || height > 100.0f;
+}
+
 void LogUnusualHeight(float height)
 {
-    if (height < 0.0001f || height > 100.0f)
+    if (IsUnusualHeight(height))
         GlobalLog.Logf(" Warning: Plant with unusual height of %f\n", height);
 }
 } // namespace
@@ -98,25 +103,52 @@ void koPlantInstanceArray::AppendPlants(int n, Get get)
     Field* species = GetField(_speciesField);
     const int base = GetEntityCount();
     // The columns are the array's own float and short ones (a shapefile read may have pointed
-    // them elsewhere): then everything is sized once and filled in place.
-    if (size->type != FieldFloat || species->type != FieldShort || !_points.Resize(base + n))
+    // them elsewhere): then everything is sized once and written in place (the fresh room not
+    // cleared first), and cut back to the plants made.
+    DPoint2* points = nullptr;
+    float* heights = nullptr;
+    short* kinds = nullptr;
+    if (size->type == FieldFloat && species->type == FieldShort && n >= 0)
     {
-        for (int i = 0; i < n; ++i)
+        MatchRecordsToEntities();
+        points = _points.AppendUnset(n);
+        heights = points ? size->floats.AppendUnset(n) : nullptr;
+        kinds = heights ? species->shorts.AppendUnset(n) : nullptr;
+        if (!kinds)
         {
-            const Decoded d = get(i);
-            AppendPlant(d.point, d.height, d.species);
+            _points.Resize(base);
+            MatchRecordsToEntities();
         }
+    }
+    if (!kinds)
+    {
+        std::vector<Decoded> plants;
+        Decoded d;
+        for (int i = 0; i < n; ++i)
+            if (get(i, d))
+                plants.push_back(d);
+        for (const Decoded& p : plants)
+            AppendPlant(p.point, p.height, p.species);
         return;
     }
-    MatchRecordsToEntities();
+    std::vector<float> unusual;
+    int made = 0;
+    Decoded d;
     for (int i = 0; i < n; ++i)
     {
-        const Decoded d = get(i);
-        LogUnusualHeight(d.height);
-        _points[base + i] = d.point;
-        size->floats[base + i] = d.height;
-        species->shorts[base + i] = d.species;
+        if (!get(i, d))
+            continue;
+        if (IsUnusualHeight(d.height))
+            unusual.push_back(d.height);
+        points[made] = d.point;
+        heights[made] = d.height;
+        kinds[made] = d.species;
+        ++made;
     }
+    _points.Resize(base + made);
+    MatchRecordsToEntities();
+    for (float height : unusual)
+        LogUnusualHeight(height);
 }
 
 void koPlantInstanceArray::PlantAt(int index, float& height, short& species) const
@@ -129,7 +161,8 @@ bool koPlantInstanceArray::ReadPlantsFromSHP(const char* path)
 {
     if (!path)
         return false;
-    SHPHandle shp = SHPOpenLL(LocalStringFromUtf8(path).c_str(), "rb", DataFileShapeHooks());
+    // Through the position-keeping files (they check the file as the data-file hooks do).
+    SHPHandle shp = OpenSHPForReading(path);
     if (!shp)
         return false;
     LoadGeomFromSHP(shp, nullptr);
@@ -253,38 +286,31 @@ bool koPlantInstanceArray::ReadVFFile(const char* path)
     }
     const bool whole = in.Holds(static_cast<uint64_t>(count), 12);
     const int32_t present = whole ? count : static_cast<int32_t>(in.Remaining() / 12);
-    // The records kept, then the plants made from them in place.
-    std::vector<int32_t> kept;
-    kept.reserve(static_cast<size_t>(present));
+    // One pass over the records: those whose species is out of range or unknown give no plant.
     int ignored = 0;
     const unsigned char* records = in.Here();
-    for (int32_t i = 0; i < present; ++i)
-    {
-        ByteCursor record(records + size_t(i) * 12 + 10, 2);
-        int16_t species = 0;
-        record.Get(species);
-        if (species < 0 || species > speciesCount - 1)
-        {
-            GlobalLog.Logf(" Warning: species index %d out of range [0..%d]\n", species, speciesCount - 1);
-            continue;
-        }
-        const short index = mapped[static_cast<size_t>(species)];
-        if (index == -1)
-        {
-            ++ignored;
-            continue;
-        }
-        kept.push_back(i);
-    }
-    AppendPlants(static_cast<int>(kept.size()), [&](int k) {
-        ByteCursor record(records + size_t(kept[static_cast<size_t>(k)]) * 12, 12);
+    // Inlined: a call per record costs as much as the decoding.
+    AppendPlants(present, [&](int i, Decoded& plant) __attribute__((always_inline)) {
+        ByteCursor record(records + size_t(i) * 12, 12);
         float dx = 0, dy = 0;
         int16_t height = 0, species = 0;
         record.Get(dx);
         record.Get(dy);
         record.Get(height);
         record.Get(species);
-        return Decoded{DPoint2(ox + dx, oy + dy), height * 0.01f, mapped[static_cast<size_t>(species)]};
+        if (species < 0 || species > speciesCount - 1)
+        {
+            GlobalLog.Logf(" Warning: species index %d out of range [0..%d]\n", species, speciesCount - 1);
+            return false;
+        }
+        const short index = mapped[static_cast<size_t>(species)];
+        if (index == -1)
+        {
+            ++ignored;
+            return false;
+        }
+        plant = Decoded{DPoint2(ox + dx, oy + dy), height * 0.01f, index};
+        return true;
     });
     if (ignored)
         GlobalLog.Logf("Warning: %d/%d instances were ignored because of unknown species.\n", ignored, count);
@@ -353,7 +379,10 @@ bool koPlantInstanceArray::ReadOldVFFile(const char* path)
         }
         decoded.push_back({DPoint2(x, y), height, static_cast<short>(species)});
     }
-    AppendPlants(static_cast<int>(decoded.size()), [&](int k) { return decoded[static_cast<size_t>(k)]; });
+    AppendPlants(static_cast<int>(decoded.size()), [&](int k, Decoded& plant) {
+        plant = decoded[static_cast<size_t>(k)];
+        return true;
+    });
     if (!whole)
     {
         GlobalLog.Logf(" VF file: %d plants announced, the file holds %d.\n", count, present);

@@ -101,7 +101,9 @@ private:
         float height;
         short species;
     };
-    // Appends many plants at once (the VF readers' path), as AppendPlant would one by one.
+    // Appends the plants of many records at once (the VF readers' path), as AppendPlant would
+    // one by one: get(i, plant) decodes record i of n, false when it gives no plant (it may log
+    // why; the unusual heights are logged after all the records).
     template <typename Get>
     void AppendPlants(int n, Get get);
 

@@ -560,24 +560,20 @@ void koTiledGeom::RenderDynamic()
 void koTiledGeom::AdaptResolution(int vertices)
 {
     _readjust = false;
-    const int tolerance = _vertexTarget / 10;
-    const int d = vertices - _vertexTarget;
-    if (d < -tolerance)
-    {
-        _lowerBound = _resolution;
-        if (_resolution + 5.0f >= _upperBound)
-            _upperBound *= 2.0f;
-    }
-    else if (d > tolerance)
-    {
-        _upperBound = _resolution;
-        if (_lowerBound + 5.0f >= _resolution)
-            _lowerBound *= 0.5f;
-    }
-    else
-        return;
-    _resolution = std::min(std::max(_lowerBound + (_upperBound - _lowerBound) * 0.5f, kMinResolution), kMaxResolution);
-    _readjust = true;
+    float next = (float)_steer.Step(_resolution, vertices, _vertexTarget);
+    if (!(next >= kMinResolution))
+        next = kMinResolution;
+    if (next > kMaxResolution)
+        next = kMaxResolution;
+    // A changed resolution asks for another look at the next frame's count, even an equal one.
+    _readjust = next != _resolution;
+    _resolution = next;
+}
+
+void koTiledGeom::SetResolution(float resolution)
+{
+    _resolution = resolution;
+    _steer.Reset();
 }
 
 // ---------------------------------------------------------------------- height queries

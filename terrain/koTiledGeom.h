@@ -23,6 +23,7 @@
 #include "geodata/ProgressCallback.h"
 #include "scene/koDynGeom.h"
 #include "terrain/TilesetDescription.h"
+#include "terrain/koBudgetSteer.h"
 #include "terrain/koDynView.h"
 
 #include <atomic>
@@ -68,6 +69,8 @@ public:
     static constexpr float kMaxExaggeration = 10.0f;
     // The resolution's range.
     static constexpr float kMinResolution = 8000.0f;
+    // The first guess of d ln(vertices) / d ln(resolution), before the frames teach it.
+    static constexpr double kStartSlope = 1.0;
     static constexpr float kMaxResolution = 8e6f;
     // Tiles a tileset may have: the kit keeps a record per tile, the surface a name per tile and
     // kind while it sets up.
@@ -119,10 +122,10 @@ public:
     // One step of the vertex-target search for a frame that drew the given vertices (the first
     // frame of a new count, or any frame after SetVertexTarget).
     void AdaptResolution(int vertices);
-    void SetResolution(float resolution) { _resolution = resolution; }
+    // Sets the resolution and forgets what the frames before taught the steering.
+    void SetResolution(float resolution);
     float GetResolution() const { return _resolution; }
-    float GetUpperBound() const { return _upperBound; }
-    float GetLowerBound() const { return _lowerBound; }
+    const koBudgetSteer& GetSteer() const { return _steer; }
     int GetVertexTarget() const { return _vertexTarget; }
     int GetVerticesDrawn() const { return _verticesDrawn; }
     float GetRelativeScale() const { return _relativeScale; }
@@ -191,8 +194,9 @@ private:
 
     koProjection _projection;
     float _resolution = 8001.0f;
-    float _upperBound = 16002.0f;
-    float _lowerBound = 8000.0f;
+    // Steers the resolution towards the vertex target in logarithms, with a learnt exponent and
+    // at most a factor of 8 a frame; within 4% it holds.
+    koBudgetSteer _steer{kStartSlope, 0.05, 4.0, 8.0, 0.04, 0.1, 0.0};
     int _vertexTarget = 30000;
     int _verticesDrawn = 0;
     std::atomic<int> _tileLoads{0};
