@@ -543,6 +543,7 @@ std::vector<DRingPolygon2> PolygonsOfRings(std::vector<DLine2>& rings)
     }
     std::vector<size_t> outerOf(rings.size()); // polygon index of every outer ring
     std::vector<size_t> outerRings;
+    std::vector<DRect2> bounds(rings.size()); // of the outer rings, to test few of them closely
     for (size_t r = 0; r < rings.size(); ++r)
         if (area[r] <= 0.0)
         {
@@ -550,6 +551,9 @@ std::vector<DRingPolygon2> PolygonsOfRings(std::vector<DLine2>& rings)
             outerRings.push_back(r);
             polygons.emplace_back();
             polygons.back().push_back(rings[r]);
+            Extent extent;
+            extent.AddLine(rings[r]);
+            extent.Result(bounds[r]);
         }
     size_t previousOuter = outerRings.front();
     for (size_t r = 0; r < rings.size(); ++r)
@@ -561,8 +565,10 @@ std::vector<DRingPolygon2> PolygonsOfRings(std::vector<DLine2>& rings)
         }
         size_t best = previousOuter;
         double bestArea = -1.0;
+        const DPoint2& p = rings[r][0];
         for (size_t o : outerRings)
-            if (RingContains(rings[o], rings[r][0]) && (bestArea < 0.0 || -area[o] < bestArea))
+            if (bounds[o].left <= p.x && p.x <= bounds[o].right && bounds[o].bottom <= p.y && p.y <= bounds[o].top &&
+                (bestArea < 0.0 || -area[o] < bestArea) && RingContains(rings[o], p))
             {
                 best = o;
                 bestArea = -area[o];

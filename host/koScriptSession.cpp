@@ -3,6 +3,7 @@
 #include "control/koControlInterface.h"
 #include "control/koocxIds.h"
 #include "host/koHostWindow.h"
+#include "host/koModuleCheck.h"
 #include "host/koPngWriter.h"
 #include "host/koScriptRunner.h"
 
@@ -92,6 +93,7 @@ public:
             return false;
         }
         _clsid = WithoutBraces(clsid);
+        koReportControlModule(_modulePath);
         koModuleHandle module = koLoadModule(_modulePath.c_str());
         _getClassObject =
             module ? reinterpret_cast<koDllGetClassObjectFn>(koModuleSymbol(module, "DllGetClassObject")) : nullptr;

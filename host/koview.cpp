@@ -9,6 +9,7 @@
 #include "control/koControlInterface.h"
 #include "control/koocxIds.h"
 #include "host/koHostWindow.h"
+#include "host/koModuleCheck.h"
 #include "host/koPngWriter.h"
 #include "host/koScriptSession.h"
 
@@ -335,16 +336,9 @@ bool ParseArguments(int argc, char** argv, Options& o, std::string& error)
     return true;
 }
 
-std::string DefaultModule()
-{
-    const std::string exe = koExecutablePath();
-    const size_t slash = exe.rfind('/');
-    return slash == std::string::npos ? "libkoocx.so" : exe.substr(0, slash + 1) + "libkoocx.so";
-}
-
 int SelfRegister(const Options& o)
 {
-    const std::string path = o.module.empty() ? DefaultModule() : o.module;
+    const std::string path = o.module.empty() ? koModuleBesideViewer() : o.module;
     koModuleHandle module = koLoadModule(path.c_str());
     if (!module)
     {
@@ -362,20 +356,6 @@ int SelfRegister(const Options& o)
     const koHRESULT hr = fn();
     std::printf("%s %s: 0x%08x (registry %s)\n", entry, path.c_str(), unsigned(hr), koRegistryFile().c_str());
     return hr == KO_S_OK ? 0 : 1;
-}
-
-// Says which control module the class registry names; warns when it is not the one built beside
-// this viewer (another build's module would run under this viewer's name).
-void ReportModule(const std::string& module)
-{
-    std::fprintf(stderr, "koview: control module %s\n", module.c_str());
-    const std::string beside = DefaultModule();
-    std::error_code ec;
-    if (!std::filesystem::equivalent(module, beside, ec))
-        std::fprintf(stderr,
-                     "koview: warning: the registered control module %s is not the one beside this viewer (%s); "
-                     "run koview --register to use this build's\n",
-                     module.c_str(), beside.c_str());
 }
 
 // The bundled sample: the first terrain parameter file of the sample data's "Terrains" folder.
@@ -451,7 +431,7 @@ int Run(const Options& o)
                      koRegistryFile().c_str());
         return 3;
     }
-    ReportModule(module);
+    koReportControlModule(module);
     koModuleHandle handle = koLoadModule(module.c_str());
     auto getClassObject =
         handle ? reinterpret_cast<koDllGetClassObjectFn>(koModuleSymbol(handle, "DllGetClassObject")) : nullptr;

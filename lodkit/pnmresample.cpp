@@ -665,6 +665,10 @@ bool resample_grids(int count, const char* const* names, int tiles, int coarseni
                 halvings = std::min(halvings, levels);
                 int size = n;
                 int lowest = 32767, highest = -32768;
+                // The tiles hold signed 16-bit samples: an unsigned grid's missing value above
+                // 32767 (65535, say) cannot be stored in them, so their posts without data
+                // take -32768 and their block says so.
+                const int tileMissing = first.missing >= -32768 && first.missing <= 32767 ? first.missing : -32768;
                 for (int level = 0; ok && level <= halvings; ++level)
                 {
                     std::vector<int> values(size_t(size) * size_t(size));
@@ -716,7 +720,7 @@ bool resample_grids(int count, const char* const* names, int tiles, int coarseni
                             const size_t at = size_t(i) + size_t(size - 1 - k) * size_t(size);
                             if (hits == 0)
                             {
-                                values[at] = first.missing;
+                                values[at] = tileMissing;
                                 ++missingPosts;
                             }
                             else
@@ -753,7 +757,7 @@ bool resample_grids(int count, const char* const* names, int tiles, int coarseni
                         for (size_t p = 0; p < values.size(); ++p)
                         {
                             const int v = values[p];
-                            out[p] = (v < 0 || v == first.missing)
+                            out[p] = (v < 0 || v == tileMissing)
                                          ? 0
                                          : static_cast<unsigned char>(std::min(255.0, std::floor(v * 0.00778222 + 0.5)));
                         }
@@ -780,7 +784,7 @@ bool resample_grids(int count, const char* const* names, int tiles, int coarseni
                     put_geo_comment(&block, "resampled with lodkit", 0, 0, 0, PNM_UNIT_ARCSEC, float(west),
                                     float(south), float(west), float(north), float(east), float(north), float(east),
                                     float(south), float(tw / (size - 1)), float(th / (size - 1)), PNM_UNIT_METERS,
-                                    blockScale, first.missing);
+                                    blockScale, tileMissing);
                     char file[64];
                     if (level == 0)
                         std::snprintf(file, sizeof file, "tile.%d-%d.%s", col, row, rgb ? "ppm" : "pgm");

@@ -268,6 +268,23 @@ bool InsideTriangle(const Triangle& t, float x, float z)
     return (d0 > 0 && d1 > 0 && d2 > 0) || (d0 < 0 && d1 < 0 && d2 < 0);
 }
 
+// The outline's extent in plan.
+struct PlanBox
+{
+    float x0 = 1e9f, x1 = -1e9f, z0 = 1e9f, z1 = -1e9f;
+    explicit PlanBox(const FLine3& outline)
+    {
+        for (const FPoint3& p : outline)
+        {
+            x0 = std::min(x0, p.x);
+            x1 = std::max(x1, p.x);
+            z0 = std::min(z0, p.z);
+            z1 = std::max(z1, p.z);
+        }
+    }
+    float Size() const { return std::max(x1 - x0, z1 - z0); }
+};
+
 int ClampedSlope(int s)
 {
     return s > 89 ? 90 : (s < 1 ? 0 : s);
@@ -288,18 +305,14 @@ std::string SkeletonVerdict(const LevelOutline& roof)
     if (completed.empty())
         return "the skeleton's completion fails";
     // No vertex off the outline, none above its extent x the steepest sloped edge's rise.
-    float x0 = 1e9f, x1 = -1e9f, z0 = 1e9f, z1 = -1e9f, steepest = 0.0f;
+    float steepest = 0.0f;
     for (int i = 0; i < n; i++)
     {
-        x0 = std::min(x0, roof.outline[i].x);
-        x1 = std::max(x1, roof.outline[i].x);
-        z0 = std::min(z0, roof.outline[i].z);
-        z1 = std::max(z1, roof.outline[i].z);
         const int s = ClampedSlope(roof.edges[size_t(i)]->m_slope);
         if (s < 90)
             steepest = std::max(steepest, std::tan(s * float(M_PI) / 180.0f));
     }
-    const double limit = std::max(x1 - x0, z1 - z0) * steepest + 1e-3;
+    const double limit = PlanBox(roof.outline).Size() * steepest + 1e-3;
     for (const SkelArc& a : completed)
         for (const SkelVertex* v : {a.lower.vertex, a.higher.vertex})
         {
@@ -401,17 +414,10 @@ protected:
         }
         std::ostringstream why;
         // Cover: sample the footprint.
-        float x0 = 1e9f, x1 = -1e9f, z0 = 1e9f, z1 = -1e9f;
-        for (const FPoint3& p : outline)
-        {
-            x0 = std::min(x0, p.x);
-            x1 = std::max(x1, p.x);
-            z0 = std::min(z0, p.z);
-            z1 = std::max(z1, p.z);
-        }
+        const PlanBox box(outline);
         int samples = 0, wrong = 0;
-        for (float z = z0 + 0.0773f; z < z1; z += 0.3f)
-            for (float x = x0 + 0.1371f; x < x1; x += 0.3f)
+        for (float z = box.z0 + 0.0773f; z < box.z1; z += 0.3f)
+            for (float x = box.x0 + 0.1371f; x < box.x1; x += 0.3f)
             {
                 if (!InsidePolygon(outline, x, z))
                     continue;
@@ -423,14 +429,12 @@ protected:
             }
         if (wrong > 0.005 * samples)
             why << wrong << " of " << samples << " footprint points not covered once; ";
-        for (const Triangle& t : tris)
-            for (const FPoint3& p : t.p)
-                if (!OnFootprint(outline, p.x, p.z, 1e-3f))
-                {
-                    why << "a roof vertex at (" << p.x << ", " << p.z << ") lies off the footprint; ";
-                    goto checked;
-                }
-    checked:
+        const auto off = [&outline](const Triangle& t) {
+            return std::any_of(std::begin(t.p), std::end(t.p),
+                               [&outline](const FPoint3& p) { return !OnFootprint(outline, p.x, p.z, 1e-3f); });
+        };
+        if (std::any_of(tris.begin(), tris.end(), off))
+            why << "a roof vertex lies off the footprint; ";
         // The plane rule, for sloped roofs.
         if (c.type != 0)
         {
@@ -476,7 +480,7 @@ protected:
                 }
             }
             // No vertex above the extent x tan slope.
-            const float limit = std::max(x1 - x0, z1 - z0) * std::tan(c.slope * float(M_PI) / 180.0f) + 1e-3f;
+            const float limit = box.Size() * std::tan(c.slope * float(M_PI) / 180.0f) + 1e-3f;
             float top = 0.0f;
             for (const Triangle& t : all)
                 for (const FPoint3& p : t.p)

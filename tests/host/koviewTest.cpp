@@ -281,5 +281,10 @@ TEST_F(Viewer, SaysWhichControlModuleItRunsAndWarnsOfAnotherBuilds)
                                 "/other/libkoocx.so is not the one beside this viewer (" + beside + ")"),
               std::string::npos)
         << other.output;
+    // Script mode loads the module the same way and says so alike.
+    Result page = Run("--headless --page General");
+    EXPECT_NE(page.output.find("koview: warning: the registered control module " + dir + "/other/libkoocx.so"),
+              std::string::npos)
+        << page.output;
     EXPECT_EQ(Run("--unregister '" + dir + "/other/libkoocx.so'").status, 0);
 }
