@@ -172,8 +172,15 @@ void CStructureShadowsOSG::SetLightDirection(float x, float y, float z)
         UpdateShadowCamera();
 }
 
+void CStructureShadowsOSG::RedrawIfRequested()
+{
+    if (_redrawRequested)
+        UpdateShadowCamera();
+}
+
 void CStructureShadowsOSG::UpdateShadowCamera()
 {
+    _redrawRequested = false;
     if (!_camera.valid() || !_sceneView.valid() || _sphere.radius < 0.0f)
         return;
     if (_copyMode)

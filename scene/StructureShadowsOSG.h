@@ -33,8 +33,19 @@ public:
     // The unit vector towards the light; redraws when it turned by more than 5 degrees.
     void SetLightDirection(float x, float y, float z);
     // The shadow pass: aims the camera from the sun at the sphere, sets the projection planes
-    // and draws the caster into the texture.
+    // and draws the caster into the texture. A pending request is met by it.
     void UpdateShadowCamera();
+
+    // The region that casts shadows from now on (drawn with the next pass).
+    void SetShadowSphere(const FSphere& sphere) { _sphere = sphere; }
+    const FSphere& GetShadowSphere() const { return _sphere; }
+    // The caster changed: the next RedrawIfRequested draws the texture again. Requests add up to
+    // one pass.
+    void RequestRedraw() { _redrawRequested = true; }
+    bool IsRedrawRequested() const { return _redrawRequested; }
+    // The pass, when one was requested since the last; the scene calls it once a frame.
+    void RedrawIfRequested();
+    osg::Node* GetCaster() const { return _caster.get(); }
 
     // The texture size in copy mode: the requested size within the viewport, down to a power of
     // two.
@@ -81,4 +92,5 @@ private:
     bool _copyMode = false;
     FSphere _sphere;
     int _passCount = 0;
+    bool _redrawRequested = false;
 };

@@ -124,10 +124,13 @@ public:
     void ClearQueuedStructureFlags(koStructureArray3d* array) override;
     void DropQueuedStructures(koStructureArray3d* array) override;
 
-    // The region the structure shadows are cast in: the structure grid's bound, or with paging
-    // (whose grid holds only what is built so far) the terrain's own bounds; radius -1 without
-    // either.
+    // The region the structure shadows are cast in: the structure grid's bound; with paging the
+    // bound of what is built so far, or the terrain's own bounds while nothing is; radius -1
+    // without either.
     FSphere ShadowSphere() const;
+    // Paging changed what is built: when the scene's shadows are cast by this terrain's grid,
+    // they are cast over the new bound and drawn again with the next frame.
+    void RedrawStructureShadows();
 
     // The culture part of step 5: the billboard engine of the labels, and the terrain's
     // culture.

@@ -377,6 +377,42 @@ TEST(koLodGrid, PagingEngineBuildsAFenceWithinReachOfItsNearestPoint)
     grid->DropNative();
 }
 
+// A tick that builds or releases reports it once; one that changes nothing does not. A cell
+// is culled by a sphere that covers its structures; it holds nothing to bound before a build.
+TEST(koLodGrid, PagingReportsEachTickThatChangesWhatIsBuilt)
+{
+    NorthCamera camera;
+    koPagedStructureLodGrid* grid = MakeGrid<koPagedStructureLodGrid>(1e6f);
+    grid->SetConverter(MetreConverter());
+    FakeSource source;
+    const int fence = source.AddFence(5, 500, 300); // its middle in cell (15, 50), 150 m either way
+    ASSERT_TRUE(grid->AddStructureToCell(&source, fence));
+    int a = 0, b = 0;
+    ASSERT_TRUE(grid->CellIndexOf(FPoint3(155, 0, -500), a, b));
+    const PagedNativeLOD* native = grid->PagedCellAt(a, b)->GetNativeLOD();
+    EXPECT_GE(native->getRadius(), 150.0f);
+    FSphere built;
+    EXPECT_FALSE(grid->ComputeBuiltBound(built));
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_TRUE(grid->AddStructureToCell(&source, source.AddInstance(10, 100.0 * i)));
+    {
+        koStructurePagingEngine engine(grid, 2, 1000.0f, 2);
+        int changes = 0;
+        engine.SetChangeCallback([&] { ++changes; });
+        CullEveryCell(*grid);
+        engine.Tick(); // builds two
+        EXPECT_EQ(changes, 1);
+        engine.Tick(); // full with the nearest two: nothing changes
+        EXPECT_EQ(changes, 1);
+        camera.get()->SetTranslation(FPoint3(0, 0, -500));
+        CullEveryCell(*grid);
+        engine.Tick(); // the fence and the model at 300 take the places of those at 100 and 200
+        EXPECT_EQ(changes, 2);
+        EXPECT_TRUE(source.HasPagedNode(fence));
+    }
+    grid->DropNative();
+}
+
 TEST(koLodGrid, PagingEngineBuildsTheNearestWithinReachAndKeepsAtMostItsNumber)
 {
     NorthCamera camera;
