@@ -101,6 +101,12 @@ Fixture& Get()
         const float a = k * 2.0f / 3000.0f;
         f->path.emplace_back(w.left + 500.0f + k * 1.0f, 0.0f, (w.top + w.bottom) * 0.5f + 2000.0f * std::sin(a));
     }
+    for (const koTin3d* t : {f->sample.get(), f->large.get()})
+    {
+        const koTriangleIndex& ix = t->Index();
+        std::printf("index %d x %d cells, %zu entries (%.2f per triangle, %.2f per cell)\n", ix.Columns(), ix.Rows(), ix.EntryCount(),
+                    ix.EntryCount() / (double)t->NumTris(), ix.EntryCount() / (double)ix.Columns() / ix.Rows());
+    }
     std::printf("sample TIN %d triangles in %d meshes; large TIN %d triangles in %d meshes, file %.1f MB\n",
                 f->sample->NumTris(), f->sample->MeshCount(), f->large->NumTris(), f->large->MeshCount(),
                 std::filesystem::file_size(f->largeFile) / 1048576.0);
