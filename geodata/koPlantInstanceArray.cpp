@@ -185,8 +185,16 @@ bool koPlantInstanceArray::ReadPlantsFromSHP(const char* path)
         return false;
     if (!MakeNumeric(*GetField(size), path) || !MakeNumeric(*GetField(species), path))
         return false;
-    _sizeField = size;
-    _speciesField = species;
+    // The columns made before the table (the array's own, empty) go: the set holds the table's
+    // columns alone, so that a shapefile written from it has one "Size" and one "Species".
+    for (int i = ownFields - 1; i >= 0; --i)
+    {
+        Field* own = _fields[i];
+        _fields.RemoveValue(own);
+        delete own;
+    }
+    _sizeField = size - ownFields;
+    _speciesField = species - ownFields;
     return true;
 }
 
@@ -215,6 +223,7 @@ bool koPlantInstanceArray::MakeNumeric(Field& field, const char* path) const
         }
         field.strings.clear();
         field.type = FieldDouble;
+        field.decimals = 12; // a double column's; the text column had none, and fractions were cut when written
         field.doubles = values;
         return true;
     }

@@ -11,6 +11,7 @@
 #include <shapefil.h>
 
 #include <string>
+#include <strings.h>
 
 namespace
 {
@@ -289,6 +290,47 @@ TEST(koPlantInstanceArray, ShapefileColumnsOfNumbersAsTextAndOneRecordPerPlant)
         EXPECT_NE(log.Text().find("field 'Size' of record 2 holds '" + std::string(bad) + "', which is not a number"),
                   std::string::npos)
             << log.Text();
+    }
+}
+
+TEST(koPlantInstanceArray, ShapefileReadAndWrittenAgainKeepsItsHeightsAndSpecies)
+{
+    // Read from a table of text columns, written, read and written again: each time one "Size"
+    // and one "Species" column holding every plant's height (with its fraction) and species.
+    kotest::TempDir dir;
+    std::string path = TextColumnPlants(dir, "text", nullptr);
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        koPlantInstanceArray plants;
+        ASSERT_TRUE(plants.ReadPlantsFromSHP(path.c_str()));
+        path = dir.File("round" + std::to_string(round) + ".shp");
+        ASSERT_TRUE(plants.SaveToSHP(path.c_str()));
+
+        koPlantInstanceArray back;
+        ASSERT_TRUE(back.ReadPlantsFromSHP(path.c_str()));
+        ASSERT_EQ(back.GetEntityCount(), 5);
+        for (int i = 0; i < 5; ++i)
+        {
+            float h = 0;
+            short sp = -1;
+            back.PlantAt(i, h, sp);
+            EXPECT_FLOAT_EQ(h, 2.5f + i) << "plant " << i;
+            EXPECT_EQ(sp, i) << "plant " << i;
+        }
+        DBFHandle dbf = DBFOpen(dir.File("round" + std::to_string(round) + ".dbf").c_str(), "rb");
+        ASSERT_NE(dbf, nullptr);
+        int sizes = 0, species = 0;
+        for (int k = 0; k < DBFGetFieldCount(dbf); ++k)
+        {
+            char name[12] = {};
+            DBFGetFieldInfo(dbf, k, name, nullptr, nullptr);
+            sizes += strcasecmp(name, "Size") == 0;
+            species += strcasecmp(name, "Species") == 0;
+        }
+        EXPECT_EQ(sizes, 1);
+        EXPECT_EQ(species, 1);
+        DBFClose(dbf);
     }
 }
 
