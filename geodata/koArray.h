@@ -150,7 +150,7 @@ public:
     // Appends n elements left as the storage holds them, for a caller that writes every one of
     // them next (plain values only), reserving exactly the room needed when it exceeds the
     // capacity. Returns the first of them; null (array unchanged) when n is negative, the size
-    // would pass INT_MAX or the storage cannot be allocated.
+    // would pass INT_MAX or the storage cannot be allocated (and for n = 0 without storage).
     T* AppendUnset(int n)
     {
         if (n < 0 || _size > INT_MAX - n)
