@@ -12,7 +12,9 @@
 //                           Shift, Control or Ctrl, Alt, A..Z, 0..9, F1..F12) for FRAMES frames
 //                           (default 1); keys held together are joined with "+" (Control+Up)
 //   char C                  type a character (the control fires KeyPress)
-//   snapshot FILE.png       write the next frame as a PNG
+//   snapshot FILE           write the next frame as an image of the format the extension names
+//                           (.png, .jpg, .bmp, .tga, .tif, .rgb); before any frame it first
+//                           draws the control's first one, which loads the terrain
 //   save FILE / load FILE   the persisted properties to or from a property file
 //   restart                 release the control and create a new one (no saved state)
 //   page NAME               show a property page (its controls and their texts)

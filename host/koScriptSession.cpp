@@ -167,6 +167,10 @@ public:
     {
         if (!EnsureWindow(error))
             return false;
+        // The control loads its terrain at its first paint: a snapshot taken before any frame
+        // draws that frame first, so that it shows the terrain (or the load's failure is told).
+        if (koHostWindow::Paints() == _paintsAtWindow && !RunFrames(1, error))
+            return false;
         int w = 0, h = 0;
         std::vector<unsigned char> rgba;
         if (!_control->DrawToImage(w, h, rgba))
@@ -301,6 +305,7 @@ private:
             return false;
         }
         koHostWindow::AttachControl(_control->ControlWindow());
+        _paintsAtWindow = koHostWindow::Paints();
         return true;
     }
 
@@ -327,6 +332,7 @@ private:
     koIControl* _control = nullptr;
     EventPrinter _events;
     unsigned _cookie = 0;
+    int _paintsAtWindow = -1; // the paints counted when the control's window was made
     std::vector<std::pair<std::string, koIPropertyPage*>> _pages;
 };
 } // namespace

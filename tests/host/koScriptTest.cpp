@@ -252,6 +252,9 @@ TEST_F(Script, ATerrainThatDoesNotLoadFailsTheScriptUnlessExpected)
          "koview: the terrain broken.xml did not load: Terrain creation failed."},
         {"set TerrainFile broken.xml\nframes 2\nexpect-msgbox Terrain creation failed.\n", 0, ""},
         {"set TerrainFile broken.xml\nframes 2\necho done\nexpect-msgbox Terrain creation failed.\nframes 1\n", 0, ""},
+        // A snapshot before any frame draws the first one: the terrain is loaded for it.
+        {"set TerrainFile missing.xml\nsnapshot shot.png\n", 7,
+         "koview: the terrain missing.xml did not load: Couldn't find terrain file: missing.xml"},
     };
     for (const auto& c : cases)
     {
