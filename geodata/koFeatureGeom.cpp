@@ -7,6 +7,7 @@
 
 #include <ogr_spatialref.h>
 
+#include <cmath>
 #include <vector>
 
 namespace
@@ -522,8 +523,10 @@ bool RingContains(const DLine2& ring, const DPoint2& p)
 // The rings of a polygon shape, sorted into polygons. A shape stores each outer boundary
 // clockwise and each hole counter-clockwise, in any order: an island is an outer ring of its
 // own, so every clockwise ring starts a polygon, and a hole joins the smallest outer ring that
-// holds it (the one before it when none does). A shape without any clockwise ring is read as one
-// polygon, its first ring the boundary.
+// holds it (the one before it when none does). A shape without any clockwise ring (its writer
+// stored every ring the same way) is sorted by nesting instead: see PolygonsOfUnorientedRings.
+std::vector<DRingPolygon2> PolygonsOfUnorientedRings(std::vector<DLine2>& rings, const std::vector<double>& area);
+
 std::vector<DRingPolygon2> PolygonsOfRings(std::vector<DLine2>& rings)
 {
     std::vector<DRingPolygon2> polygons;
@@ -535,12 +538,7 @@ std::vector<DRingPolygon2> PolygonsOfRings(std::vector<DLine2>& rings)
         anyOuter = anyOuter || area[r] <= 0.0;
     }
     if (!anyOuter)
-    {
-        polygons.emplace_back();
-        for (DLine2& ring : rings)
-            polygons.back().push_back(std::move(ring));
-        return polygons;
-    }
+        return PolygonsOfUnorientedRings(rings, area);
     std::vector<size_t> outerOf(rings.size()); // polygon index of every outer ring
     std::vector<size_t> outerRings;
     std::vector<DRect2> bounds(rings.size()); // of the outer rings, to test few of them closely
@@ -575,6 +573,51 @@ std::vector<DRingPolygon2> PolygonsOfRings(std::vector<DLine2>& rings)
             }
         polygons[outerOf[best]].push_back(std::move(rings[r]));
     }
+    return polygons;
+}
+
+// Rings whose orientation tells nothing: a ring inside an even number of the others (none, or a
+// lake's island) is an outer boundary, one inside an odd number a hole of the smallest ring that
+// holds it. A single ring is the boundary.
+std::vector<DRingPolygon2> PolygonsOfUnorientedRings(std::vector<DLine2>& rings, const std::vector<double>& area)
+{
+    std::vector<DRingPolygon2> polygons;
+    const size_t n = rings.size();
+    std::vector<DRect2> bounds(n);
+    for (size_t r = 0; r < n; ++r)
+    {
+        Extent extent;
+        extent.AddLine(rings[r]);
+        extent.Result(bounds[r]);
+    }
+    std::vector<size_t> parent(n, n); // the smallest ring that holds ring r, n for none
+    std::vector<int> depth(n, 0);
+    for (size_t r = 0; r < n && n > 1; ++r)
+    {
+        const DPoint2& p = rings[r][0];
+        for (size_t o = 0; o < n; ++o)
+            if (o != r && bounds[o].left <= p.x && p.x <= bounds[o].right && bounds[o].bottom <= p.y &&
+                p.y <= bounds[o].top && std::fabs(area[o]) > std::fabs(area[r]) && RingContains(rings[o], p))
+            {
+                ++depth[r];
+                if (parent[r] == n || std::fabs(area[o]) < std::fabs(area[parent[r]]))
+                    parent[r] = o;
+            }
+    }
+    std::vector<size_t> polygonOf(n, n);
+    for (size_t r = 0; r < n; ++r)
+        if (depth[r] % 2 == 0)
+        {
+            polygonOf[r] = polygons.size();
+            polygons.emplace_back();
+            polygons.back().push_back(std::move(rings[r]));
+        }
+    for (size_t r = 0; r < n; ++r)
+        if (depth[r] % 2 == 1)
+        {
+            const size_t holder = polygonOf[parent[r]] < n ? polygonOf[parent[r]] : 0;
+            polygons[holder].push_back(std::move(rings[r]));
+        }
     return polygons;
 }
 } // namespace

@@ -380,6 +380,9 @@ TEST(FeatureOgrCrossCheckTest, UsersShapefilesReadAsOgrReadsThem)
                  {{2, 2}, {4, 2}, {4, 4}, {2, 4}, {2, 2}}}),
           null,
           Parts({{{30, 0}, {30, 5}, {35, 5}, {35, 0}, {30, 0}}, {{40, 0}, {40, 5}, {45, 5}, {45, 0}, {40, 0}}})}},
+        // Islands whose writer stored every ring counter-clockwise.
+        {"ccw_islands", SHPT_POLYGON,
+         {Parts({{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}, {{20, 0}, {25, 0}, {25, 5}, {20, 5}, {20, 0}}})}},
         // Tracks with z in two parts.
         {"arcz", SHPT_ARCZ,
          {Parts({{{0, 0}, {1, 0}}, {{2, 0}, {3, 0}, {4, 0}}}), null, Parts({{{5, 5}, {6, 6}}})}},

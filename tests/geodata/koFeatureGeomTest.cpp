@@ -341,3 +341,45 @@ TEST(koFeatureGeomTest, IslandsArePolygonsOfTheirOwnAndKeepTheirRoleWhenWritten)
         }
     EXPECT_EQ(shapes[1].parts.size(), 1u);
 }
+
+TEST(koFeatureGeomTest, RingsOfAShapeAllCounterClockwiseAreSortedByWhatHoldsWhat)
+{
+    // Some writers store every ring counter-clockwise: nesting then tells the roles. A mainland
+    // with a lake, an island in the lake, and an island off the mainland.
+    const std::string path = xmltest::TempPath("ccw.shp");
+    shapetest::WriteShapes(path, SHPT_POLYGON,
+                           {Parts({{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}},
+                                   {{2, 2}, {8, 2}, {8, 8}, {2, 8}, {2, 2}},
+                                   {{4, 4}, {6, 4}, {6, 6}, {4, 6}, {4, 4}},
+                                   {{20, 0}, {25, 0}, {25, 5}, {20, 5}, {20, 0}}})});
+    shapetest::WriteIdTable(xmltest::TempPath("ccw.dbf"), 1);
+    koFeatureSetPolygon set;
+    ASSERT_TRUE(set.LoadFromSHP(path.c_str()));
+    ASSERT_EQ(set.GetEntityCount(), 3);
+    EXPECT_EQ(set.NumRecords(), 3);
+    ASSERT_EQ(set.GetPolygon(0).size(), 2u); // the mainland and its lake
+    EXPECT_EQ(set.GetPolygon(0)[1][0], DPoint2(2, 2));
+    ASSERT_EQ(set.GetPolygon(1).size(), 1u); // the island in the lake
+    EXPECT_EQ(set.GetPolygon(1)[0][0], DPoint2(4, 4));
+    ASSERT_EQ(set.GetPolygon(2).size(), 1u); // the island off the coast
+    EXPECT_EQ(set.GetPolygon(2)[0][0], DPoint2(20, 0));
+    for (const DPoint2& land : {DPoint2(1, 1), DPoint2(5, 5), DPoint2(22, 2)})
+    {
+        int holding = 0;
+        for (int i = 0; i < set.GetEntityCount(); ++i)
+            holding += set.GetPolygon(i).Encloses(land);
+        EXPECT_EQ(holding, 1) << land.x << " " << land.y;
+    }
+    for (int i = 0; i < set.GetEntityCount(); ++i)
+        EXPECT_FALSE(set.GetPolygon(i).Encloses(DPoint2(3, 3))) << "the lake is water";
+
+    // Written, each outer ring is clockwise and the lake counter-clockwise.
+    const std::string again = xmltest::TempPath("ccw_again.shp");
+    ASSERT_TRUE(set.SaveToSHP(again.c_str()));
+    const auto shapes = shapetest::ReadShapes(again);
+    ASSERT_EQ(shapes.size(), 3u);
+    ASSERT_EQ(shapes[0].parts.size(), 2u);
+    EXPECT_LT(SignedArea(shapes[0], 0, static_cast<size_t>(shapes[0].parts[1])), 0.0);
+    EXPECT_GT(SignedArea(shapes[0], static_cast<size_t>(shapes[0].parts[1]), shapes[0].x.size()), 0.0);
+    EXPECT_LT(SignedArea(shapes[1], 0, shapes[1].x.size()), 0.0);
+}
