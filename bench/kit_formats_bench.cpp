@@ -2,7 +2,8 @@
 // The terrain kit's data formats: geographic to UTM conversion of 10^6 points in zones 32 and
 // -33 through the kit (double and float) beside OGR's transformation of the same arrays, with the
 // largest difference from OGR in millimetres; and reading ".db" tiles (1025^2 16-bit heights,
-// 512^2 RGB) beside a bare fread of the same files.
+// 512^2 RGB) beside a bare fread of the same files, into a warm buffer and into a fresh one (the
+// cold read), with the reader's time as a multiple of both and its goal (3 x the cold read).
 #include "lodkit/database.h"
 #include "lodkit/miniutm.h"
 
@@ -10,6 +11,7 @@
 #include <cpl_conv.h>
 #include <ogr_spatialref.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -166,9 +168,50 @@ std::string TileFile(int size, int type)
     return path;
 }
 
+// One read of the whole file into the given buffer.
+size_t ReadInto(const std::string& path, unsigned char* buffer, size_t size)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return 0;
+    const size_t got = std::fread(buffer, 1, size, f);
+    std::fclose(f);
+    return got;
+}
+
+// The cold read: a fresh block for every read, as a reader that hands its block on must take.
+size_t ReadIntoFreshBuffer(const std::string& path, size_t size)
+{
+    unsigned char* buffer = static_cast<unsigned char*>(std::malloc(size));
+    const size_t got = ReadInto(path, buffer, size);
+    benchmark::DoNotOptimize(buffer);
+    std::free(buffer);
+    return got;
+}
+
+// Seconds per call of fn, over enough calls to take about a fifth of a second.
+template <class Fn>
+double SecondsPerCall(Fn fn)
+{
+    using Clock = std::chrono::steady_clock;
+    int calls = 0;
+    const Clock::time_point start = Clock::now();
+    double elapsed = 0.0;
+    do
+    {
+        fn();
+        ++calls;
+        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    } while (elapsed < 0.2);
+    return elapsed / calls;
+}
+
+// The reader beside a cold read and a warm fread of the same file; the goal is at most 3 times
+// the cold read.
 void BM_ReadDbFile(benchmark::State& state)
 {
     const std::string path = TileFile(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const size_t size = std::filesystem::file_size(path);
     size_t bytes = 0;
     for (auto _ : state)
     {
@@ -178,24 +221,42 @@ void BM_ReadDbFile(benchmark::State& state)
         db.release_data();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    const double reader = SecondsPerCall([&] {
+        database db;
+        db.read_db_file(path.c_str());
+        db.release_data();
+    });
+    const double cold = SecondsPerCall([&] { ReadIntoFreshBuffer(path, size); });
+    std::vector<unsigned char> warmBuffer(size);
+    const double warm = SecondsPerCall([&] { ReadInto(path, warmBuffer.data(), size); });
+    state.counters["x_cold_read"] = reader / cold;
+    state.counters["goal_x_cold"] = 3.0;
+    state.counters["x_warm_fread"] = reader / warm;
 }
 BENCHMARK(BM_ReadDbFile)->Args({1025, 1})->Args({512, 3})->Unit(benchmark::kMicrosecond);
 
+// A bare fread of the same file into a buffer kept warm across reads.
 void BM_FreadSameFile(benchmark::State& state)
 {
     const std::string path = TileFile(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const size_t size = std::filesystem::file_size(path);
     std::vector<unsigned char> buffer(size);
     for (auto _ : state)
-    {
-        FILE* f = std::fopen(path.c_str(), "rb");
-        const size_t got = std::fread(buffer.data(), 1, size, f);
-        std::fclose(f);
-        benchmark::DoNotOptimize(got);
-    }
+        benchmark::DoNotOptimize(ReadInto(path, buffer.data(), size));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 BENCHMARK(BM_FreadSameFile)->Args({1025, 1})->Args({512, 3})->Unit(benchmark::kMicrosecond);
+
+// A cold read of the same file: a fresh buffer for every read.
+void BM_FreadFreshBuffer(benchmark::State& state)
+{
+    const std::string path = TileFile(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const size_t size = std::filesystem::file_size(path);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadIntoFreshBuffer(path, size));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
+BENCHMARK(BM_FreadFreshBuffer)->Args({1025, 1})->Args({512, 3})->Unit(benchmark::kMicrosecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -7,9 +7,9 @@
 // the rasteriser too), the triangles per frame, the share of frames within 10% of the target and
 // the frames the method needs to come back within 10% after a camera jump, and the screen-space
 // error of the drawn surface against the full grid: every 20th frame the surface draws once more
-// into an OpenGL feedback buffer in the grid frame, and at every 8th post in view the drawn height
-// is compared with the post's, |dh| x H / (2 tan(fovy / 2)) / distance in pixels (maximum and 95th
-// percentile). The flight is scripted: 300 frames circling low over the terrain, then a jump to a
+// into an OpenGL feedback buffer in the grid frame, and at every post in view the drawn height is
+// compared with the post's, |dh| x H / (2 tan(fovy / 2)) / distance in pixels (maximum, 99th and
+// 95th percentile; every post, odd ones too: a mesh of every second post is exact at the even ones). The flight is scripted: 300 frames circling low over the terrain, then a jump to a
 // high view turning over the centre for 300 frames. Every figure but the recovery leaves out the
 // first frames of each leg (the warm-up). For LrTerrain the kit's own refinement and emission of
 // the same mesh (its single-terrain object over the same grid, drawn with the resolution and view
@@ -89,7 +89,7 @@ const float kFar = 100000.0f;
 const int kFramesPerLeg = 300;
 const int kWarmUp = 30;
 const int kErrorEvery = 20;   // frames between screen-error measurements
-const int kErrorPostStep = 8; // posts between sampled posts
+const int kErrorPostStep = 1; // posts between sampled posts
 
 double NowMs()
 {
@@ -240,7 +240,8 @@ bool Prepare()
 
 struct Row
 {
-    double maxPx = 0, p95Px = 0;
+    double maxPx = 0, p99Px = 0, p95Px = 0;
+    size_t errorSamples = 0; // none for a surface that draws nothing into OpenGL
     double buildMs = 0;
     double meanMs = 0, p50Ms = 0, p95Ms = 0, p99Ms = 0, maxMs = 0, finishMs = 0;
     double meanTriangles = 0;
@@ -564,7 +565,9 @@ Row Fly(const MethodEntry& method, int target)
     row.unreachable = counted - reachable;
     if (probe)
         probe->DropNative();
+    row.errorSamples = errors.size();
     row.maxPx = Percentile(errors, 1.0);
+    row.p99Px = Percentile(errors, 0.99);
     row.p95Px = Percentile(errors, 0.95);
     camera->DropNative();
     surface->DropNative();
@@ -581,10 +584,10 @@ void PrintTable(const std::string& only)
                 kWarmUp);
     std::printf("(in 10%%: share of the frames within 10%% of the target; beyond: frames whose target no setting of "
                 "the method reaches, every triangle in view drawn; of reach: the share within 10%% of the others)\n");
-    std::printf("%-18s %7s %8s %8s %7s %7s %7s %7s %8s %9s %7s %7s %7s %6s %8s %8s %7s %7s %7s %7s %7s\n", "method",
-                "target", "build ms", "mean ms", "p50 ms", "p95 ms", "p99 ms", "max ms", "fin p50", "mean tris",
-                "min", "max", "in 10%", "beyond", "of reach", "recovery", "ms/10k", "max px", "p95 px", "kit ms",
-                "x kit");
+    std::printf("%-18s %7s %8s %8s %7s %7s %7s %7s %8s %9s %7s %7s %7s %6s %8s %8s %7s %7s %7s %7s %7s %7s\n",
+                "method", "target", "build ms", "mean ms", "p50 ms", "p95 ms", "p99 ms", "max ms", "fin p50",
+                "mean tris", "min", "max", "in 10%", "beyond", "of reach", "recovery", "ms/10k", "max px", "p99 px",
+                "p95 px", "kit ms", "x kit");
     for (const MethodEntry& method : kMethods)
     {
         if (std::string(method.name).compare(0, only.size(), only) != 0)
@@ -596,6 +599,13 @@ void PrintTable(const std::string& only)
         {
             const Row r = Fly(method, target > 0 ? target : 20000);
             char targetText[16], within[16], recovery[16], kitText[16], ratioText[16], beyond[16], ofReach[16];
+            char maxPx[16] = "-", p99Px[16] = "-", p95Px[16] = "-";
+            if (r.errorSamples > 0)
+            {
+                std::snprintf(maxPx, sizeof maxPx, "%.2f", r.maxPx);
+                std::snprintf(p99Px, sizeof p99Px, "%.2f", r.p99Px);
+                std::snprintf(p95Px, sizeof p95Px, "%.2f", r.p95Px);
+            }
             std::snprintf(beyond, sizeof beyond, "%d", r.unreachable);
             std::snprintf(ofReach, sizeof ofReach, "%.1f%%", r.withinReachable);
             std::snprintf(targetText, sizeof targetText, "%d", target);
@@ -604,12 +614,12 @@ void PrintTable(const std::string& only)
             std::snprintf(kitText, sizeof kitText, "%.2f", r.kitMs);
             std::snprintf(ratioText, sizeof ratioText, "%.2f", r.kitMs > 0 ? r.meanMs / r.kitMs : 0.0);
             std::printf("%-18s %7s %8.1f %8.2f %7.2f %7.2f %7.2f %7.2f %8.2f %9.0f %7d %7d %7s %6s %8s %8s %7.3f "
-                        "%7.2f %7.2f %7s %7s\n",
+                        "%7s %7s %7s %7s %7s\n",
                         method.name, method.budget ? targetText : "-", r.buildMs, r.meanMs, r.p50Ms, r.p95Ms, r.p99Ms,
                         r.maxMs, r.finishMs, r.meanTriangles, r.minTriangles, r.maxTriangles,
                         method.budget ? within : "-", method.budget ? beyond : "-", method.budget ? ofReach : "-",
                         method.budget && r.recovery >= 0 ? recovery : "-",
-                        r.meanTriangles > 0 ? r.meanMs * 10000.0 / r.meanTriangles : 0.0, r.maxPx, r.p95Px,
+                        r.meanTriangles > 0 ? r.meanMs * 10000.0 / r.meanTriangles : 0.0, maxPx, p99Px, p95Px,
                         r.kitMs > 0 ? kitText : "-", r.kitMs > 0 ? ratioText : "-");
         }
     }
@@ -675,8 +685,16 @@ struct TiledRow
 {
     double buildMs = 0, meanMs = 0, p50Ms = 0, p95Ms = 0, maxMs = 0, finishMs = 0;
     double meanTriangles = 0, meanVertices = 0, withinShare = 0;
+    double withinReachable = 0; // of the frames whose target could be met
+    int unreachable = 0;
+    int recovery = -1;
     int workerLoads = 0;
 };
+
+// The goals of the vertex budget: the share of the reachable frames within 10% of the target,
+// and the frames after the jump until within it again.
+const double kTiledWithinGoal = 95.0;
+const int kTiledRecoveryGoal = 3;
 
 TiledRow FlyTiled(const std::string& dir, int target, bool threading)
 {
@@ -699,9 +717,10 @@ TiledRow FlyTiled(const std::string& dir, int target, bool threading)
     glGenQueries(1, &query);
     std::vector<double> frameMs, finishMs;
     double triangles = 0, vertices = 0;
-    int counted = 0, within = 0;
+    int counted = 0, within = 0, reachable = 0;
     for (size_t f = 0; f < context.flight.size(); ++f)
     {
+        const float resolution = surface->GetResolution();
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         // The tiled surface draws in the world frame.
         ApplyView(camera, context.flight[f], 1.0f, -1.0f, 1.0f);
@@ -715,13 +734,22 @@ TiledRow FlyTiled(const std::string& dir, int target, bool threading)
         const double finished = NowMs();
         GLuint primitives = 0;
         glGetQueryObjectuiv(query, GL_QUERY_RESULT, &primitives);
+        // A frame beyond reach: drawn at the coarsest resolution and still too many vertices,
+        // or at the finest and still too few.
+        const int n = surface->GetVerticesDrawn();
+        const bool inTarget = std::abs(n - target) <= target / 10;
+        const bool beyond = (resolution <= koTiledGeom::kMinResolution && n > target + target / 10) ||
+                            (resolution >= koTiledGeom::kMaxResolution && n < target - target / 10);
+        if ((int)f >= kFramesPerLeg && row.recovery < 0 && (inTarget || beyond))
+            row.recovery = (int)f - kFramesPerLeg;
         if ((int)(f % kFramesPerLeg) < kWarmUp)
             continue;
+        reachable += beyond ? 0 : 1;
         frameMs.push_back(drawn - start);
         finishMs.push_back(finished - start);
         triangles += primitives;
         vertices += surface->GetVerticesDrawn();
-        within += std::abs(surface->GetVerticesDrawn() - target) <= target / 10;
+        within += inTarget;
         ++counted;
     }
     glDeleteQueries(1, &query);
@@ -736,6 +764,8 @@ TiledRow FlyTiled(const std::string& dir, int target, bool threading)
     row.meanTriangles = counted ? triangles / counted : 0;
     row.meanVertices = counted ? vertices / counted : 0;
     row.withinShare = counted ? 100.0 * within / counted : 0;
+    row.withinReachable = reachable ? 100.0 * within / reachable : 0;
+    row.unreachable = counted - reachable;
     row.workerLoads = surface->GetWorkerLoads();
     camera->DropNative();
     surface->DropNative();
@@ -757,9 +787,14 @@ void PrintTiledTable()
                 kTileColumns, kTileColumns, 1024 / kTileColumns + 1, kTileLevels - 1);
     std::printf("(triangles counted by OpenGL; vertices as the render cache reports them; in 10%%: frames within "
                 "10%% of the vertex target)\n");
+    std::printf("(beyond: frames drawn at the coarsest resolution with too many vertices, or at the finest with too "
+                "few; of reach: the share within 10%% of the others, goal >= %.0f%%; recovery: frames after the jump "
+                "until within 10%% or beyond reach, goal <= %d)\n",
+                kTiledWithinGoal, kTiledRecoveryGoal);
     std::printf("(worker: tile files the worker loaded; without threading every tile loads on the drawing thread)\n");
-    std::printf("%-18s %7s %8s %8s %7s %7s %7s %8s %9s %9s %7s %7s %8s\n", "method", "target", "build ms", "mean ms",
-                "p50 ms", "p95 ms", "max ms", "fin p50", "mean tris", "mean vert", "in 10%", "ms/10k", "worker");
+    std::printf("%-18s %7s %8s %8s %7s %7s %7s %8s %9s %9s %7s %6s %8s %8s %7s %8s %s\n", "method", "target",
+                "build ms", "mean ms", "p50 ms", "p95 ms", "max ms", "fin p50", "mean tris", "mean vert", "in 10%",
+                "beyond", "of reach", "recovery", "ms/10k", "worker", "goals");
     const struct
     {
         int target;
@@ -768,10 +803,12 @@ void PrintTiledTable()
     for (const auto& k : rows)
     {
         const TiledRow r = FlyTiled(dir, k.target, k.threading);
-        std::printf("%-18s %7d %8.1f %8.2f %7.2f %7.2f %7.2f %8.2f %9.0f %9.0f %6.1f%% %7.3f %8d\n",
+        const bool met = r.withinReachable >= kTiledWithinGoal && r.recovery >= 0 && r.recovery <= kTiledRecoveryGoal;
+        std::printf("%-18s %7d %8.1f %8.2f %7.2f %7.2f %7.2f %8.2f %9.0f %9.0f %6.1f%% %6d %7.1f%% %8d %7.3f %8d %s\n",
                     k.threading ? "koTiledGeom" : "koTiledGeom (sync)", k.target, r.buildMs, r.meanMs, r.p50Ms,
-                    r.p95Ms, r.maxMs, r.finishMs, r.meanTriangles, r.meanVertices, r.withinShare,
-                    r.meanTriangles > 0 ? r.meanMs * 10000.0 / r.meanTriangles : 0.0, r.workerLoads);
+                    r.p95Ms, r.maxMs, r.finishMs, r.meanTriangles, r.meanVertices, r.withinShare, r.unreachable,
+                    r.withinReachable, r.recovery, r.meanTriangles > 0 ? r.meanMs * 10000.0 / r.meanTriangles : 0.0,
+                    r.workerLoads, met ? "met" : "MISSED");
     }
     std::fflush(stdout);
     std::error_code ignored;

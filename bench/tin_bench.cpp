@@ -10,6 +10,7 @@
 #include "terrain/koTin3d.h"
 #include "tools/SampleTerrain.h"
 #include "tools/TinFromGrid.h"
+#include "GoalRatios.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,7 +21,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -62,12 +62,14 @@ std::unique_ptr<koTin3d> MakeTin(const koElevationGrid& grid, float maxError)
     return tin;
 }
 
+// Made on first use, deleted at the end of main (with the larger TIN's file).
+Fixture* fixture = nullptr;
+
 Fixture& Get()
 {
-    static Fixture* f = nullptr;
-    if (f)
-        return *f;
-    f = new Fixture;
+    if (fixture)
+        return *fixture;
+    Fixture* f = fixture = new Fixture;
     if (!MakeSampleGrid(f->grid))
         std::exit(1);
     f->grid.PrepareWorld(1.0f);
@@ -77,7 +79,10 @@ Fixture& Get()
                     ("ko_tin_bench_" + std::to_string(std::random_device{}()) + ".tin"))
                        .string();
     if (!f->large->WriteFile(f->largeFile.c_str()))
+    {
+        delete f;
         std::exit(1);
+    }
     const FRect2& w = f->grid.GetWorldExtents();
     std::mt19937 random(3);
     std::uniform_real_distribution<float> x(w.left, w.right), z(w.top, w.bottom), d(-0.5f, 0.5f);
@@ -95,6 +100,12 @@ Fixture& Get()
     {
         const float a = k * 2.0f / 3000.0f;
         f->path.emplace_back(w.left + 500.0f + k * 1.0f, 0.0f, (w.top + w.bottom) * 0.5f + 2000.0f * std::sin(a));
+    }
+    for (const koTin3d* t : {f->sample.get(), f->large.get()})
+    {
+        const koTriangleIndex& ix = t->Index();
+        std::printf("index %d x %d cells, %zu entries (%.2f per triangle, %.2f per cell)\n", ix.Columns(), ix.Rows(), ix.EntryCount(),
+                    ix.EntryCount() / (double)t->NumTris(), ix.EntryCount() / (double)ix.Columns() / ix.Rows());
     }
     std::printf("sample TIN %d triangles in %d meshes; large TIN %d triangles in %d meshes, file %.1f MB\n",
                 f->sample->NumTris(), f->sample->MeshCount(), f->large->NumTris(), f->large->MeshCount(),
@@ -184,19 +195,6 @@ void Load(benchmark::State& state)
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)std::filesystem::file_size(path));
 }
 
-// Keeps each run's time per item, for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.iterations > 0)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        benchmark::ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 } // namespace
 
 BENCHMARK(WorldIndex)->Arg(0)->Arg(1);
@@ -215,13 +213,9 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     Get();
-    RatioReporter reporter;
+    GoalRatios reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* a, const char* b) {
-        const auto x = reporter.times.find(a), y = reporter.times.find(b);
-        if (x != reporter.times.end() && y != reporter.times.end() && y->second > 0)
-            std::printf("  %-22s / %-22s = %8.2f\n", a, b, x->second / y->second);
-    };
+    auto ratio = [&](const std::string& a, const std::string& b, double goal = 0.0) { reporter.Print(a, b, goal); };
     std::printf("time ratios (per query; below 1 is faster):\n");
     for (const char* tin : {"0", "1"})
     {
@@ -229,12 +223,14 @@ int main(int argc, char** argv)
         for (const char* kind : {"World", "Earth"})
         {
             const std::string k = kind;
-            ratio((k + "Index/" + s).c_str(), (k + "Grid").c_str());
-            ratio((k + "Linear/" + s).c_str(), (k + "Index/" + s).c_str());
+            ratio(k + "Index/" + s, k + "Grid", k == "World" ? 3.0 : 0.0);
+            ratio(k + "Linear/" + s, k + "Index/" + s);
         }
-        ratio(("WorldIndexPath/" + s).c_str(), "WorldGridPath");
-        ratio(("RayTin/" + s).c_str(), ("RayKdTree/" + s).c_str());
+        ratio("WorldIndexPath/" + s, "WorldGridPath", 3.0);
+        ratio("RayTin/" + s, "RayKdTree/" + s);
     }
     benchmark::Shutdown();
+    delete fixture;
+    fixture = nullptr;
     return 0;
 }

@@ -2,7 +2,9 @@
 // Vegetation and road files: 10^6 plants as a VF file (version 2) through ReadVFFile beside a bare
 // fread that decodes the 12-byte records into a vector; the same plants as a shapefile with its
 // DBF through ReadPlantsFromSHP beside OGR's Shapefile driver reading every point and both
-// fields; and an RMF map of 100,000 links beside a bare fread of the file.
+// fields; and an RMF map of 100,000 links beside a bare fread of the file. At the end the ratios
+// are printed beside their goals (repeat the runs, --benchmark_repetitions=5, for medians).
+#include "GoalRatios.h"
 #include "geodata/BinaryReader.h"
 #include "geodata/koPlantInstanceArray.h"
 #include "geodata/koRoadMap.h"
@@ -214,4 +216,15 @@ void BM_FreadRoadFile(benchmark::State& state)
 BENCHMARK(BM_FreadRoadFile)->Unit(benchmark::kMillisecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    GoalRatios reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("time ratios (per read; below 1 is faster):\n");
+    reporter.Print("BM_ReadVFFile", "BM_FreadVFRecords", 2.0);
+    reporter.Print("BM_ReadPlantsFromSHP", "BM_OgrShapefilePlants", 1.0);
+    reporter.Print("BM_ReadRoadFile", "BM_FreadRoadFile");
+    benchmark::Shutdown();
+    return 0;
+}

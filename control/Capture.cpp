@@ -67,7 +67,8 @@ koLRESULT CaptureDispatchProc(koHWND window, unsigned message, koWPARAM wParam, 
 
 koLRESULT CaptureWindowProc(Capture* capture, koHWND window, unsigned message, koWPARAM wParam, koLPARAM lParam)
 {
-    GlobalLog.Logf("Capture sees %3d (0x%04x)%s\n", message, message, CaptureMessageName(message));
+    // One line per message, several per frame: the log file only.
+    GlobalLog.Detailf("Capture sees %3d (0x%04x)%s\n", message, message, CaptureMessageName(message));
 
     int x = int(koLoWord(uintptr_t(lParam)));
     int y = int(koHiWord(uintptr_t(lParam)));

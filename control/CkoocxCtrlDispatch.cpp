@@ -258,6 +258,7 @@ void CkoocxCtrl::OnFullscreenChanged()
 void CkoocxCtrl::JumpToNo(long number)
 {
     GlobalLog.Logf("JumpToNo(%d)\n", int(number));
+    _scene.JumpToLocation(int(number));
 }
 
 void CkoocxCtrl::ResetView()

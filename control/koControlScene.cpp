@@ -247,6 +247,35 @@ bool koControlScene::ViewTerrainFrom(float heading, float pitch, float height, c
     return true;
 }
 
+bool koControlScene::JumpToLocation(int index)
+{
+    koCamera* camera = SceneInstance()->GetCamera();
+    koTerrain* current = _terrainScene ? _terrainScene->GetCurrentTerrain() : nullptr;
+    if (!camera || !current)
+    {
+        GlobalLog.Logf("Location %d: no terrain to jump on.\n", index);
+        return false;
+    }
+    const koLocationSaver& saver = current->GetLocationSaver();
+    if (index < 0 || index >= saver.NumLocations())
+    {
+        GlobalLog.Logf("Location %d: the terrain has %d location(s), numbered from 0.\n", index,
+                       saver.NumLocations());
+        return false;
+    }
+    const koLocation* l = saver.GetLocation(index);
+    FPoint3 eye, target;
+    saver.GetConverter().EarthToLocal(DPoint3(l->point1X, l->point1Y, l->point1Altitude), eye);
+    saver.GetConverter().EarthToLocal(DPoint3(l->point2X, l->point2Y, l->point2Altitude), target);
+    GlobalLog.Logf("Location %d: from %.2f, %.2f, %.1f towards %.2f, %.2f, %.1f\n", index, l->point1X, l->point1Y,
+                   double(l->point1Altitude), l->point2X, l->point2Y, double(l->point2Altitude));
+    camera->SetTranslation(eye);
+    const FPoint3 d(target.x - eye.x, target.y - eye.y, target.z - eye.z);
+    if (d.x * d.x + d.y * d.y + d.z * d.z > 0.0f)
+        camera->AimAt(target, true);
+    return true;
+}
+
 bool koControlScene::StartAnimPath(int index, double start)
 {
     koTerrain* current = _terrainScene ? _terrainScene->GetCurrentTerrain() : nullptr;

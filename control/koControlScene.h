@@ -83,6 +83,10 @@ public:
     // Switches on animation path number index of the current terrain, from start seconds (a
     // negative start resumes it).
     bool StartAnimPath(int index, double start);
+    // Moves the camera to the current terrain's location of the index (0 the first of its
+    // locations file): it stands at the location's first point, looking at its second. False,
+    // logged, without a terrain or such a location.
+    bool JumpToLocation(int index);
     // The current terrain's "Nav_Speed" parameter (0 when absent).
     float TerrainNavSpeed() const;
     void SetFlyerSpeed(float speed);

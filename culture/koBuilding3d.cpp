@@ -86,15 +86,91 @@ int LevelOutline::DrawnEdge(int e) const
     return reversed ? Count() - 1 - e : e;
 }
 
-bool MakeLevelOutline(const koLevel& level, LevelOutline& out)
+bool IsRectangleXZ(const FLine3& outline)
+{
+    if (outline.GetSize() != 4)
+        return false;
+    for (int c = 0; c < 4; c++)
+    {
+        const FPoint3& p = outline[c];
+        const FPoint3& a = outline[(c + 3) % 4];
+        const FPoint3& b = outline[(c + 1) % 4];
+        const double ux = double(a.x) - p.x, uz = double(a.z) - p.z, vx = double(b.x) - p.x, vz = double(b.z) - p.z;
+        const double lu = std::sqrt(ux * ux + uz * uz), lv = std::sqrt(vx * vx + vz * vz);
+        if (!(lu > 0.0) || !(lv > 0.0) || std::fabs(ux * vx + uz * vz) > 1e-4 * lu * lv)
+            return false;
+    }
+    return true;
+}
+
+bool RoofHeightFromSlopes(const LevelOutline& level, float& height)
+{
+    const FLine3& outline = level.outline;
+    const int n = level.Count();
+    // Each edge's plane as a row (a, b, c | d) of a x + b z + c h = d: a sloped plane rises by
+    // tan(slope) per metre inwards (to the right of the edge in x-z), a vertical one is h-free.
+    struct Row
+    {
+        double a, b, c, d;
+        bool vertical;
+    };
+    std::vector<Row> rows;
+    for (int e = 0; e < n; e++)
+    {
+        const FPoint3& p = outline[e];
+        const FPoint3& q = outline[(e + 1) % n];
+        double nx = double(q.z) - p.z, nz = -(double(q.x) - p.x);
+        const double length = std::sqrt(nx * nx + nz * nz);
+        if (!(length > 0.0))
+            return false;
+        nx /= length;
+        nz /= length;
+        const int slope = level.edges[size_t(e)]->m_slope;
+        const double offset = nx * p.x + nz * p.z;
+        if (slope == 90)
+            rows.push_back(Row{nx, nz, 0.0, offset, true});
+        else
+        {
+            const double t = std::tan(slope * double(kDegreesToRadians));
+            rows.push_back(Row{t * nx, t * nz, -1.0, t * offset, false});
+        }
+    }
+    bool found = false;
+    double lowest = 1e10;
+    for (int i = 0; i < n; i++)
+    {
+        const Row& r0 = rows[size_t(i)];
+        const Row& r1 = rows[size_t((i + 1) % n)];
+        const Row& r2 = rows[size_t((i + 2) % n)];
+        if (r0.vertical && r1.vertical && r2.vertical)
+            continue;
+        // Cramer's rule for the height.
+        auto det = [](double a0, double b0, double c0, double a1, double b1, double c1, double a2, double b2, double c2) {
+            return a0 * (b1 * c2 - c1 * b2) - b0 * (a1 * c2 - c1 * a2) + c0 * (a1 * b2 - b1 * a2);
+        };
+        const double d = det(r0.a, r0.b, r0.c, r1.a, r1.b, r1.c, r2.a, r2.b, r2.c);
+        if (std::fabs(d) < 1e-9)
+            continue;
+        const double h = det(r0.a, r0.b, r0.d, r1.a, r1.b, r1.d, r2.a, r2.b, r2.d) / d;
+        if (std::isfinite(h) && h >= 0.0 && h < lowest)
+        {
+            lowest = h;
+            found = true;
+        }
+    }
+    if (found)
+        height = float(lowest);
+    return found;
+}
+
+bool MakeLevelOutline(const koLevel& level, LevelOutline& out, bool roofLevel)
 {
     out = LevelOutline();
     out.level = &level;
     const int points = level.m_localFootprint.GetSize();
     // Edges and points pair up by index; extra ones of either are not drawn.
     const int n = std::min(points, level.NumEdges());
-    if (n < 3 || !(level.m_storyHeight > 0.0f) || !std::isfinite(level.m_storyHeight) || level.m_storyCount < 1 ||
-        level.m_storyCount > kMaxStories)
+    if (n < 3)
         return false;
     for (int i = 0; i < n; i++)
     {
@@ -119,6 +195,32 @@ bool MakeLevelOutline(const koLevel& level, LevelOutline& out)
         out.edges = edges2;
         out.reversed = true;
     }
+    if (level.AnyEdgeHorizontal())
+        out.form = LevelForm::FlatRoof;
+    else if (level.IsRegular())
+        out.form = LevelForm::RegularWalls;
+    else if (level.AnyEdgeSloped() && (n > 4 || (roofLevel && n == 4 && !IsRectangleXZ(out.outline))))
+        out.form = LevelForm::SkeletonRoof; // a rectangle's story walls meet at the top; no other four edges do
+    else
+        out.form = LevelForm::StoryWalls;
+    out.storyHeight = level.m_storyHeight;
+    if (roofLevel && out.form == LevelForm::StoryWalls && level.AnyEdgeSloped())
+    {
+        // A roof over a rectangle: its walls end where they meet (beyond, they would cross), and
+        // a roof without a usable height of its own rises that high. Walls that stop below their
+        // meeting get a flat top.
+        float meet = 0.0f;
+        const bool meets = RoofHeightFromSlopes(out, meet) && meet > 0.0f;
+        const bool given = out.storyHeight > 0.0f && std::isfinite(out.storyHeight);
+        if (meets && (!given || out.storyHeight > meet))
+            out.storyHeight = meet;
+        out.capped = !meets || out.storyHeight < meet - 1e-4f;
+    }
+    // Only walls are measured in stories: a roof's story height is its height (0 for a flat one).
+    const bool walls = out.form == LevelForm::RegularWalls || out.form == LevelForm::StoryWalls;
+    if (walls && (!(out.storyHeight > 0.0f) || !std::isfinite(out.storyHeight) || level.m_storyCount < 1 ||
+                  level.m_storyCount > kMaxStories))
+        return false;
     return true;
 }
 
@@ -177,22 +279,24 @@ void koBuilding3d::PlanLevel(const LevelOutline& level)
     // four vertices. Pieces without area are left out when built, so the counts are an upper
     // bound; facades and edit markers (meshes of their own, or rare) are not counted.
     const koLevel& data = *level.level;
-    if (data.AnyEdgeHorizontal())
+    if (level.form == LevelForm::FlatRoof)
     {
         PlanFlatPolygon(level);
         return;
     }
     const int fan = koMeshBase::TriangleFan;
-    if (data.IsRegular())
+    if (level.form == LevelForm::RegularWalls)
     {
         for (const koEdge* edge : level.edges)
             if (edge->m_facade.IsEmpty())
                 Plan(&WindowWallName, edge->m_color, fan, 4, 4, 1);
         return;
     }
-    if (data.AnyEdgeSloped() && level.Count() > 4)
+    if (level.form == LevelForm::SkeletonRoof)
         return; // the roof's faces are counted once the skeleton has made them
     PlanFlatPolygon(level);
+    if (level.capped)
+        PlanFlatPolygon(level);
     for (const koEdge* edge : level.edges)
     {
         if (!edge->m_facade.IsEmpty())
@@ -464,7 +568,7 @@ void koBuilding3d::CreateRegularLevelWalls(const LevelOutline& level, float base
 {
     const koLevel& data = *level.level;
     const int E = level.Count();
-    const float story = data.m_storyHeight;
+    const float story = level.storyHeight;
     const int stories = data.m_storyCount;
     FLine3 bottom = level.outline;
     for (int i = 0; i < E; i++)
@@ -499,7 +603,7 @@ void koBuilding3d::CreateRegularLevelWalls(const LevelOutline& level, float base
 void koBuilding3d::ComputeStoryTop(const LevelOutline& level, const FLine3& bottom, FLine3& top)
 {
     const int E = level.Count();
-    const float story = level.level->m_storyHeight;
+    const float story = level.storyHeight;
     top = bottom;
     for (int c = 0; c < E; c++)
     {
@@ -696,6 +800,10 @@ float koBuilding3d::MakeFelkelRoof(const LevelOutline& level)
         face.material = c[j].material;
         face.colour = RGBi(short(c[j].colour.r * 255.999f), short(c[j].colour.g * 255.999f),
                            short(c[j].colour.b * 255.999f));
+        // A point the face already holds, within the skeleton's tolerance, is dropped: points a
+        // hair apart (a split's pair of vertices, events at one height) would leave the ear
+        // clipper corners of no area that it cannot cut off.
+        std::vector<SkelPoint> kept;
         for (const SkelVertex* v : walk)
         {
             const FPoint3 p(float(v->point.x), base + float(v->point.y), float(v->point.z));
@@ -703,11 +811,12 @@ float koBuilding3d::MakeFelkelRoof(const LevelOutline& level)
                 return -1.0f;
             if (TolerantNumber(v->point.y) > TolerantNumber(roofHeight))
                 roofHeight = float(v->point.y);
-            bool repeated = false;
-            for (const FPoint3& q : face.points)
-                repeated = repeated || q == p;
+            const bool repeated = std::any_of(kept.begin(), kept.end(), [v](const SkelPoint& q) { return q == v->point; });
             if (!repeated)
+            {
+                kept.push_back(v->point);
                 face.points.PushBack(p);
+            }
         }
         const int k = face.points.GetSize();
         if (k < 3)
@@ -825,7 +934,7 @@ bool koBuilding3d::CreateGeometry(const koHeightField3d* heightField)
     GetValueInt("edge", markedEdge);
     std::vector<LevelOutline> levels(static_cast<size_t>(NumLevels()));
     for (int i = 0; i < NumLevels(); i++)
-        if (!MakeLevelOutline(*m_levels[i], levels[size_t(i)]))
+        if (!MakeLevelOutline(*m_levels[i], levels[size_t(i)], NumLevels() >= 2 && i == NumLevels() - 1))
         {
             GlobalLog.Logf("Building level %d cannot be drawn (outline or stories)\n", i);
             ClearMeshes(); // a failed building leaves no meshes behind
@@ -841,14 +950,14 @@ bool koBuilding3d::CreateGeometry(const koHeightField3d* heightField)
         const LevelOutline& level = levels[size_t(i)];
         const int E = level.Count();
         const int marked = i == markedLevel ? level.DrawnEdge(markedEdge) : -1;
-        if (data.AnyEdgeHorizontal())
+        if (level.form == LevelForm::FlatRoof)
             AddFlatPolygon(level.outline, level);
-        else if (data.IsRegular())
+        else if (level.form == LevelForm::RegularWalls)
         {
             CreateRegularLevelWalls(level, base, marked);
-            base += data.m_storyCount * data.m_storyHeight;
+            base += data.m_storyCount * level.storyHeight;
         }
-        else if (data.AnyEdgeSloped() && E > 4)
+        else if (level.form == LevelForm::SkeletonRoof)
         {
             const float h = MakeFelkelRoof(level);
             if (h < 0.0f)
@@ -870,8 +979,10 @@ bool koBuilding3d::CreateGeometry(const koHeightField3d* heightField)
                 ComputeStoryTop(level, bottom, top);
                 for (int e = 0; e < E; e++)
                     CreateEdgeWalls(level, bottom, top, e, e == marked);
-                base += data.m_storyHeight;
+                base += level.storyHeight;
             }
+            if (level.capped && data.m_storyCount > 0)
+                AddFlatPolygon(top, level);
         }
     }
     _geom = new koGeom;

@@ -24,6 +24,15 @@ struct MatMesh
     int primitive = 0;
 };
 
+// How a level is drawn.
+enum class LevelForm
+{
+    FlatRoof,     // a horizontal polygon (some edge is flat)
+    RegularWalls, // one wall quad per edge over all stories
+    SkeletonRoof, // sloped faces from the straight skeleton
+    StoryWalls    // walls story by story over a floor polygon
+};
+
 // One level as it is drawn: the outline and its edges in earth-counter-clockwise order. Edge i
 // runs from point i to point i + 1 (the last back to point 0).
 struct LevelOutline
@@ -32,14 +41,28 @@ struct LevelOutline
     FLine3 outline;
     std::vector<const koEdge*> edges;
     bool reversed = false;
+    LevelForm form = LevelForm::FlatRoof;
+    // The height of one story as drawn: the level's, except that the leaning walls of a roof
+    // (the top level) stop where they meet, and rise that high when the level gives no height.
+    float storyHeight = 0.0f;
+    // A roof of leaning walls that end below their meeting: closed by a flat top.
+    bool capped = false;
     // The drawn index of data edge e.
     int DrawnEdge(int e) const;
     int Count() const { return int(edges.size()); }
 };
 
-// The level's outline and edges, normalised; false (logged) when the level has fewer than 3
-// usable points or its data are not usable (story count or height, non-finite points).
-bool MakeLevelOutline(const koLevel& level, LevelOutline& out);
+// The level's outline and edges, normalised, and its form; false when the level has fewer than 3
+// usable points, non-finite points, or draws walls without a usable story count and height (a
+// roof level, flat or sloped, needs neither). roofLevel: the level is a building's roof (the top
+// one of two or more), whose sloped four edges make a roof from the skeleton unless they form a
+// rectangle.
+bool MakeLevelOutline(const koLevel& level, LevelOutline& out, bool roofLevel = false);
+// Whether the four-point outline is a rectangle (right corners within a small tolerance).
+bool IsRectangleXZ(const FLine3& outline);
+// The lowest height at or above the eaves where the planes of three consecutive edges meet, over
+// the normalised outline (vertical edges stand straight up); false when no such meeting exists.
+bool RoofHeightFromSlopes(const LevelOutline& level, float& height);
 
 class koBuilding3d : public koBuilding, public koStructure3d
 {

@@ -1,6 +1,8 @@
 // PNM images with geo-reference comment blocks, read from a file and from memory, then the block
 // parsed both ways (corners kept in UTM metres, and converted to geographic) and loaded as a
-// height or texture tile. A bad file is a refusal; nothing may end the process.
+// height or texture tile, and through the copy loaders that keep a ".db"/".dbn" copy of a colour
+// image (the image is its own normal map for the second). A bad file is a refusal; nothing may
+// end the process.
 #include "fuzz/FuzzSupport.h"
 #include "lodkit/database.h"
 #include "lodkit/pnmbase.h"
@@ -38,6 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     database db;
     if (db.load_pnm(path.c_str()))
+        db.release_data();
+    fuzz::RemoveInput("tile.pgm.db");
+    fuzz::RemoveInput("tile.pgm.dbn");
+    if (db.load_db_or_pnm(path.c_str()))
+        db.release_data();
+    if (db.load_dbn_or_pnm(path.c_str(), fuzz::TempFolder().string().c_str()))
         db.release_data();
     return 0;
 }

@@ -1,9 +1,10 @@
 // Shapefiles with their DBF table through the feature loader. The input is split into the three
 // files: two little-endian 32-bit lengths, then that many bytes of ".shp" and of ".shx", and the
 // rest is the ".dbf"; an input of odd length has a ".prj" beside them. The set read is written
-// out again as a shapefile.
+// out again as a shapefile, and the same file is read as a fence profile.
 #include "fuzz/FuzzSupport.h"
 #include "geodata/koFeatureGeom.h"
+#include "geodata/koFence.h"
 #include "geodata/koFeatureLoader.h"
 
 #include <memory>
@@ -25,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzz::WriteInput("layer.prj", reinterpret_cast<const uint8_t*>(kPrj), sizeof kPrj - 1);
     else
         fuzz::RemoveInput("layer.prj");
+    FLine2 profile;
+    LoadProfileFromSHP(shp.c_str(), profile);
     koFeatureLoader loader;
     std::unique_ptr<koFeatureSet> set(loader.LoadFromSHP(shp.c_str()));
     if (set)

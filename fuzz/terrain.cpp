@@ -71,8 +71,8 @@ std::vector<uint8_t> Grid()
 
 std::vector<uint8_t> Bitmap()
 {
-    // A 4 x 4 24-bit BMP.
-    const int w = 4, h = 4, stride = 12, pixels = stride * h, offset = 54;
+    // An 8 x 8 24-bit BMP: large enough to fill 4 x 4 texture tiles of 2 pixels.
+    const int w = 8, h = 8, stride = 24, pixels = stride * h, offset = 54;
     std::vector<uint8_t> b(offset + pixels, 0);
     auto put32 = [&b](size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); };
     auto put16 = [&b](size_t at, uint16_t v) { std::memcpy(&b[at], &v, 2); };

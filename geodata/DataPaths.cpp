@@ -5,6 +5,7 @@
 #include "geodata/FileHelpers.h"
 #include "geodata/XMLReader.h"
 #include "platform/koAppData.h"
+#include "platform/koFile.h"
 
 #include <cstring>
 #include <filesystem>
@@ -116,6 +117,40 @@ std::string ResolveLoosely(const std::string& base, const std::string& name)
 }
 } // namespace
 
+bool IsPlainDataName(const char* name)
+{
+    if (!name || !*name || name[0] == '/' || name[0] == '\\')
+        return false;
+    if (((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':')
+        return false;
+    // A ".." component between separators (either kind) or at either end.
+    for (const char* p = name; *p;)
+    {
+        const char* end = p;
+        while (*end && *end != '/' && *end != '\\')
+            ++end;
+        if (end - p == 2 && p[0] == '.' && p[1] == '.')
+            return false;
+        p = *end ? end + 1 : end;
+    }
+    return true;
+}
+
+koString LocateNamedDataFile(const char* prefix, const char* name, koString* refused)
+{
+    if (refused)
+        *refused = koString();
+    if (!name || !*name)
+        return koString();
+    if (!IsPlainDataName(name))
+    {
+        GlobalLog.Logf("Refusing data file name '%s': it must lie inside the data folders.\n", name);
+        return koString();
+    }
+    const std::string full = std::string(prefix ? prefix : "") + name;
+    return LocateOnDataPaths(DataPaths, full.c_str(), refused);
+}
+
 DataPathVector& DataPathList()
 {
     return DataPaths;
@@ -129,14 +164,33 @@ void ReplaceDataPaths(const DataPathVector& list)
 
 koString LocateOnDataPaths(const DataPathVector& paths, const char* name)
 {
+    return LocateOnDataPaths(paths, name, nullptr);
+}
+
+koString LocateOnDataPaths(const DataPathVector& paths, const char* name, koString* refused)
+{
+    if (refused)
+        *refused = koString();
     if (!name || !*name)
         return koString();
-    if (CanOpenForReading(name))
+    // True when the candidate is the file; a candidate that is something else is logged once.
+    auto readable = [refused](const char* candidate) {
+        if (CanOpenForReading(candidate))
+            return true;
+        if (koKindOfPath(candidate) == koPathKind::NotRegular)
+        {
+            GlobalLog.Logf("\t%s: %s\n", candidate, koNotRegularFileText);
+            if (refused && refused->IsEmpty())
+                *refused = candidate;
+        }
+        return false;
+    };
+    if (readable(name))
         return koString(name);
     for (const koString& dir : paths)
     {
         const std::string candidate = JoinDataPath(dir.c_str(), name);
-        if (CanOpenForReading(candidate.c_str()))
+        if (readable(candidate.c_str()))
             return koString(candidate.c_str());
     }
 

@@ -22,7 +22,20 @@ void ReplaceDataPaths(const DataPathVector& list);
 // in list order; "" when the name is empty or nothing is found. When no candidate exists as
 // written, the same candidates are tried once more with '\\' read as '/' and letter case ignored
 // in the name's own components (data written on other systems), still in the same order.
+// A candidate that exists but is no regular file (a directory, FIFO, device or link loop) is
+// logged as "not a regular file" and passed over; refused, when given, receives the first such
+// candidate ("" when there was none).
 koString LocateOnDataPaths(const DataPathVector& paths, const char* name);
+koString LocateOnDataPaths(const DataPathVector& paths, const char* name, koString* refused);
+
+// True for a name that a data file (a terrain file, a structure file) may give for another data
+// file: not empty, relative (no leading '/' or '\\', no drive letter) and without a ".."
+// component, so that it stays inside the data folders it is joined to.
+bool IsPlainDataName(const char* name);
+
+// prefix + name on DataPathList (), for a name that a data file gives: "" with a log line when
+// the name is not a plain data name, else LocateOnDataPaths with refused as there.
+koString LocateNamedDataFile(const char* prefix, const char* name, koString* refused = nullptr);
 
 // Reads the data-path file into DataPaths (appending): "kop.xml" in the current directory, else
 // in the user folder, else in the common folder (an empty or null folder is skipped). "{appdata}"

@@ -46,16 +46,19 @@ bool DebugLog::IsOpen() const
     return _file != nullptr;
 }
 
-void DebugLog::WriteLocked(const char* text, size_t length)
+void DebugLog::WriteLocked(const char* text, size_t length, bool detail)
 {
     if (_file)
     {
         std::fwrite(text, 1, length, _file);
         std::fflush(_file);
     }
-    koOutputDebugString(text);
-    if (FILE* console = koLogConsole())
-        std::fwrite(text, 1, length, console);
+    if (!detail)
+    {
+        koOutputDebugString(text);
+        if (FILE* console = koLogConsole())
+            std::fwrite(text, 1, length, console);
+    }
     if (_sink)
         _sink->Write(text, length);
 }
@@ -83,26 +86,44 @@ void DebugLog::PutChar(char c)
     WriteLocked(text, 1);
 }
 
-void DebugLog::VLogf(const char* format, va_list args)
+bool DebugLog::Format(char* buffer, const char* format, va_list args)
 {
     if (!format)
-        return;
-    char buffer[2048];
+        return false;
+    const size_t size = 2048;
     va_list again;
     va_copy(again, args);
-    const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
-    if (length >= int(sizeof buffer))
+    const int length = std::vsnprintf(buffer, size, format, args);
+    if (length >= int(size))
     {
         // Cut: a message that ends its line still does, so the next one starts on its own.
         std::vector<char> whole(size_t(length) + 1);
         std::vsnprintf(whole.data(), whole.size(), format, again);
         if (whole[size_t(length) - 1] == '\n')
-            buffer[sizeof buffer - 2] = '\n';
+            buffer[size - 2] = '\n';
     }
     va_end(again);
-    if (length < 0)
+    return length >= 0;
+}
+
+void DebugLog::VLogf(const char* format, va_list args)
+{
+    char buffer[2048];
+    if (Format(buffer, format, args))
+        Print(buffer);
+}
+
+void DebugLog::Detailf(const char* format, ...)
+{
+    char buffer[2048];
+    va_list args;
+    va_start(args, format);
+    const bool made = Format(buffer, format, args);
+    va_end(args);
+    if (!made)
         return;
-    Print(buffer);
+    std::lock_guard<std::mutex> lock(_mutex);
+    WriteLocked(buffer, std::strlen(buffer), true);
 }
 
 void DebugLog::Logf(const char* format, ...)

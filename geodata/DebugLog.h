@@ -45,12 +45,18 @@ public:
     // message's closing "\n" when it has one.
     void Logf(const char* format, ...) KO_PRINTF_FORMAT(2, 3);
     void VLogf(const char* format, va_list args);
+    // A detail line (one per window message or frame, say): formatted as Logf, written to the
+    // log file and the sink only, never to the debugger output or the console, which keep what
+    // a user must see.
+    void Detailf(const char* format, ...) KO_PRINTF_FORMAT(2, 3);
 
     // Installs sink (not owned; null removes it) and returns the one it replaces.
     DebugLogSink* SetSink(DebugLogSink* sink);
 
 private:
-    void WriteLocked(const char* text, size_t length);
+    void WriteLocked(const char* text, size_t length, bool detail = false);
+    // Formats into buffer (2048 bytes) as Logf describes; false for no text.
+    static bool Format(char* buffer, const char* format, va_list args);
 
     FILE* _file = nullptr;
     DebugLogSink* _sink = nullptr;

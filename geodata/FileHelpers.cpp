@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "geodata/FileHelpers.h"
 
+#include "geodata/DebugLog.h"
 #include "platform/koFile.h"
+
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstring>
@@ -41,19 +44,49 @@ int FileExtensionDot(const char* name, bool first)
     }
     return dot;
 }
+
+bool IsReadMode(const char* mode)
+{
+    return mode && mode[0] == 'r' && !std::strchr(mode, '+');
+}
+
+void LogIfNotRegular(const char* path)
+{
+    if (std::strcmp(koPlatformLastError(), koNotRegularFileText) == 0)
+        GlobalLog.Logf("\t%s: %s\n", path, koNotRegularFileText);
+}
 } // namespace
 
 FILE* OpenUtf8File(const char* path, const char* mode)
 {
     if (!mode || !IsValidUtf8Path(path))
         return nullptr;
-    return koOpenFile(path, mode);
+    if (!IsReadMode(mode))
+        return koOpenFile(path, mode);
+    FILE* f = koOpenRegularFile(path, mode);
+    if (!f)
+        LogIfNotRegular(path);
+    return f;
 }
 
 gzFile OpenUtf8GzFile(const char* path, const char* mode)
 {
     if (!mode || !IsValidUtf8Path(path))
         return nullptr;
+    if (IsReadMode(mode))
+    {
+        // The descriptor belongs to the stream from here on: gzclose closes it.
+        const int fd = koOpenRegularFileDescriptor(path);
+        if (fd < 0)
+        {
+            LogIfNotRegular(path);
+            return nullptr;
+        }
+        gzFile gz = gzdopen(fd, mode);
+        if (!gz)
+            ::close(fd);
+        return gz;
+    }
     // zlib opens its own descriptor ('e': close-on-exec), so the stream is closed exactly once,
     // by gzclose.
     std::string m = mode;
@@ -64,9 +97,9 @@ gzFile OpenUtf8GzFile(const char* path, const char* mode)
 
 bool CanOpenForReading(const char* path)
 {
-    if (!IsValidUtf8Path(path) || !koIsRegularFile(path))
+    if (!IsValidUtf8Path(path))
         return false;
-    FILE* f = OpenUtf8File(path, "r");
+    FILE* f = koOpenRegularFile(path, "r");
     if (!f)
         return false;
     std::fclose(f);

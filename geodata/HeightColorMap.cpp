@@ -2,7 +2,7 @@
 #include "geodata/HeightColorMap.h"
 
 #include "geodata/DebugLog.h"
-#include "platform/koFile.h"
+#include "geodata/FileHelpers.h"
 #include "platform/koLocale.h"
 
 #include <cstdio>
@@ -21,9 +21,7 @@ void HeightColorMap::InsertEntry(float elevation, const RGBi& color)
 
 bool HeightColorMap::ReadFile(const char* utf8Path)
 {
-    if (!utf8Path || !koIsRegularFile(utf8Path))
-        return false;
-    FILE* fp = koOpenFile(utf8Path, "rb");
+    FILE* fp = utf8Path ? OpenUtf8File(utf8Path, "rb") : nullptr;
     if (!fp)
         return false;
     LocaleGuard cLocale;

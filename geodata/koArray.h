@@ -147,6 +147,21 @@ public:
         return true;
     }
 
+    // Appends n elements left as the storage holds them, for a caller that writes every one of
+    // them next (plain values only), reserving exactly the room needed when it exceeds the
+    // capacity. Returns the first of them; null (array unchanged) when n is negative, the size
+    // would pass INT_MAX or the storage cannot be allocated (and for n = 0 without storage).
+    T* AppendUnset(int n)
+    {
+        if (n < 0 || _size > INT_MAX - n)
+            return nullptr;
+        if (_size + n > _capacity && !Reserve(_size + n))
+            return nullptr;
+        T* first = _data + _size;
+        _size += n;
+        return first;
+    }
+
     // Removes the first element equal to value, moving the rest down; the hook is not called.
     void RemoveValue(const T& value)
     {

@@ -5,7 +5,7 @@
 #include "geodata/koDIB.h"
 
 #include "geodata/DebugLog.h"
-#include "platform/koFile.h"
+#include "geodata/FileHelpers.h"
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -58,9 +58,7 @@ int StrideOf(int width, int bits)
 FILE* OpenForReading(const char* utf8Path)
 {
     // Only regular files: a FIFO or device would block or never end.
-    if (!utf8Path || !koIsRegularFile(utf8Path))
-        return nullptr;
-    return koOpenFile(utf8Path, "rb");
+    return utf8Path ? OpenUtf8File(utf8Path, "rb") : nullptr;
 }
 
 long FileLength(FILE* fp)

@@ -7,13 +7,15 @@
 
 #include <ogr_spatialref.h>
 
+#include <cmath>
 #include <vector>
 
 namespace
 {
 // Reads every shape of an open shapefile: logs the reader's name, makes room for the entities,
 // reports progress every 16 shapes and hands each shape (null when shapelib cannot return it) to
-// take(index, shape).
+// take(index, shape), which returns false when the shape gave no entity. Shapes that gave none
+// (null shapes, shapes without vertices) are counted in one log line.
 template <class Take>
 void ReadShapes(koFeatureSet& set, SHPHandle hSHP, ProgressCallback progress, const char* logLine, Take take)
 {
@@ -28,16 +30,26 @@ void ReadShapes(koFeatureSet& set, SHPHandle hSHP, ProgressCallback progress, co
     set.ReserveEntities(set.GetEntityCount() + count);
     // Each shape is destroyed before the next is read, so shapelib may reuse one object.
     SHPSetFastModeReadObject(hSHP, TRUE);
+    int skipped = 0;
     for (int i = 0; i < count; ++i)
     {
         if (progress && i % 16 == 0)
             progress(static_cast<int>(static_cast<long long>(i) * 100 / count));
         SHPObject* shape = SHPReadObject(hSHP, i);
-        take(i, shape);
+        if (!take(i, shape))
+            ++skipped;
         if (shape)
             SHPDestroyObject(shape);
     }
     SHPSetFastModeReadObject(hSHP, FALSE);
+    if (skipped > 0)
+        GlobalLog.Logf("  Skipped %d of %d shapes without usable geometry.\n", skipped, count);
+}
+
+// A shape without vertices (a null shape) gives no entity.
+bool HasVertices(const SHPObject* shape)
+{
+    return shape && shape->nVertices > 0 && shape->padfX && shape->padfY;
 }
 
 // Vertex range [first, last) of part p of a shape, clamped to the shape's vertices. A shape
@@ -211,11 +223,6 @@ SHPObject* LineShape(int shapeType, const Line& line, bool withZ)
     return SHPCreateSimpleObject(shapeType, n, x.data(), y.data(), withZ ? z.data() : nullptr);
 }
 
-// Vertex k of a shape as a 3-D point (z 0 when the shape has none).
-void SetFromShape(DPoint3& p, const SHPObject* shape, int k)
-{
-    p.Set(shape->padfX[k], shape->padfY[k], shape->padfZ ? shape->padfZ[k] : 0.0);
-}
 } // namespace
 
 // -------------------------------------------------------------------------------------- points
@@ -245,11 +252,13 @@ void koFeaturePointList<PointLine, Point>::LoadGeomFromSHP(SHPHandle hSHP, Progr
             _points.Resize(0); // the shapes replace the points; the room made stays
             ClearShapeIndices();
         }
+        if (!HasVertices(shape))
+            return false;
         Point p;
-        if (shape && shape->nVertices > 0)
-            SetVertex(p, shape->padfX[0], shape->padfY[0], shape->padfZ ? shape->padfZ[0] : 0.0);
+        SetVertex(p, shape->padfX[0], shape->padfY[0], shape->padfZ ? shape->padfZ[0] : 0.0);
         const int index = _points.PushBack(p);
         NoteShapeIndex(index, i);
+        return true;
     });
 }
 
@@ -409,6 +418,26 @@ void koFeaturePolylineList<Line>::CopyGeometry(int from, int to)
 }
 
 template <class Line>
+bool koFeaturePolylineList<Line>::TakeShapeParts(int shapeIndex, const SHPObject* shape)
+{
+    if (!HasVertices(shape))
+        return false;
+    const int parts = shape->nParts > 0 ? shape->nParts : 1;
+    for (int p = 0; p < parts; ++p)
+    {
+        int first = 0, last = 0;
+        PartRange(shape, p, first, last);
+        Line line;
+        line.Resize(last - first);
+        for (int k = first; k < last; ++k)
+            SetVertex(line[k - first], shape->padfX[k], shape->padfY[k], shape->padfZ ? shape->padfZ[k] : 0.0);
+        _lines.push_back(std::move(line));
+        NoteShapeIndex(GetEntityCount() - 1, shapeIndex);
+    }
+    return true;
+}
+
+template <class Line>
 void koFeaturePolylineList<Line>::WriteGeomToSHP(SHPHandle hSHP, ProgressCallback progress) const
 {
     const bool withZ = ShapeType() == SHPT_ARCZ;
@@ -435,26 +464,8 @@ koFeatureSetLineString::~koFeatureSetLineString() = default;
 
 void koFeatureSetLineString::LoadGeomFromSHP(SHPHandle hSHP, ProgressCallback progress)
 {
-    ReadShapes(*this, hSHP, progress, " koFeatureSetLineString::LoadGeomFromSHP\n", [&](int i, SHPObject* shape) {
-        if (!shape || shape->nVertices <= 0)
-        {
-            _lines.emplace_back();
-            NoteShapeIndex(GetEntityCount() - 1, i);
-            return;
-        }
-        const int parts = shape->nParts > 0 ? shape->nParts : 1;
-        for (int p = 0; p < parts; ++p)
-        {
-            int first = 0, last = 0;
-            PartRange(shape, p, first, last);
-            DLine2 line;
-            line.Reserve(last - first);
-            for (int k = first; k < last; ++k)
-                line.PushBack(DPoint2(shape->padfX[k], shape->padfY[k]));
-            _lines.push_back(std::move(line));
-            NoteShapeIndex(GetEntityCount() - 1, i);
-        }
-    });
+    ReadShapes(*this, hSHP, progress, " koFeatureSetLineString::LoadGeomFromSHP\n",
+               [&](int i, SHPObject* shape) { return TakeShapeParts(i, shape); });
 }
 
 koFeatureSetLineString3D::koFeatureSetLineString3D()
@@ -466,17 +477,8 @@ koFeatureSetLineString3D::~koFeatureSetLineString3D() = default;
 
 void koFeatureSetLineString3D::LoadGeomFromSHP(SHPHandle hSHP, ProgressCallback progress)
 {
-    ReadShapes(*this, hSHP, progress, " koFeatureSetLineString3D::LoadGeomFromSHP\n", [&](int i, SHPObject* shape) {
-        DLine3 line;
-        if (shape && shape->nVertices > 0)
-        {
-            line.Resize(shape->nVertices);
-            for (int k = 0; k < shape->nVertices; ++k)
-                SetFromShape(line[k], shape, k);
-        }
-        _lines.push_back(std::move(line));
-        NoteShapeIndex(GetEntityCount() - 1, i);
-    });
+    ReadShapes(*this, hSHP, progress, " koFeatureSetLineString3D::LoadGeomFromSHP\n",
+               [&](int i, SHPObject* shape) { return TakeShapeParts(i, shape); });
 }
 
 // ------------------------------------------------------------------------------------ polygons
@@ -501,12 +503,131 @@ void koFeatureSetPolygon::ReserveEntities(int n)
         _polygons.reserve(static_cast<size_t>(n));
 }
 
+namespace
+{
+// True when the point lies inside the ring (crossing count; a point on the boundary may go
+// either way).
+bool RingContains(const DLine2& ring, const DPoint2& p)
+{
+    bool inside = false;
+    for (int i = 0, j = ring.GetSize() - 1; i < ring.GetSize(); j = i++)
+    {
+        const DPoint2& a = ring[i];
+        const DPoint2& b = ring[j];
+        if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x)
+            inside = !inside;
+    }
+    return inside;
+}
+
+// The rings of a polygon shape, sorted into polygons. A shape stores each outer boundary
+// clockwise and each hole counter-clockwise, in any order: an island is an outer ring of its
+// own, so every clockwise ring starts a polygon, and a hole joins the smallest outer ring that
+// holds it (the one before it when none does). A shape without any clockwise ring (its writer
+// stored every ring the same way) is sorted by nesting instead: see PolygonsOfUnorientedRings.
+std::vector<DRingPolygon2> PolygonsOfUnorientedRings(std::vector<DLine2>& rings, const std::vector<double>& area);
+
+std::vector<DRingPolygon2> PolygonsOfRings(std::vector<DLine2>& rings)
+{
+    std::vector<DRingPolygon2> polygons;
+    std::vector<double> area(rings.size());
+    bool anyOuter = false;
+    for (size_t r = 0; r < rings.size(); ++r)
+    {
+        area[r] = RingArea(rings[r]);
+        anyOuter = anyOuter || area[r] <= 0.0;
+    }
+    if (!anyOuter)
+        return PolygonsOfUnorientedRings(rings, area);
+    std::vector<size_t> outerOf(rings.size()); // polygon index of every outer ring
+    std::vector<size_t> outerRings;
+    std::vector<DRect2> bounds(rings.size()); // of the outer rings, to test few of them closely
+    for (size_t r = 0; r < rings.size(); ++r)
+        if (area[r] <= 0.0)
+        {
+            outerOf[r] = polygons.size();
+            outerRings.push_back(r);
+            polygons.emplace_back();
+            polygons.back().push_back(rings[r]);
+            Extent extent;
+            extent.AddLine(rings[r]);
+            extent.Result(bounds[r]);
+        }
+    size_t previousOuter = outerRings.front();
+    for (size_t r = 0; r < rings.size(); ++r)
+    {
+        if (area[r] <= 0.0)
+        {
+            previousOuter = r;
+            continue;
+        }
+        size_t best = previousOuter;
+        double bestArea = -1.0;
+        const DPoint2& p = rings[r][0];
+        for (size_t o : outerRings)
+            if (bounds[o].left <= p.x && p.x <= bounds[o].right && bounds[o].bottom <= p.y && p.y <= bounds[o].top &&
+                (bestArea < 0.0 || -area[o] < bestArea) && RingContains(rings[o], p))
+            {
+                best = o;
+                bestArea = -area[o];
+            }
+        polygons[outerOf[best]].push_back(std::move(rings[r]));
+    }
+    return polygons;
+}
+
+// Rings whose orientation tells nothing: a ring inside an even number of the others (none, or a
+// lake's island) is an outer boundary, one inside an odd number a hole of the smallest ring that
+// holds it. A single ring is the boundary.
+std::vector<DRingPolygon2> PolygonsOfUnorientedRings(std::vector<DLine2>& rings, const std::vector<double>& area)
+{
+    std::vector<DRingPolygon2> polygons;
+    const size_t n = rings.size();
+    std::vector<DRect2> bounds(n);
+    for (size_t r = 0; r < n; ++r)
+    {
+        Extent extent;
+        extent.AddLine(rings[r]);
+        extent.Result(bounds[r]);
+    }
+    std::vector<size_t> parent(n, n); // the smallest ring that holds ring r, n for none
+    std::vector<int> depth(n, 0);
+    for (size_t r = 0; r < n && n > 1; ++r)
+    {
+        const DPoint2& p = rings[r][0];
+        for (size_t o = 0; o < n; ++o)
+            if (o != r && bounds[o].left <= p.x && p.x <= bounds[o].right && bounds[o].bottom <= p.y &&
+                p.y <= bounds[o].top && std::fabs(area[o]) > std::fabs(area[r]) && RingContains(rings[o], p))
+            {
+                ++depth[r];
+                if (parent[r] == n || std::fabs(area[o]) < std::fabs(area[parent[r]]))
+                    parent[r] = o;
+            }
+    }
+    std::vector<size_t> polygonOf(n, n);
+    for (size_t r = 0; r < n; ++r)
+        if (depth[r] % 2 == 0)
+        {
+            polygonOf[r] = polygons.size();
+            polygons.emplace_back();
+            polygons.back().push_back(std::move(rings[r]));
+        }
+    for (size_t r = 0; r < n; ++r)
+        if (depth[r] % 2 == 1)
+        {
+            const size_t holder = polygonOf[parent[r]] < n ? polygonOf[parent[r]] : 0;
+            polygons[holder].push_back(std::move(rings[r]));
+        }
+    return polygons;
+}
+} // namespace
+
 void koFeatureSetPolygon::LoadGeomFromSHP(SHPHandle hSHP, ProgressCallback progress)
 {
     ReadShapes(*this, hSHP, progress, " koFeatureSetPolygon::LoadGeomFromSHP\n", [&](int i, SHPObject* shape) {
-        if (!shape || shape->nVertices <= 2)
-            return;
-        DRingPolygon2 polygon;
+        if (!HasVertices(shape) || shape->nVertices <= 2)
+            return false;
+        std::vector<DLine2> rings;
         const int parts = shape->nParts > 0 ? shape->nParts : 1;
         for (int p = 0; p < parts; ++p)
         {
@@ -519,12 +640,16 @@ void koFeatureSetPolygon::LoadGeomFromSHP(SHPHandle hSHP, ProgressCallback progr
             ring.Reserve(last - 1 - first);
             for (int k = first; k < last - 1; ++k)
                 ring.PushBack(DPoint2(shape->padfX[k], shape->padfY[k]));
-            polygon.push_back(std::move(ring));
+            rings.push_back(std::move(ring));
         }
-        if (polygon.empty())
-            return;
-        _polygons.push_back(std::move(polygon));
-        NoteShapeIndex(GetEntityCount() - 1, i);
+        if (rings.empty())
+            return false;
+        for (DRingPolygon2& polygon : PolygonsOfRings(rings))
+        {
+            _polygons.push_back(std::move(polygon));
+            NoteShapeIndex(GetEntityCount() - 1, i);
+        }
+        return true;
     });
 }
 
@@ -532,8 +657,8 @@ bool koFeatureSetPolygon::GetBoundingRect(DRect2& rect) const
 {
     Extent extent;
     for (const DRingPolygon2& polygon : _polygons)
-        if (!polygon.empty())
-            extent.AddLine(polygon[0]);
+        for (const DLine2& ring : polygon)
+            extent.AddLine(ring);
     return extent.Result(rect);
 }
 

@@ -23,7 +23,8 @@ public:
     PointLine& GetAllPoints() { return _points; }
     const PointLine& GetAllPoints() const { return _points; }
 
-    // Replaces the points: point i is the first vertex of shape i, or the origin.
+    // Replaces the points with the first vertex of every shape; shapes without vertices (null
+    // shapes) give no point.
     void LoadGeomFromSHP(SHPHandle hSHP, ProgressCallback progress) override;
     int GetEntityCount() const override { return _points.GetSize(); }
     void ReserveEntities(int n) override { _points.Reserve(n); }
@@ -63,6 +64,10 @@ public:
     void SetEntityCount(int n) override;
 
 protected:
+    // Appends one polyline per part of a shape read from a shapefile, each noted as coming from
+    // that shape; false (nothing appended) for a shape without vertices.
+    bool TakeShapeParts(int shapeIndex, const SHPObject* shape);
+
     std::vector<Line> _lines;
 };
 
@@ -87,7 +92,7 @@ class koFeatureSetLineString : public koFeaturePolylineList<DLine2>
 public:
     koFeatureSetLineString();
     ~koFeatureSetLineString() override;
-    // Appends one polyline per part of every shape (an empty one for a shape without vertices).
+    // Appends one polyline per part of every shape; shapes without vertices give none.
     void LoadGeomFromSHP(SHPHandle hSHP, ProgressCallback progress) override;
     int ShapeType() const override { return SHPT_ARC; }
 };
@@ -97,7 +102,7 @@ class koFeatureSetLineString3D : public koFeaturePolylineList<DLine3>
 public:
     koFeatureSetLineString3D();
     ~koFeatureSetLineString3D() override;
-    // Appends one polyline of all the vertices of every shape, parts ignored.
+    // Appends one polyline per part of every shape (x, y, z); shapes without vertices give none.
     void LoadGeomFromSHP(SHPHandle hSHP, ProgressCallback progress) override;
     int ShapeType() const override { return SHPT_ARCZ; }
 };
@@ -112,8 +117,8 @@ public:
     DRingPolygon2& GetPolygon(int i) { return _polygons[static_cast<size_t>(i)]; }
     const DRingPolygon2& GetPolygon(int i) const { return _polygons[static_cast<size_t>(i)]; }
 
-    // Appends one polygon per shape of more than 2 vertices, one ring per part without its
-    // closing vertex.
+    // Appends one polygon per outer ring of every shape of more than 2 vertices (an island is a
+    // polygon of its own, with the holes inside it), each ring without its closing vertex.
     void LoadGeomFromSHP(SHPHandle hSHP, ProgressCallback progress) override;
     int GetEntityCount() const override { return static_cast<int>(_polygons.size()); }
     void ReserveEntities(int n) override;

@@ -8,6 +8,7 @@
 #include "geodata/FileHelpers.h"
 #include "geodata/GdalSetup.h"
 #include "geodata/LocaleGuard.h"
+#include "geodata/ShapeFileHooks.h"
 #include "geodata/koFeatureGeom.h"
 
 #include <gdal_priv.h>
@@ -46,19 +47,34 @@ koFeatureSet* NewSetForShapeType(int shapeType)
     }
 }
 
+// Points and line strings with z (of either z flavour) get the 3-D classes; multi-line strings
+// are read as their members.
 koFeatureSet* NewSetForOgrType(OGRwkbGeometryType type)
 {
-    switch (static_cast<unsigned int>(type))
+    const bool withZ = wkbHasZ(type);
+    switch (wkbFlatten(type))
     {
-    case wkbPoint: return new koFeatureSetPoint2D;
+    case wkbPoint: return withZ ? static_cast<koFeatureSet*>(new koFeatureSetPoint3D) : new koFeatureSetPoint2D;
     case wkbLineString:
-    case wkbMultiLineString: return new koFeatureSetLineString;
+    case wkbMultiLineString:
+        return withZ ? static_cast<koFeatureSet*>(new koFeatureSetLineString3D) : new koFeatureSetLineString;
     case wkbPolygon:
     case wkbMultiPolygon: return new koFeatureSetPolygon;
-    case static_cast<unsigned int>(wkbPoint25D): return new koFeatureSetPoint3D;
-    case static_cast<unsigned int>(wkbLineString25D): return new koFeatureSetLineString3D;
     default: return nullptr;
     }
+}
+
+// The first layer that holds features (a GPS exchange file's first layer holds its waypoints,
+// often none, before its routes and tracks); layer 0 when none does, null without layers.
+OGRLayer* FirstLayerWithFeatures(GDALDataset& source)
+{
+    for (int i = 0; i < source.GetLayerCount(); ++i)
+    {
+        OGRLayer* layer = source.GetLayer(i);
+        if (layer && layer->GetFeatureCount(TRUE) > 0)
+            return layer;
+    }
+    return source.GetLayerCount() > 0 ? source.GetLayer(0) : nullptr;
 }
 
 // Vector drivers that reach beyond the named file: databases and web services opened from a
@@ -151,7 +167,7 @@ koFeatureSet* koFeatureLoader::LoadFromSHP(const char* fileName)
     GlobalLog.Print(" FeatureLoader LoadFromSHP\n");
     int shapeType = 0;
     {
-        std::unique_ptr<SHPInfo, ShpCloser> shp(SHPOpen(LocalStringFromUtf8(fileName).c_str(), "rb"));
+        std::unique_ptr<SHPInfo, ShpCloser> shp(SHPOpenLL(LocalStringFromUtf8(fileName).c_str(), "rb", DataFileShapeHooks()));
         if (!shp)
         {
             _errorText = "Could not open file.";
@@ -253,7 +269,7 @@ koFeatureSet* koFeatureLoader::LoadWithOGR(const char* fileName, ProgressCallbac
         GlobalLog.Print("LoadWithOGR: data source is NULL.\n");
         return nullptr;
     }
-    OGRLayer* layer = source->GetLayerCount() > 0 ? source->GetLayer(0) : nullptr;
+    OGRLayer* layer = FirstLayerWithFeatures(*source);
     if (!layer)
         GlobalLog.Print("LoadWithOGR: OGRLayer is NULL.\n");
     koFeatureSet* set = LoadWithOGR(layer, progress);

@@ -24,7 +24,7 @@ public:
     koFeatureSetLineString3D* LoadFromIGC(const char* fileName);
     // The drawing's open polylines; null when the first entity is not one.
     koFeatureSetLineString* LoadFromDXF(const char* fileName, ProgressCallback progress = nullptr);
-    // Layer 0 of the data source.
+    // The first layer of the data source that holds features (layer 0 when none does).
     koFeatureSet* LoadWithOGR(const char* fileName, ProgressCallback progress = nullptr);
     koFeatureSet* LoadWithOGR(OGRLayer* layer, ProgressCallback progress = nullptr);
 

@@ -165,8 +165,13 @@ public:
     // Reads the shapefile's geometry into this set, then its ".prj" and its DBF table; one
     // record flag per entity. False when the shapefile does not open.
     bool LoadFromSHP(const char* fileName, ProgressCallback progress = nullptr);
-    // Reads the DBF beside the shapefile (".dbf" or ".DBF") into new columns. False when there
-    // is none.
+    // Opens a shapefile (UTF-8 name) for reading through files that know their position, so
+    // that the seek before each record costs no system call when the records follow each other;
+    // null when it does not open. The caller closes it (SHPClose).
+    static SHPHandle OpenSHPForReading(const char* fileName);
+    // Reads the DBF beside the shapefile (".dbf" or ".DBF") into new columns, its texts (and
+    // field names) recoded to UTF-8 from the code page the table declares (its language driver
+    // id or a ".cpg" beside it). False when there is none.
     bool LoadDataFromDBF(const char* shapefileName, ProgressCallback progress = nullptr);
     void ReadDBFFields(DBFHandle hDBF);
     // Each entity takes the record of the shape it was read from.
@@ -174,8 +179,9 @@ public:
     // Reads every feature of the layer; always true.
     bool LoadFromOGR(OGRLayer* layer, ProgressCallback progress = nullptr);
 
-    // Writes the whole set as a shapefile: ".shp"/".shx" geometry, the ".dbf" table and, when
-    // the set has a projection, the ".prj". False (logged) when a file cannot be written.
+    // Writes the whole set as a shapefile: ".shp"/".shx" geometry, the ".dbf" table (UTF-8,
+    // declared in a ".cpg") and, when the set has a projection, the ".prj". False (logged) when a
+    // file cannot be written.
     bool SaveToSHP(const char* fileName, ProgressCallback progress = nullptr) const;
     // Writes the columns and records as the DBF beside the shapefile name. Column widths are
     // widened where the values need it, so that no value is cut.

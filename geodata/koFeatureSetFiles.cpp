@@ -7,6 +7,8 @@
 #include "geodata/FileHelpers.h"
 #include "geodata/LocaleGuard.h"
 
+#include <cpl_error.h>
+#include <cpl_string.h>
 #include <ogr_geometry.h>
 #include <ogrsf_frmts.h>
 
@@ -14,7 +16,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -172,6 +176,118 @@ bool LogicalIsTrue(const char* text)
     return *text == 'T' || *text == 't' || *text == 'Y' || *text == 'y';
 }
 
+// The encodings of the dBASE language driver ids that tables declare in their header.
+const char* EncodingOfLanguageDriver(int ldid)
+{
+    struct Driver
+    {
+        int id;
+        const char* encoding;
+    };
+    static const Driver drivers[] = {
+        {1, "CP437"},      {2, "CP850"},   {3, "CP1252"},  {4, "MACINTOSH"}, {8, "CP865"},  {9, "CP437"},
+        {10, "CP850"},     {11, "CP437"},  {13, "CP437"},  {14, "CP850"},    {15, "CP437"}, {16, "CP850"},
+        {17, "CP437"},     {18, "CP850"},  {19, "CP932"},  {20, "CP850"},    {21, "CP437"}, {22, "CP850"},
+        {23, "CP865"},     {24, "CP437"},  {25, "CP437"},  {26, "CP850"},    {27, "CP437"}, {28, "CP863"},
+        {29, "CP850"},     {31, "CP852"},  {34, "CP852"},  {35, "CP852"},    {36, "CP860"}, {37, "CP850"},
+        {38, "CP866"},     {55, "CP850"},  {64, "CP852"},  {77, "CP936"},    {78, "CP949"}, {79, "CP950"},
+        {80, "CP874"},     {87, "ISO-8859-1"}, {88, "CP1252"}, {89, "CP1252"}, {100, "CP852"}, {101, "CP866"},
+        {102, "CP865"},    {103, "CP861"}, {104, "CP895"}, {105, "CP620"},   {106, "CP737"}, {107, "CP857"},
+        {108, "CP863"},    {120, "CP950"}, {121, "CP949"}, {122, "CP936"},   {123, "CP932"}, {124, "CP874"},
+        {134, "CP737"},    {135, "CP852"}, {136, "CP857"}, {150, "MAC-CYRILLIC"}, {151, "MAC-CENTRALEUROPE"},
+        {152, "MACGREEK"}, {200, "CP1250"}, {201, "CP1251"}, {202, "CP1254"}, {203, "CP1253"}, {204, "CP1257"},
+    };
+    for (const Driver& d : drivers)
+        if (d.id == ldid)
+            return d.encoding;
+    return "";
+}
+
+// The encoding of a table's texts from the code page it declares: "LDID/<id>" from its header,
+// or the text of the ".cpg" beside it ("UTF-8", "1252", "88591", "ISO-8859-15", "CP1251", ...).
+// "" when it declares none, or UTF-8, so that the texts are taken as they are.
+std::string DbfEncoding(const char* codePage)
+{
+    if (!codePage)
+        return std::string();
+    std::string text(codePage);
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    auto trim = [](std::string& t) {
+        const size_t first = t.find_first_not_of(" \t\r\n");
+        const size_t last = t.find_last_not_of(" \t\r\n");
+        t = first == std::string::npos ? std::string() : t.substr(first, last - first + 1);
+    };
+    trim(text);
+    if (text.compare(0, 5, "LDID/") == 0)
+        return EncodingOfLanguageDriver(std::atoi(text.c_str() + 5));
+    if (text.compare(0, 4, "ANSI") == 0)
+    {
+        text = text.substr(4);
+        trim(text);
+    }
+    if (text.empty() || text == "UTF-8" || text == "UTF8")
+        return std::string();
+    if (text.compare(0, 4, "8859") == 0)
+    {
+        std::string part = text.substr(4);
+        if (!part.empty() && (part[0] == '-' || part[0] == '_'))
+            part = part.substr(1);
+        return "ISO-8859-" + part;
+    }
+    if (text.find_first_not_of("0123456789") == std::string::npos)
+        return "CP" + text;
+    return text;
+}
+
+bool IsAscii(const char* text)
+{
+    for (; *text; ++text)
+        if (static_cast<unsigned char>(*text) >= 0x80)
+            return false;
+    return true;
+}
+
+// Recodes the texts of one table into UTF-8, the system's encoding of every text.
+class DbfTextDecoder
+{
+public:
+    explicit DbfTextDecoder(DBFHandle hDBF) : _encoding(DbfEncoding(hDBF ? DBFGetCodePage(hDBF) : nullptr))
+    {
+        if (_encoding.empty())
+            return;
+        // An encoding the converter does not know leaves the texts as they are, said once.
+        CPLPushErrorHandler(CPLQuietErrorHandler);
+        CPLErrorReset();
+        char* probe = CPLRecode("\xe9", _encoding.c_str(), CPL_ENC_UTF8);
+        const bool known = CPLGetLastErrorType() == CE_None;
+        CPLFree(probe);
+        CPLErrorReset();
+        CPLPopErrorHandler();
+        if (!known)
+        {
+            GlobalLog.Logf("  The table's code page '%s' is not known; its texts are read as they are.\n",
+                           DBFGetCodePage(hDBF));
+            _encoding.clear();
+        }
+    }
+
+    koString Decode(const char* text) const
+    {
+        if (!text)
+            return koString("");
+        if (_encoding.empty() || IsAscii(text))
+            return koString(text);
+        char* utf8 = CPLRecode(text, _encoding.c_str(), CPL_ENC_UTF8);
+        koString result(utf8 ? utf8 : "");
+        CPLFree(utf8);
+        return result;
+    }
+
+private:
+    std::string _encoding;
+};
+
 void ReportProgress(ProgressCallback progress, long long done, long long total)
 {
     if (!progress || total <= 0)
@@ -218,73 +334,65 @@ DLine2 LineFromOgr(const OGRLineString* line)
     return out;
 }
 
-// Adds the entities of one OGR geometry to the set; returns how many.
+// Adds the entities of one OGR geometry to the set of the class that fits it; returns how many.
+// A set of 2-D points takes points, one of 2-D or 3-D polylines takes line strings and the
+// members of multi-line strings, and a polygon set polygons and the members of multi-polygons;
+// coordinates without z take z 0 in a 3-D set, and a 2-D set drops z. Any other geometry adds
+// nothing.
 int AddOgrGeometry(koFeatureSet& set, const OGRGeometry* geometry)
 {
-    const unsigned int type = static_cast<unsigned int>(geometry->getGeometryType());
-    if (type == static_cast<unsigned int>(wkbPoint))
+    const OGRwkbGeometryType flat = wkbFlatten(geometry->getGeometryType());
+    if (flat == wkbPoint)
     {
-        auto* points = dynamic_cast<koFeatureSetPoint2D*>(&set);
-        if (!points)
-            return 0;
         const auto* p = geometry->toPoint();
-        points->AddPoint(DPoint2(p->getX(), p->getY()));
-        return 1;
+        if (auto* points = dynamic_cast<koFeatureSetPoint2D*>(&set))
+        {
+            points->AddPoint(DPoint2(p->getX(), p->getY()));
+            return 1;
+        }
+        if (auto* points = dynamic_cast<koFeatureSetPoint3D*>(&set))
+        {
+            points->AddPoint(DPoint3(p->getX(), p->getY(), p->getZ()));
+            return 1;
+        }
+        return 0;
     }
-    if (type == static_cast<unsigned int>(wkbPoint25D))
+    if (flat == wkbLineString || flat == wkbMultiLineString)
     {
-        auto* points = dynamic_cast<koFeatureSetPoint3D*>(&set);
-        if (!points)
-            return 0;
-        const auto* p = geometry->toPoint();
-        points->AddPoint(DPoint3(p->getX(), p->getY(), p->getZ()));
-        return 1;
-    }
-    if (type == static_cast<unsigned int>(wkbLineString))
-    {
-        auto* lines = dynamic_cast<koFeatureSetLineString*>(&set);
-        if (!lines)
-            return 0;
-        lines->AddPolyline(LineFromOgr(geometry->toLineString()));
-        return 1;
-    }
-    if (type == static_cast<unsigned int>(wkbLineString25D))
-    {
-        auto* lines = dynamic_cast<koFeatureSetLineString3D*>(&set);
-        if (!lines)
-            return 0;
-        const auto* line = geometry->toLineString();
-        DLine3 out;
-        out.Reserve(line->getNumPoints());
-        for (int k = 0; k < line->getNumPoints(); ++k)
-            out.PushBack(DPoint3(line->getX(k), line->getY(k), line->getZ(k)));
-        lines->AddPolyline(out);
-        return 1;
-    }
-    if (type == static_cast<unsigned int>(wkbPolygon))
-    {
-        auto* polygons = dynamic_cast<koFeatureSetPolygon*>(&set);
-        return polygons && AddOgrPolygon(*polygons, geometry->toPolygon()) ? 1 : 0;
-    }
-    if (type == static_cast<unsigned int>(wkbMultiLineString))
-    {
-        auto* lines = dynamic_cast<koFeatureSetLineString*>(&set);
-        if (!lines)
-            return 0;
-        int added = 0;
-        for (const OGRLineString* member : *geometry->toMultiLineString())
-            if (member)
-            {
+        std::vector<const OGRLineString*> members;
+        if (flat == wkbLineString)
+            members.push_back(geometry->toLineString());
+        else
+            for (const OGRLineString* member : *geometry->toMultiLineString())
+                if (member)
+                    members.push_back(member);
+        if (auto* lines = dynamic_cast<koFeatureSetLineString*>(&set))
+        {
+            for (const OGRLineString* member : members)
                 lines->AddPolyline(LineFromOgr(member));
-                ++added;
+            return static_cast<int>(members.size());
+        }
+        if (auto* lines = dynamic_cast<koFeatureSetLineString3D*>(&set))
+        {
+            for (const OGRLineString* member : members)
+            {
+                DLine3 out;
+                out.Reserve(member->getNumPoints());
+                for (int k = 0; k < member->getNumPoints(); ++k)
+                    out.PushBack(DPoint3(member->getX(k), member->getY(k), member->getZ(k)));
+                lines->AddPolyline(out);
             }
-        return added;
+            return static_cast<int>(members.size());
+        }
+        return 0;
     }
-    if (type == static_cast<unsigned int>(wkbMultiPolygon))
+    auto* polygons = dynamic_cast<koFeatureSetPolygon*>(&set);
+    if (!polygons)
+        return 0;
+    if (flat == wkbPolygon)
+        return AddOgrPolygon(*polygons, geometry->toPolygon()) ? 1 : 0;
+    if (flat == wkbMultiPolygon)
     {
-        auto* polygons = dynamic_cast<koFeatureSetPolygon*>(&set);
-        if (!polygons)
-            return 0;
         int added = 0;
         for (const OGRPolygon* member : *geometry->toMultiPolygon())
             if (AddOgrPolygon(*polygons, member))
@@ -399,10 +507,17 @@ void RemoveSidecars(const char* shapefileName, const char* lowerExtension)
 }
 } // namespace
 
+SHPHandle koFeatureSet::OpenSHPForReading(const char* fileName)
+{
+    if (!fileName)
+        return nullptr;
+    return SHPOpenLL(LocalStringFromUtf8(fileName).c_str(), "rb", const_cast<SAHooks*>(&ReadHooks()));
+}
+
 bool koFeatureSet::LoadFromSHP(const char* fileName, ProgressCallback progress)
 {
     GlobalLog.Logf(" LoadFromSHP '%s': ", fileName);
-    ShpPtr shp(SHPOpenLL(LocalStringFromUtf8(fileName).c_str(), "rb", const_cast<SAHooks*>(&ReadHooks())));
+    ShpPtr shp(OpenSHPForReading(fileName));
     if (!shp)
     {
         GlobalLog.Print("Couldn't open.\n");
@@ -442,6 +557,7 @@ bool koFeatureSet::LoadDataFromDBF(const char* shapefileName, ProgressCallback p
 
 void koFeatureSet::ReadDBFFields(DBFHandle hDBF)
 {
+    const DbfTextDecoder decoder(hDBF);
     const int count = DBFGetFieldCount(hDBF);
     for (int k = 0; k < count; ++k)
     {
@@ -449,7 +565,7 @@ void koFeatureSet::ReadDBFFields(DBFHandle hDBF)
         int width = 0, decimals = 0;
         const DBFFieldType type = DBFGetFieldInfo(hDBF, k, name, &width, &decimals);
         const FieldType columnType = ColumnTypeForDbf(type);
-        const int column = AppendField(name, columnType, width);
+        const int column = AppendField(decoder.Decode(name).c_str(), columnType, width);
         if (column >= 0 && columnType <= FieldString)
             _fields[column]->width = width;
     }
@@ -462,6 +578,7 @@ void koFeatureSet::ReadDBFRecords(DBFHandle hDBF, ProgressCallback progress)
     const int firstColumn = _fields.GetSize() - fieldCount;
     if (firstColumn < 0 || records <= 0)
         return;
+    const DbfTextDecoder decoder(hDBF);
     const int entities = GetEntityCount();
     for (int e = 0; e < entities; ++e)
     {
@@ -489,8 +606,7 @@ void koFeatureSet::ReadDBFRecords(DBFHandle hDBF, ProgressCallback progress)
             case FieldDouble: field.doubles[e] = DBFReadDoubleAttribute(hDBF, r, k); break;
             case FieldString:
             {
-                const char* text = DBFReadStringAttribute(hDBF, r, k);
-                field.strings[static_cast<size_t>(e)] = text ? text : "";
+                field.strings[static_cast<size_t>(e)] = decoder.Decode(DBFReadStringAttribute(hDBF, r, k));
                 break;
             }
             case FieldBool: field.bools[e] = LogicalIsTrue(DBFReadLogicalAttribute(hDBF, r, k)); break;
@@ -499,6 +615,32 @@ void koFeatureSet::ReadDBFRecords(DBFHandle hDBF, ProgressCallback progress)
         }
     }
 }
+
+namespace
+{
+// Fills an int column from record first on with 64-bit values; when one of them does not fit an
+// int, the column becomes a double column (of integral values, without decimals).
+void StoreWideIntegers(Field& field, int first, const std::vector<long long>& values)
+{
+    const bool fit = std::all_of(values.begin(), values.end(), [](long long v) {
+        return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
+    });
+    if (fit)
+    {
+        for (size_t i = 0; i < values.size(); ++i)
+            field.ints[first + static_cast<int>(i)] = static_cast<int>(values[i]);
+        return;
+    }
+    const int count = field.ValueCount();
+    field.type = FieldDouble;
+    field.decimals = 0;
+    field.width = std::max(field.width, 20);
+    field.ints.Resize(0);
+    field.ResizeValues(count);
+    for (size_t i = 0; i < values.size(); ++i)
+        field.doubles[first + static_cast<int>(i)] = static_cast<double>(values[i]);
+}
+} // namespace
 
 bool koFeatureSet::LoadFromOGR(OGRLayer* layer, ProgressCallback progress)
 {
@@ -519,10 +661,14 @@ bool koFeatureSet::LoadFromOGR(OGRLayer* layer, ProgressCallback progress)
     if (const OGRSpatialReference* srs = layer->GetSpatialRef())
         takeProjection(srs);
 
+    // A 64-bit integer field is read whole first: its column holds ints when every value fits
+    // one, doubles otherwise.
     struct Source
     {
         int column;
         int ogrField;
+        bool wide;
+        std::vector<long long> values; // of a wide field, from the first record read on
     };
     std::vector<Source> sources;
     for (int j = 0; j < fieldCount; ++j)
@@ -531,7 +677,8 @@ bool koFeatureSet::LoadFromOGR(OGRLayer* layer, ProgressCallback progress)
         int type = -1;
         switch (fd->GetType())
         {
-        case OFTInteger: type = FieldInt; break;
+        case OFTInteger:
+        case OFTInteger64: type = FieldInt; break;
         case OFTReal: type = FieldDouble; break;
         case OFTString: type = FieldString; break;
         default: break;
@@ -542,9 +689,10 @@ bool koFeatureSet::LoadFromOGR(OGRLayer* layer, ProgressCallback progress)
         if (column >= 0)
         {
             _fields[column]->width = fd->GetWidth();
-            sources.push_back({column, j});
+            sources.push_back({column, j, fd->GetType() == OFTInteger64, {}});
         }
     }
+    const int firstRecord = NumRecords();
 
     if (total > 0)
         ReserveEntities(static_cast<int>(std::min<long long>(total, 1 << 16))); // a count read from a header is not trusted with more
@@ -561,9 +709,14 @@ bool koFeatureSet::LoadFromOGR(OGRLayer* layer, ProgressCallback progress)
         const int before = NumRecords();
         const int added = AddOgrGeometry(*this, geometry);
         for (int r = before; r < NumRecords(); ++r)
-            for (const Source& s : sources)
+            for (Source& s : sources)
             {
                 Field& field = *_fields[s.column];
+                if (s.wide)
+                {
+                    s.values.push_back(feature->GetFieldAsInteger64(s.ogrField));
+                    continue;
+                }
                 switch (field.type)
                 {
                 case FieldInt: field.ints[r] = feature->GetFieldAsInteger(s.ogrField); break;
@@ -576,6 +729,9 @@ bool koFeatureSet::LoadFromOGR(OGRLayer* layer, ProgressCallback progress)
         if (added > 1)
             total += added - 1;
     }
+    for (const Source& s : sources)
+        if (s.wide)
+            StoreWideIntegers(*_fields[s.column], firstRecord, s.values);
     return true;
 }
 
@@ -585,10 +741,12 @@ bool koFeatureSet::WriteDataToDBF(const char* shapefileName) const
     if (!shapefileName || std::strlen(shapefileName) < 4)
         return false;
     RemoveSidecars(shapefileName, ".dbf");
+    RemoveSidecars(shapefileName, ".cpg");
     if (_fields.GetSize() == 0)
         return true; // no table: nothing beside the shapes could pair with the wrong shape
     const koString dbfName = DbfFileNameFor(shapefileName);
-    DbfPtr dbf(DBFCreate(LocalStringFromUtf8(dbfName.c_str()).c_str()));
+    // The texts are UTF-8, and the table says so (in a ".cpg" beside it).
+    DbfPtr dbf(DBFCreateEx(LocalStringFromUtf8(dbfName.c_str()).c_str(), "UTF-8"));
     if (!dbf)
     {
         GlobalLog.Logf("Couldn't create the table %s.\n", dbfName.c_str());

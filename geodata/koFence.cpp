@@ -2,6 +2,7 @@
 #include "geodata/koFence.h"
 
 #include "geodata/DebugLog.h"
+#include "geodata/ShapeFileHooks.h"
 
 #include <shapefil.h>
 
@@ -117,7 +118,7 @@ bool LoadProfileFromSHP(const char* path, FLine2& line)
 {
     if (!path)
         return false;
-    std::unique_ptr<SHPInfo, ShpCloser> shp(SHPOpen(path, "rb"));
+    std::unique_ptr<SHPInfo, ShpCloser> shp(SHPOpenLL(path, "rb", DataFileShapeHooks()));
     if (!shp)
         return false;
     int entities = 0, shapeType = 0;

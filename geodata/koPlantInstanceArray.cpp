@@ -7,6 +7,7 @@
 
 #include <shapefil.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -41,9 +42,14 @@ bool TakeText(ByteCursor& in, koString& out)
     return true;
 }
 
+bool IsUnusualHeight(float height)
+{
+    return height < 0.0001f || height > 100.0f;
+}
+
 void LogUnusualHeight(float height)
 {
-    if (height < 0.0001f || height > 100.0f)
+    if (IsUnusualHeight(height))
         GlobalLog.Logf(" Warning: Plant with unusual height of %f\n", height);
 }
 } // namespace
@@ -97,25 +103,52 @@ void koPlantInstanceArray::AppendPlants(int n, Get get)
     Field* species = GetField(_speciesField);
     const int base = GetEntityCount();
     // The columns are the array's own float and short ones (a shapefile read may have pointed
-    // them elsewhere): then everything is sized once and filled in place.
-    if (size->type != FieldFloat || species->type != FieldShort || !_points.Resize(base + n))
+    // them elsewhere): then everything is sized once and written in place (the fresh room not
+    // cleared first), and cut back to the plants made.
+    DPoint2* points = nullptr;
+    float* heights = nullptr;
+    short* kinds = nullptr;
+    if (size->type == FieldFloat && species->type == FieldShort && n >= 0)
     {
-        for (int i = 0; i < n; ++i)
+        MatchRecordsToEntities();
+        points = _points.AppendUnset(n);
+        heights = points ? size->floats.AppendUnset(n) : nullptr;
+        kinds = heights ? species->shorts.AppendUnset(n) : nullptr;
+        if (!kinds)
         {
-            const Decoded d = get(i);
-            AppendPlant(d.point, d.height, d.species);
+            _points.Resize(base);
+            MatchRecordsToEntities();
         }
+    }
+    if (!kinds)
+    {
+        std::vector<Decoded> plants;
+        Decoded d;
+        for (int i = 0; i < n; ++i)
+            if (get(i, d))
+                plants.push_back(d);
+        for (const Decoded& p : plants)
+            AppendPlant(p.point, p.height, p.species);
         return;
     }
-    MatchRecordsToEntities();
+    std::vector<float> unusual;
+    int made = 0;
+    Decoded d;
     for (int i = 0; i < n; ++i)
     {
-        const Decoded d = get(i);
-        LogUnusualHeight(d.height);
-        _points[base + i] = d.point;
-        size->floats[base + i] = d.height;
-        species->shorts[base + i] = d.species;
+        if (!get(i, d))
+            continue;
+        if (IsUnusualHeight(d.height))
+            unusual.push_back(d.height);
+        points[made] = d.point;
+        heights[made] = d.height;
+        kinds[made] = d.species;
+        ++made;
     }
+    _points.Resize(base + made);
+    MatchRecordsToEntities();
+    for (float height : unusual)
+        LogUnusualHeight(height);
 }
 
 void koPlantInstanceArray::PlantAt(int index, float& height, short& species) const
@@ -128,11 +161,14 @@ bool koPlantInstanceArray::ReadPlantsFromSHP(const char* path)
 {
     if (!path)
         return false;
-    SHPHandle shp = SHPOpen(LocalStringFromUtf8(path).c_str(), "rb");
+    // Through the position-keeping files (they check the file as the data-file hooks do).
+    SHPHandle shp = OpenSHPForReading(path);
     if (!shp)
         return false;
     LoadGeomFromSHP(shp, nullptr);
     SHPClose(shp);
+    // One record per plant, whatever the table gives.
+    MatchRecordsToEntities();
     const int ownFields = NumFields();
     if (!LoadDataFromDBF(path, nullptr))
         return false;
@@ -145,11 +181,56 @@ bool koPlantInstanceArray::ReadPlantsFromSHP(const char* path)
         if (species < 0 && strcasecmp(GetField(i)->name.c_str(), "Species") == 0)
             species = i;
     }
-    if (size >= 0)
-        _sizeField = size;
-    if (species >= 0)
-        _speciesField = species;
-    return size >= 0 && species >= 0;
+    if (size < 0 || species < 0)
+        return false;
+    if (!MakeNumeric(*GetField(size), path) || !MakeNumeric(*GetField(species), path))
+        return false;
+    // The columns made before the table (the array's own, empty) go: the set holds the table's
+    // columns alone, so that a shapefile written from it has one "Size" and one "Species".
+    for (int i = ownFields - 1; i >= 0; --i)
+    {
+        Field* own = _fields[i];
+        _fields.RemoveValue(own);
+        delete own;
+    }
+    _sizeField = size - ownFields;
+    _speciesField = species - ownFields;
+    return true;
+}
+
+bool koPlantInstanceArray::MakeNumeric(Field& field, const char* path) const
+{
+    if (field.type == FieldString)
+    {
+        LocaleGuard guard;
+        const int n = static_cast<int>(field.strings.size());
+        koArray<double> values;
+        values.Resize(n);
+        for (int r = 0; r < n; ++r)
+        {
+            const char* text = field.strings[static_cast<size_t>(r)].c_str();
+            char* end = nullptr;
+            const double v = std::strtod(text, &end);
+            while (end && (*end == ' ' || *end == '\t'))
+                ++end;
+            if (end == text || !end || *end != '\0' || !std::isfinite(v))
+            {
+                GlobalLog.Logf("Plant file '%s': field '%s' of record %d holds '%s', which is not a number.\n", path,
+                               field.name.c_str(), r, text);
+                return false;
+            }
+            values[r] = v;
+        }
+        field.strings.clear();
+        field.type = FieldDouble;
+        field.decimals = 12; // a double column's; the text column had none, and fractions were cut when written
+        field.doubles = values;
+        return true;
+    }
+    if (field.type == FieldShort || field.type == FieldInt || field.type == FieldFloat || field.type == FieldDouble)
+        return true;
+    GlobalLog.Logf("Plant file '%s': field '%s' does not hold numbers.\n", path, field.name.c_str());
+    return false;
 }
 
 bool koPlantInstanceArray::ReadVFFile(const char* path)
@@ -214,38 +295,31 @@ bool koPlantInstanceArray::ReadVFFile(const char* path)
     }
     const bool whole = in.Holds(static_cast<uint64_t>(count), 12);
     const int32_t present = whole ? count : static_cast<int32_t>(in.Remaining() / 12);
-    // The records kept, then the plants made from them in place.
-    std::vector<int32_t> kept;
-    kept.reserve(static_cast<size_t>(present));
+    // One pass over the records: those whose species is out of range or unknown give no plant.
     int ignored = 0;
     const unsigned char* records = in.Here();
-    for (int32_t i = 0; i < present; ++i)
-    {
-        ByteCursor record(records + size_t(i) * 12 + 10, 2);
-        int16_t species = 0;
-        record.Get(species);
-        if (species < 0 || species > speciesCount - 1)
-        {
-            GlobalLog.Logf(" Warning: species index %d out of range [0..%d]\n", species, speciesCount - 1);
-            continue;
-        }
-        const short index = mapped[static_cast<size_t>(species)];
-        if (index == -1)
-        {
-            ++ignored;
-            continue;
-        }
-        kept.push_back(i);
-    }
-    AppendPlants(static_cast<int>(kept.size()), [&](int k) {
-        ByteCursor record(records + size_t(kept[static_cast<size_t>(k)]) * 12, 12);
+    // Inlined: a call per record costs as much as the decoding.
+    AppendPlants(present, [&](int i, Decoded& plant) __attribute__((always_inline)) {
+        ByteCursor record(records + size_t(i) * 12, 12);
         float dx = 0, dy = 0;
         int16_t height = 0, species = 0;
         record.Get(dx);
         record.Get(dy);
         record.Get(height);
         record.Get(species);
-        return Decoded{DPoint2(ox + dx, oy + dy), height * 0.01f, mapped[static_cast<size_t>(species)]};
+        if (species < 0 || species > speciesCount - 1)
+        {
+            GlobalLog.Logf(" Warning: species index %d out of range [0..%d]\n", species, speciesCount - 1);
+            return false;
+        }
+        const short index = mapped[static_cast<size_t>(species)];
+        if (index == -1)
+        {
+            ++ignored;
+            return false;
+        }
+        plant = Decoded{DPoint2(ox + dx, oy + dy), height * 0.01f, index};
+        return true;
     });
     if (ignored)
         GlobalLog.Logf("Warning: %d/%d instances were ignored because of unknown species.\n", ignored, count);
@@ -314,7 +388,10 @@ bool koPlantInstanceArray::ReadOldVFFile(const char* path)
         }
         decoded.push_back({DPoint2(x, y), height, static_cast<short>(species)});
     }
-    AppendPlants(static_cast<int>(decoded.size()), [&](int k) { return decoded[static_cast<size_t>(k)]; });
+    AppendPlants(static_cast<int>(decoded.size()), [&](int k, Decoded& plant) {
+        plant = decoded[static_cast<size_t>(k)];
+        return true;
+    });
     if (!whole)
     {
         GlobalLog.Logf(" VF file: %d plants announced, the file holds %d.\n", count, present);

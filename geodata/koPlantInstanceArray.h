@@ -74,8 +74,10 @@ public:
     void PlantAt(int index, float& height, short& species) const;
 
     // Points from the shapefile and the "Size" and "Species" columns from its DBF table (names
-    // compared ignoring case). False when the shapefile does not open, or when the DBF is
-    // missing or lacks either column (the points are loaded then).
+    // compared ignoring case); one record per point. Columns that hold their numbers as text
+    // (as tables converted from a spreadsheet do) are read as numbers. False when the shapefile
+    // does not open, or when the DBF is missing, lacks either column or holds a value in one of
+    // them that is not a number (logged; the points are loaded then).
     bool ReadPlantsFromSHP(const char* path);
     // A VF file of any version; refused before it is opened when there is no species list.
     bool ReadVFFile(const char* path);
@@ -89,13 +91,19 @@ public:
     bool WriteVFFile(const char* path, float version = 2.0f) const;
 
 private:
+    // A text column becomes a double column of its values; false (logged) when a value is not a
+    // number, or when the column is a bool column.
+    bool MakeNumeric(Field& field, const char* path) const;
+
     struct Decoded
     {
         DPoint2 point;
         float height;
         short species;
     };
-    // Appends many plants at once (the VF readers' path), as AppendPlant would one by one.
+    // Appends the plants of many records at once (the VF readers' path), as AppendPlant would
+    // one by one: get(i, plant) decodes record i of n, false when it gives no plant (it may log
+    // why; the unusual heights are logged after all the records).
     template <typename Get>
     void AppendPlants(int n, Get get);
 

@@ -481,11 +481,11 @@ bool ReadWorldFile(const char* imageFileName, double values[6])
         worldExt = ".tfw";
 
     koString worldName = WithNewExtension(name, worldExt);
-    FILE* file = koOpenFile(worldName.c_str(), "rb");
+    FILE* file = koOpenRegularFile(worldName.c_str(), "rb");
     if (!file && std::strcmp(worldExt, ".wld") != 0)
     {
         worldName = WithNewExtension(name, ".wld");
-        file = koOpenFile(worldName.c_str(), "rb");
+        file = koOpenRegularFile(worldName.c_str(), "rb");
     }
     if (!file)
         return false;

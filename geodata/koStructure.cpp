@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "geodata/koStructure.h"
 
+#include "geodata/DataPaths.h"
 #include "geodata/DebugLog.h"
 #include "geodata/LocalCoordConverter.h"
 #include "geodata/LocaleGuard.h"
@@ -49,21 +50,7 @@ bool IsReservedTagName(int kind, const char* name)
 
 bool IsSafeDataName(const char* name)
 {
-    if (!name || !*name || name[0] == '/' || name[0] == '\\')
-        return false;
-    if (((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':')
-        return false;
-    // A ".." component between separators (either kind) or at either end.
-    for (const char* p = name; *p;)
-    {
-        const char* end = p;
-        while (*end && *end != '/' && *end != '\\')
-            ++end;
-        if (end - p == 2 && p[0] == '.' && p[1] == '.')
-            return false;
-        p = *end ? end + 1 : end;
-    }
-    return true;
+    return IsPlainDataName(name);
 }
 
 void WriteCoordinatePairs(OutputTarget& target, const DLine2& points)

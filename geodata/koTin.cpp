@@ -357,20 +357,6 @@ bool koTin::UpdateExtents()
     const int* tri = _triangles.GetData();
     const DPoint2* v = _vertices.GetData();
     const int vertexCount = _vertices.GetSize();
-    // Corners of a triangle with a vertex that is not there (added by hand) hold no point.
-    _corners.assign((size_t)NumTris(), Corners{});
-    for (int i = 0; i < NumTris(); ++i)
-    {
-        Corners& c = _corners[(size_t)i];
-        bool valid = true;
-        for (int k = 0; k < 3; ++k)
-            valid = valid && tri[3 * i + k] >= 0 && tri[3 * i + k] < vertexCount;
-        for (int k = 0; valid && k < 3; ++k)
-        {
-            c.p[k] = v[tri[3 * i + k]];
-            c.h[k] = _heights[tri[3 * i + k]];
-        }
-    }
     _earthIndex.Build(NumTris(), [&](int i, double& minX, double& minY, double& maxX, double& maxY) {
         minX = minY = 1e300;
         maxX = maxY = -1e300;
@@ -386,6 +372,23 @@ bool koTin::UpdateExtents()
             maxY = std::max(maxY, v[n].y);
         }
     });
+    // The corners in the index's cell order (in triangle order without an index). Corners of a
+    // triangle with a vertex that is not there (added by hand) hold no point.
+    const std::vector<int>& order = _earthIndex.Order();
+    _corners.assign((size_t)NumTris(), Corners{});
+    for (int s = 0; s < NumTris(); ++s)
+    {
+        const int i = order.empty() ? s : order[(size_t)s];
+        Corners& c = _corners[(size_t)s];
+        bool valid = true;
+        for (int k = 0; k < 3; ++k)
+            valid = valid && tri[3 * i + k] >= 0 && tri[3 * i + k] < vertexCount;
+        for (int k = 0; valid && k < 3; ++k)
+        {
+            c.p[k] = v[tri[3 * i + k]];
+            c.h[k] = _heights[tri[3 * i + k]];
+        }
+    }
     return true;
 }
 
@@ -427,10 +430,10 @@ bool koTin::HeightAtEarthPoint(const DPoint2& p, float& altitude, bool) const
         return HeightAtEarthPointLinear(p, altitude);
     const koTriangleIndex::Entry* first;
     const koTriangleIndex::Entry* last;
-    _earthIndex.Candidates(p.x, p.y, first, last);
-    const double rx = _earthIndex.RelativeX(p.x), ry = _earthIndex.RelativeY(p.y);
+    koTriangleIndex::Spot spot;
+    _earthIndex.Candidates(p.x, p.y, first, last, spot);
     for (const koTriangleIndex::Entry* e = first; e != last; ++e)
-        if (e->MayHold(rx, ry) && HeightInCorners(_corners[(size_t)e->triangle], p, altitude))
+        if (e->MayHold(spot) && HeightInCorners(_corners[(size_t)e->slot], p, altitude))
             return true;
     return false;
 }

@@ -80,7 +80,7 @@ protected:
     koArray<int> _triangles;
 
 private:
-    // The triangle's corners as the grid's queries read them (copies, in triangle order).
+    // The triangle's corners as the grid's queries read them (copies, in the grid's cell order).
     struct Corners
     {
         DPoint2 p[3];
@@ -89,5 +89,5 @@ private:
     bool HeightInCorners(const Corners& c, const DPoint2& p, float& height) const;
 
     koTriangleIndex _earthIndex;
-    std::vector<Corners> _corners;
+    std::vector<Corners, koLargePageAllocator<Corners>> _corners;
 };

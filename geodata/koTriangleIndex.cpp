@@ -20,17 +20,6 @@ Box Widen(const Box& b)
     return Box{b.minX - pad, b.minY - pad, b.maxX + pad, b.maxY + pad};
 }
 
-// The float nearest to v on the given side (-1 below, 1 above): a box rounded outward.
-float Outward(double v, int side)
-{
-    float f = (float)v;
-    if (side < 0 && (double)f > v)
-        f = std::nextafter(f, -HUGE_VALF);
-    if (side > 0 && (double)f < v)
-        f = std::nextafter(f, HUGE_VALF);
-    return f;
-}
-
 // Lists may hold at most this many entries per triangle (plus a constant) before the grid is
 // coarsened.
 const size_t kEntriesPerTriangle = 16;
@@ -42,8 +31,10 @@ void koTriangleIndex::Clear()
     _columns = _rows = 0;
     _offsets.clear();
     _entries.clear();
+    _order.clear();
     _offsets.shrink_to_fit();
     _entries.shrink_to_fit();
+    _order.shrink_to_fit();
 }
 
 bool koTriangleIndex::Build(int count, const BoundsFn& bounds)
@@ -104,6 +95,24 @@ bool koTriangleIndex::Build(int count, const BoundsFn& bounds)
     }
 
     const size_t cells = (size_t)_columns * (size_t)_rows;
+    // The cell order: by the cell under the middle of each box, then by triangle (a counting
+    // sort); boxes with nothing in them last.
+    std::vector<size_t> start(cells + 2, 0);
+    auto home = [&](const Box& b) {
+        return b.Empty() ? cells : (size_t)Row(0.5 * (b.minY + b.maxY)) * _columns + Column(0.5 * (b.minX + b.maxX));
+    };
+    for (const Box& b : boxes)
+        ++start[home(b) + 1];
+    for (size_t c = 0; c <= cells; ++c)
+        start[c + 1] += start[c];
+    _order.resize((size_t)count);
+    std::vector<int> slots((size_t)count);
+    for (int i = 0; i < count; ++i)
+    {
+        const size_t s = start[home(boxes[(size_t)i])]++;
+        _order[s] = i;
+        slots[(size_t)i] = (int)s;
+    }
     _offsets.assign(cells + 1, 0);
     for (const Box& b : boxes)
         for (int c = Column(b.minX); !b.Empty() && c <= Column(b.maxX); ++c)
@@ -113,15 +122,20 @@ bool koTriangleIndex::Build(int count, const BoundsFn& bounds)
         _offsets[c + 1] += _offsets[c];
     _entries.resize(_offsets[cells]);
     std::vector<size_t> fill(_offsets.begin(), _offsets.end() - 1);
-    // In triangle order, so every cell's list comes out ascending.
+    // In triangle order, so every cell's list comes out ascending. A box's part of each cell is
+    // found with the queries' own arithmetic, so that a point inside the box is never outside it.
     for (int i = 0; i < count; ++i)
     {
         const Box& b = boxes[(size_t)i];
-        const Entry entry{i, Outward(b.minX - _left, -1), Outward(b.minY - _bottom, -1), Outward(b.maxX - _left, 1),
-                          Outward(b.maxY - _bottom, 1)};
-        for (int c = Column(b.minX); !b.Empty() && c <= Column(b.maxX); ++c)
-            for (int r = Row(b.minY); r <= Row(b.maxY); ++r)
-                _entries[fill[(size_t)r * _columns + c]++] = entry;
+        if (b.Empty())
+            continue;
+        const double x0 = (b.minX - _left) * _scaleX, x1 = (b.maxX - _left) * _scaleX;
+        const double y0 = (b.minY - _bottom) * _scaleY, y1 = (b.maxY - _bottom) * _scaleY;
+        for (int c = Clamp(x0, _columns); c <= Clamp(x1, _columns); ++c)
+            for (int r = Clamp(y0, _rows); r <= Clamp(y1, _rows); ++r)
+                _entries[fill[(size_t)r * _columns + c]++] =
+                    Entry{slots[(size_t)i], (unsigned char)Fraction(x0, c), (unsigned char)Fraction(y0, r),
+                          (unsigned char)Fraction(x1, c), (unsigned char)Fraction(y1, r)};
     }
     return true;
 }

@@ -8,8 +8,13 @@
 // list that would. The cell count follows the triangle count, and a grid whose lists would grow
 // far beyond the triangle count (triangles much larger than a cell) is coarsened until they do
 // not; bounds that are not finite leave the index unbuilt, and callers then walk the whole list.
+// The index also gives the triangles in cell order (each at the cell under the middle of its
+// bounds, row by row): a caller that keeps what the containment test reads in that order finds a
+// cell's candidates side by side in memory, and entries name triangles by that slot.
 // Rays walk the cells under their path in order, so that a search for the nearest hit can stop
 // once the rest of the path lies beyond the best hit so far.
+#include "platform/koLargePages.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -34,30 +39,42 @@ public:
         double minX = 1.0, minY = 1.0, maxX = 0.0, maxY = 0.0; // empty
         bool Empty() const { return minX > maxX || minY > maxY; }
     };
-    // One triangle of a cell with its widened bounds, relative to the grid's corner and rounded
-    // outward to floats, so that a cell's candidates are tested without reading the triangles.
+    // Where a point lies within its cell, in 256ths of the cell on each axis.
+    struct Spot
+    {
+        int x = 0, y = 0;
+    };
+    // One triangle of a cell with the part of the cell its widened bounds cover, in 256ths of the
+    // cell rounded outward, so that a cell's candidates are tested without reading the triangles
+    // (eight bytes an entry: a cell's list mostly fits one cache line). slot: the triangle's
+    // place in the cell order (Order()[slot] is the triangle).
     struct Entry
     {
-        int triangle;
-        float minX, minY, maxX, maxY;
-        // rx, ry: the point relative to the grid's corner (RelativeX, RelativeY).
-        bool MayHold(double rx, double ry) const { return rx >= minX && rx <= maxX && ry >= minY && ry <= maxY; }
+        int slot;
+        unsigned char minX, minY, maxX, maxY;
+        bool MayHold(const Spot& s) const { return s.x >= minX && s.x <= maxX && s.y >= minY && s.y <= maxY; }
     };
 
-    // The triangles that may hold the point, ascending; an empty range outside every triangle's
-    // bounds or for a point that is not finite.
-    void Candidates(double x, double y, const Entry*& first, const Entry*& last) const
+    // The triangles that may hold the point, ascending, and where the point lies in their cell;
+    // an empty range outside every triangle's bounds or for a point that is not finite.
+    void Candidates(double x, double y, const Entry*& first, const Entry*& last, Spot& spot) const
     {
         first = last = nullptr;
         // Written so that NaN falls outside too.
         if (!IsBuilt() || !(x >= _left && x <= _right && y >= _bottom && y <= _top))
             return;
-        const size_t cell = (size_t)Row(y) * _columns + Column(x);
+        const double fx = (x - _left) * _scaleX, fy = (y - _bottom) * _scaleY;
+        const int column = Clamp(fx, _columns), row = Clamp(fy, _rows);
+        spot.x = Fraction(fx, column);
+        spot.y = Fraction(fy, row);
+        const size_t cell = (size_t)row * _columns + column;
         first = _entries.data() + _offsets[cell];
         last = _entries.data() + _offsets[cell + 1];
     }
-    double RelativeX(double x) const { return x - _left; }
-    double RelativeY(double y) const { return y - _bottom; }
+
+    // The triangles in cell order: slot -> triangle, every triangle once (those with empty bounds
+    // last).
+    const std::vector<int>& Order() const { return _order; }
 
     int Columns() const { return _columns; }
     int Rows() const { return _rows; }
@@ -127,26 +144,31 @@ private:
         t1 = std::min(t1, b);
         return t0 <= t1;
     }
+    // The cell of a position f in cells along an axis of n cells, clamped to the grid; monotonic
+    // in f. NaN and positions before the grid go to the first cell.
+    static int Clamp(double f, int n)
+    {
+        if (!(f >= 0.0))
+            return 0;
+        return f >= n ? n - 1 : (int)f;
+    }
+    // The 256th of cell c in which position f lies, 0 before the cell and 255 beyond it;
+    // monotonic in f (f - c and the scaling by 256 are exact for f within the cell).
+    static int Fraction(double f, int c)
+    {
+        const double q = (f - c) * 256.0;
+        if (!(q >= 0.0))
+            return 0;
+        return q >= 255.0 ? 255 : (int)q;
+    }
     // The cell column (row) of a coordinate, clamped to the grid; monotonic in the coordinate.
-    // NaN and values before the grid go to the first cell.
-    int Column(double x) const
-    {
-        const double f = (x - _left) * _scaleX;
-        if (!(f >= 0.0))
-            return 0;
-        return f >= _columns ? _columns - 1 : (int)f;
-    }
-    int Row(double y) const
-    {
-        const double f = (y - _bottom) * _scaleY;
-        if (!(f >= 0.0))
-            return 0;
-        return f >= _rows ? _rows - 1 : (int)f;
-    }
+    int Column(double x) const { return Clamp((x - _left) * _scaleX, _columns); }
+    int Row(double y) const { return Clamp((y - _bottom) * _scaleY, _rows); }
 
     double _left = 0.0, _bottom = 0.0, _right = 0.0, _top = 0.0;
     double _scaleX = 0.0, _scaleY = 0.0; // cells per unit
     int _columns = 0, _rows = 0;
-    std::vector<size_t> _offsets; // cell c holds _entries[_offsets[c] .. _offsets[c + 1])
-    std::vector<Entry> _entries;
+    std::vector<size_t, koLargePageAllocator<size_t>> _offsets; // cell c holds _entries[_offsets[c] .. _offsets[c + 1])
+    std::vector<Entry, koLargePageAllocator<Entry>> _entries;
+    std::vector<int> _order;
 };

@@ -1,6 +1,7 @@
 #include "host/koScriptRunner.h"
 
 #include "control/koControlInterface.h"
+#include "host/koScriptSession.h"
 
 #include "platform/koDispatch.h"
 #include "platform/koFile.h"
@@ -128,6 +129,42 @@ bool koScriptRunner::Get(const std::string& name, std::string& text, std::string
     return true;
 }
 
+bool koScriptRunner::Put(const std::string& name, const std::string& value, std::string& error)
+{
+    koIControl* c = _host.Control();
+    int id = 0;
+    koHRESULT hr = c->GetIDOfName(name.c_str(), id);
+    if (koSucceeded(hr))
+        hr = c->PutProperty(id, koVariant::FromString(value));
+    if (koFailed(hr))
+    {
+        error = "set " + name + ": " + koDispatch::ResultText(hr);
+        return false;
+    }
+    return true;
+}
+
+void koScriptRunner::CollectMessageBoxes()
+{
+    for (const std::string& text : _host.TakeMessageBoxes())
+    {
+        std::string terrain, ignored;
+        if (_host.Control())
+            Get("TerrainFile", terrain, ignored);
+        _boxes.push_back(Box{text, terrain, koIsTerrainLoadFailure(text)});
+    }
+}
+
+std::vector<std::string> koScriptRunner::LoadFailures()
+{
+    CollectMessageBoxes();
+    std::vector<std::string> failures = _loadFailures;
+    for (const Box& b : _boxes)
+        if (b.loadFailure)
+            failures.push_back("the terrain " + b.terrain + " did not load: " + b.text);
+    return failures;
+}
+
 bool koScriptRunner::Execute(const std::vector<std::string>& words, const std::string& rest, std::string& error)
 {
     const std::string& verb = words[0];
@@ -148,14 +185,26 @@ bool koScriptRunner::Execute(const std::vector<std::string>& words, const std::s
     }
     if (verb == "set" && words.size() >= 2)
     {
-        int id = 0;
-        koHRESULT hr = c->GetIDOfName(words[1].c_str(), id);
-        if (koSucceeded(hr))
-            hr = c->PutProperty(id, koVariant::FromString(afterName));
-        if (koFailed(hr))
+        if (strcasecmp(words[1].c_str(), "TerrainFile") != 0 || afterName.empty())
+            return Put(words[1], afterName, error);
+        // The terrain's data folder joins the paths the script has set, as on the command line.
+        std::vector<std::pair<std::string, std::string>> sets;
+        koAddTerrainSets(afterName, sets);
+        for (const auto& s : sets)
         {
-            error = "set " + words[1] + ": " + koDispatch::ResultText(hr);
-            return false;
+            std::string value = s.second;
+            if (s.first == "TerrainPaths")
+            {
+                std::string paths;
+                if (!Get("TerrainPaths", paths, error))
+                    return false;
+                if (!paths.empty() && (";" + paths + ";").find(";" + value + ";") != std::string::npos)
+                    continue;
+                if (!paths.empty())
+                    value = paths + ";" + value;
+            }
+            if (!Put(s.first, value, error))
+                return false;
         }
         return true;
     }
@@ -368,11 +417,15 @@ bool koScriptRunner::Execute(const std::vector<std::string>& words, const std::s
     }
     if (verb == "expect-msgbox" && words.size() >= 2)
     {
-        for (const std::string& b : _host.TakeMessageBoxes())
-            _boxes.push_back(b);
+        CollectMessageBoxes();
         for (size_t i = 0; i < _boxes.size(); ++i)
-            if (_boxes[i].find(rest) != std::string::npos)
+            if (_boxes[i].text.find(rest) != std::string::npos)
             {
+                // The boxes before it were not expected: a terrain that failed among them stays
+                // a failure.
+                for (size_t k = 0; k < i; ++k)
+                    if (_boxes[k].loadFailure)
+                        _loadFailures.push_back("the terrain " + _boxes[k].terrain + " did not load: " + _boxes[k].text);
                 _boxes.erase(_boxes.begin(), _boxes.begin() + long(i) + 1);
                 ++_passed;
                 return true;
@@ -443,6 +496,7 @@ bool koScriptRunner::RunLine(const std::string& line, const std::string& where)
     }
     else
         ok = Execute(Words(line), rest, error);
+    CollectMessageBoxes();
     if (!ok)
     {
         ++_failed;

@@ -12,7 +12,9 @@
 //                           Shift, Control or Ctrl, Alt, A..Z, 0..9, F1..F12) for FRAMES frames
 //                           (default 1); keys held together are joined with "+" (Control+Up)
 //   char C                  type a character (the control fires KeyPress)
-//   snapshot FILE.png       write the next frame as a PNG
+//   snapshot FILE           write the next frame as an image of the format the extension names
+//                           (.png, .jpg, .bmp, .tga, .tif, .rgb); before any frame it first
+//                           draws the control's first one, which loads the terrain
 //   save FILE / load FILE   the persisted properties to or from a property file
 //   restart                 release the control and create a new one (no saved state)
 //   page NAME               show a property page (its controls and their texts)
@@ -27,6 +29,9 @@
 //   echo TEXT               print TEXT
 // Blank lines and lines starting with "#" are skipped. A command that fails, or an
 // expectation that does not hold, counts as a failure; the run goes on with the next line.
+// Setting TerrainFile to a file in a "Terrains" folder adds the folder above it to TerrainPaths,
+// as naming the file on the command line does. A terrain that does not load (its message box
+// not expected with expect-msgbox) is a load failure (LoadFailures).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -70,6 +75,9 @@ public:
 
     int Passed() const { return _passed; }
     int Failed() const { return _failed; }
+    // The terrains that did not load, each as "the terrain NAME did not load: MESSAGE", except
+    // those whose message box an expect-msgbox expected.
+    std::vector<std::string> LoadFailures();
 
     // Virtual-key code of a key name, or 0.
     static unsigned KeyCode(const std::string& name);
@@ -77,10 +85,21 @@ public:
 private:
     bool Execute(const std::vector<std::string>& words, const std::string& rest, std::string& error);
     bool Get(const std::string& name, std::string& text, std::string& error);
+    bool Put(const std::string& name, const std::string& value, std::string& error);
+    // Takes the control's new message boxes, each with the terrain named at the time.
+    void CollectMessageBoxes();
+
+    struct Box
+    {
+        std::string text;
+        std::string terrain;   // TerrainFile when the box was taken
+        bool loadFailure;      // the box tells that a terrain did not load
+    };
 
     koScriptHost& _host;
     FILE* _out;
     int _passed = 0;
     int _failed = 0;
-    std::vector<std::string> _boxes;
+    std::vector<Box> _boxes;
+    std::vector<std::string> _loadFailures;
 };

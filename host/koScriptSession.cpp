@@ -3,6 +3,7 @@
 #include "control/koControlInterface.h"
 #include "control/koocxIds.h"
 #include "host/koHostWindow.h"
+#include "host/koModuleCheck.h"
 #include "host/koPngWriter.h"
 #include "host/koScriptRunner.h"
 
@@ -92,6 +93,7 @@ public:
             return false;
         }
         _clsid = WithoutBraces(clsid);
+        koReportControlModule(_modulePath);
         koModuleHandle module = koLoadModule(_modulePath.c_str());
         _getClassObject =
             module ? reinterpret_cast<koDllGetClassObjectFn>(koModuleSymbol(module, "DllGetClassObject")) : nullptr;
@@ -165,6 +167,10 @@ public:
     {
         if (!EnsureWindow(error))
             return false;
+        // The control loads its terrain at its first paint: a snapshot taken before any frame
+        // draws that frame first, so that it shows the terrain (or the load's failure is told).
+        if (koHostWindow::Paints() == _paintsAtWindow && !RunFrames(1, error))
+            return false;
         int w = 0, h = 0;
         std::vector<unsigned char> rgba;
         if (!_control->DrawToImage(w, h, rgba))
@@ -172,7 +178,7 @@ public:
             error = "no frame to write (the control has no drawing context)";
             return false;
         }
-        if (!WritePng(path, w, h, rgba, error))
+        if (!WriteSnapshot(path, w, h, rgba, error))
             return false;
         std::printf("snapshot %dx%d written to %s\n", w, h, path.c_str());
         return true;
@@ -299,6 +305,7 @@ private:
             return false;
         }
         koHostWindow::AttachControl(_control->ControlWindow());
+        _paintsAtWindow = koHostWindow::Paints();
         return true;
     }
 
@@ -325,6 +332,7 @@ private:
     koIControl* _control = nullptr;
     EventPrinter _events;
     unsigned _cookie = 0;
+    int _paintsAtWindow = -1; // the paints counted when the control's window was made
     std::vector<std::pair<std::string, koIPropertyPage*>> _pages;
 };
 } // namespace
@@ -396,6 +404,11 @@ int koRunScript(const koScriptOptions& o)
         std::fflush(stdout);
         if (runner.Failed() > 0)
             status = 1;
+        for (const std::string& failure : runner.LoadFailures())
+        {
+            std::fprintf(stderr, "koview: %s\n", failure.c_str());
+            status = 7;
+        }
         session.CloseAll();
     }
     koShutdownWindowSystem();

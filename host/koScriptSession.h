@@ -36,6 +36,7 @@ void koAddTerrainSets(const std::string& terrainFile, std::vector<std::pair<std:
 // The texts of the control's message boxes for a terrain that did not load.
 bool koIsTerrainLoadFailure(const std::string& messageBoxText);
 
-// Runs the items; 0 when all held, 1 when a command or expectation failed, >1 when the control
-// could not be made.
+// Runs the items; 0 when all held, 1 when a command or expectation failed, 7 when a terrain the
+// script named did not load (its message box not expected), 2 or 3 when the control could not be
+// made.
 int koRunScript(const koScriptOptions& options);

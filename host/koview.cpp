@@ -9,6 +9,7 @@
 #include "control/koControlInterface.h"
 #include "control/koocxIds.h"
 #include "host/koHostWindow.h"
+#include "host/koModuleCheck.h"
 #include "host/koPngWriter.h"
 #include "host/koScriptSession.h"
 
@@ -80,7 +81,8 @@ const char* kUsage =
     "options:\n"
     "  --headless            render off screen (nothing is shown)\n"
     "  --frames N            stop after N frames\n"
-    "  --snapshot FILE.png   write the last frame as a PNG file\n"
+    "  --snapshot FILE       write the last frame as an image file of the format its extension\n"
+    "                        names: .png, .jpg, .bmp, .tga, .tif or .rgb\n"
     "  --set Name=Value      set a control property before the first paint (repeatable)\n"
     "  --size WxH            window size (default 800x600)\n"
     "  --view H/P/Z[/E/N]    start view of each terrain: Z metres above its centre (or the earth\n"
@@ -95,7 +97,8 @@ const char* kUsage =
     "                        set NavSpeed 250 / get PositionX / call JumpToNo 2 / frames 30 /\n"
     "                        key Up 10 / snapshot out.png / save props.txt / load props.txt /\n"
     "                        page Navigation set 201 50 / expect NavSpeed 50;\n"
-    "                        the exit status is 1 when a command or expectation fails\n"
+    "                        the exit status is 1 when a command or expectation fails,\n"
+    "                        7 when a terrain it names does not load\n"
     "  --page NAME           print a property page (General, View, Navigation)\n"
     "  --page-set NAME ID TEXT  type TEXT into control ID of the page and apply it\n"
     "With no terrain the bundled sample terrain is opened (not with --script or --page).\n"
@@ -252,7 +255,7 @@ bool ParseArguments(int argc, char** argv, Options& o, std::string& error)
         }
         else if (a == "--snapshot")
         {
-            if (!value(o.snapshot))
+            if (!value(o.snapshot) || !CanWriteSnapshot(o.snapshot, error))
                 return false;
         }
         else if (a == "--set")
@@ -333,16 +336,9 @@ bool ParseArguments(int argc, char** argv, Options& o, std::string& error)
     return true;
 }
 
-std::string DefaultModule()
-{
-    const std::string exe = koExecutablePath();
-    const size_t slash = exe.rfind('/');
-    return slash == std::string::npos ? "libkoocx.so" : exe.substr(0, slash + 1) + "libkoocx.so";
-}
-
 int SelfRegister(const Options& o)
 {
-    const std::string path = o.module.empty() ? DefaultModule() : o.module;
+    const std::string path = o.module.empty() ? koModuleBesideViewer() : o.module;
     koModuleHandle module = koLoadModule(path.c_str());
     if (!module)
     {
@@ -435,6 +431,7 @@ int Run(const Options& o)
                      koRegistryFile().c_str());
         return 3;
     }
+    koReportControlModule(module);
     koModuleHandle handle = koLoadModule(module.c_str());
     auto getClassObject =
         handle ? reinterpret_cast<koDllGetClassObjectFn>(koModuleSymbol(handle, "DllGetClassObject")) : nullptr;
@@ -530,7 +527,7 @@ int Run(const Options& o)
             std::fprintf(stderr, "koview: no frame to write (the control has no drawing context)\n");
             status = 6;
         }
-        else if (!WritePng(o.snapshot, w, h, rgba, error))
+        else if (!WriteSnapshot(o.snapshot, w, h, rgba, error))
         {
             std::fprintf(stderr, "koview: %s\n", error.c_str());
             status = 6;

@@ -4,6 +4,7 @@
 #include "lodkit/databaseInternal.h"
 #include "lodkit/minierror.h"
 #include "lodkit/miniio.h"
+#include "platform/koFile.h"
 
 #include <cmath>
 #include <cstdint>
@@ -140,19 +141,95 @@ bool ToInt(double v, int* out)
     return true;
 }
 
-template <size_t N>
-void SwapCells(unsigned char* data, size_t bytes)
+// Tags handed to SwapPiece: which cells the block holds.
+const int kSwap16 = 2;
+const int kSwap32 = 4;
+
+// Byte order of one cell, from the block's bytes.
+inline uint16_t Swapped(uint16_t v)
 {
-    for (size_t i = bytes; i >= N; i -= N)
+    return static_cast<uint16_t>((v >> 8) | (v << 8));
+}
+
+inline uint32_t Swapped(uint32_t v)
+{
+    return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
+}
+
+// Reverses the bytes of every cell in place. The block goes through runs of cells whose length
+// the compiler knows, so that it swaps each run with vector instructions; the cells that are left
+// over go one by one. Each cell is swapped on its own, so the order in which the cells are visited
+// does not matter.
+template <class Cell>
+inline void SwapCellsPortable(unsigned char* data, size_t bytes)
+{
+    constexpr size_t kRun = 64 / sizeof(Cell);
+    const size_t cells = bytes / sizeof(Cell);
+    size_t i = 0;
+    for (; i + kRun <= cells; i += kRun)
     {
-        unsigned char* p = data + i - N;
-        for (size_t k = 0; k < N / 2; ++k)
+        unsigned char* run = data + i * sizeof(Cell);
+        for (size_t k = 0; k < kRun; ++k)
         {
-            const unsigned char t = p[k];
-            p[k] = p[N - 1 - k];
-            p[N - 1 - k] = t;
+            Cell v;
+            std::memcpy(&v, run + k * sizeof v, sizeof v);
+            v = Swapped(v);
+            std::memcpy(run + k * sizeof v, &v, sizeof v);
         }
     }
+    for (; i < cells; ++i)
+    {
+        unsigned char* p = data + i * sizeof(Cell);
+        Cell v;
+        std::memcpy(&v, p, sizeof v);
+        v = Swapped(v);
+        std::memcpy(p, &v, sizeof v);
+    }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// The same loops compiled for 32-byte vectors, used where the processor has them: twice the
+// cells per instruction of the baseline build's 16-byte vectors.
+__attribute__((target("avx2"))) void SwapCells16Wide(unsigned char* data, size_t bytes)
+{
+    SwapCellsPortable<uint16_t>(data, bytes);
+}
+
+__attribute__((target("avx2"))) void SwapCells32Wide(unsigned char* data, size_t bytes)
+{
+    SwapCellsPortable<uint32_t>(data, bytes);
+}
+
+bool HasWideVectors()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+template <class Cell>
+void SwapCells(unsigned char* data, size_t bytes)
+{
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (HasWideVectors())
+    {
+        if (sizeof(Cell) == 2)
+            SwapCells16Wide(data, bytes);
+        else
+            SwapCells32Wide(data, bytes);
+        return;
+    }
+#endif
+    SwapCellsPortable<Cell>(data, bytes);
+}
+
+// A piece of a block of 16-bit (context 2) or float cells (context 4), swapped as it is read.
+void SwapPiece(unsigned char* data, size_t bytes, void* context)
+{
+    if (context == static_cast<const void*>(&kSwap16))
+        SwapCells<uint16_t>(data, bytes);
+    else
+        SwapCells<uint32_t>(data, bytes);
 }
 
 // The header of a ".db" file as read, before anything goes into the record.
@@ -384,9 +461,9 @@ void database::swap_bytes()
     if (bytes == 0 || bytes % size != 0)
         report_error(kSource, __LINE__);
     if (type == 1)
-        SwapCells<2>(data, bytes);
+        SwapCells<uint16_t>(data, bytes);
     else
-        SwapCells<4>(data, bytes);
+        SwapCells<uint32_t>(data, bytes);
 }
 
 void database::write_header_value(const char* name, float value, FILE* file, int digits)
@@ -465,7 +542,7 @@ bool database::read_header_int(const char* name, int* value, FILE* file)
 
 int database::read_db_file(const char* filename)
 {
-    FILE* f = filename ? std::fopen(filename, "rb") : nullptr;
+    FILE* f = filename ? koOpenRegularFile(filename, "rb") : nullptr;
     if (!f)
     {
         report_load_warning(filename, kSource, __LINE__);
@@ -482,6 +559,7 @@ int database::read_db_file(const char* filename)
     // From here on the file claims to be a ".db" file: what it holds must agree with its header.
     unsigned char* block = nullptr;
     unsigned int count = 0;
+    bool swappedWhileRead = false;
     bool ok = ReadHeaderAfterMagic(f, h);
     uint64_t expected = 0, atLeast = 0;
     ok = ok && ExpectedBytes(h, &expected, &atLeast);
@@ -499,7 +577,14 @@ int database::read_db_file(const char* filename)
         else
         {
             count = static_cast<unsigned int>(h.bytes);
-            ok = (block = miniio::read_file_block(f, count)) != nullptr;
+            // A plain block of 16-bit or float cells of the right size is swapped piece by piece
+            // as it comes in, while each piece is still in the cache.
+            swappedWhileRead = swaps_bytes() && h.extformat == 0 && h.implformat == 0 &&
+                               (h.type == 1 || h.type == 2) && expected == count;
+            const void* tag = h.type == 1 ? &kSwap16 : &kSwap32;
+            block = swappedWhileRead ? miniio::read_file_block(f, count, SwapPiece, const_cast<void*>(tag))
+                                     : miniio::read_file_block(f, count);
+            ok = block != nullptr;
         }
         if (ok && ((expected && count != expected) || (atLeast && count < atLeast)))
             ok = false;
@@ -533,7 +618,7 @@ int database::read_db_file(const char* filename)
     loaded.data = block;
     loaded.bytes = count;
     if (swaps_bytes() && loaded.extformat == 0 && loaded.implformat == 0 &&
-        (loaded.type == 1 || loaded.type == 2))
+        (loaded.type == 1 || loaded.type == 2) && !swappedWhileRead)
         loaded.swap_bytes();
     if (loaded.extformat != 0)
         loaded.apply_ext_format(0, loaded.extformat);

@@ -126,7 +126,12 @@ struct database
                            float ex, float ey, float ez);
 
     // ---- other formats ----
+    // A geo-referenced PGM/PPM: bytes (type 0), 16-bit samples (type 1; maxval 32767 signed,
+    // 65535 unsigned, see lodkit/pnmbase.h) or RGB (type 3). Unsigned samples above 32767 load
+    // as float cells (type 2) with the same values.
     int load_pnm(const char* filename);
+    // Types 0, 1 and 3 as "P5"/"P6"; float cells of whole numbers from 0 to 65535 as an unsigned
+    // 16-bit "P5" (maxval 65535). Other records are a fatal report.
     void save_pnm(const char* filename);
     int load_pvm_volume(const char* filename, float cx, float cy, float base_h0, float ex,
                         float ey, float height_dh);

@@ -9,12 +9,14 @@
 #include "lodkit/pnmbase.h"
 #include "lodkit/pnmsample.h"
 #include "platform/koLocale.h"
+#include "platform/koFile.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -103,6 +105,46 @@ void CompressAndKeepCopy(database& db, const std::string& copyName)
     }
     if (!kit_guard([&] { db.write_db_file(copyName.c_str(), 0); }))
         std::remove(copyName.c_str());
+}
+
+// Whether every unsigned 16-bit sample (most significant byte first) is at most 32767.
+bool FitsSigned16(const unsigned char* samples, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (samples[2 * i] & 0x80)
+            return false;
+    return true;
+}
+
+// Float cells (native byte order) of the unsigned 16-bit samples; a failed allocation is fatal.
+unsigned char* UnsignedToFloatCells(const unsigned char* samples, size_t count)
+{
+    unsigned char* cells = static_cast<unsigned char*>(std::malloc(count > 0 ? count * 4 : 1));
+    if (!cells)
+        report_error(kSource, __LINE__);
+    for (size_t i = 0; i < count; ++i)
+        WriteFloatCell(cells + 4 * i, static_cast<float>(pnm_sample16(samples, i, 65535)));
+    return cells;
+}
+
+// The unsigned 16-bit samples (most significant byte first) of float cells; false when a cell
+// is not a whole number from 0 to 65535.
+bool FloatCellsToUnsigned(const database& db, std::vector<unsigned char>& samples)
+{
+    const size_t count = size_t(db.xsize) * size_t(db.ysize) * size_t(db.zsize) * size_t(db.tsteps);
+    if (db.zsize != 1 || db.tsteps != 1 || db.bytes != count * 4)
+        return false;
+    samples.resize(count * 2);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const float v = ReadFloatCell(db.data + 4 * i);
+        if (!(v >= 0.0f && v <= 65535.0f) || v != std::floor(v))
+            return false;
+        const unsigned u = static_cast<unsigned>(v);
+        samples[2 * i] = static_cast<unsigned char>(u >> 8);
+        samples[2 * i + 1] = static_cast<unsigned char>(u & 0xFF);
+    }
+    return true;
 }
 } // namespace
 
@@ -524,8 +566,8 @@ void database::make_plane_volume(int n, float cx, float cy, float cz, float nx, 
 int database::load_pnm(const char* filename)
 {
     pnm_comment comment;
-    int w = 0, h = 0, c = 0;
-    unsigned char* pixels = read_pnm_file(filename, &w, &h, &c, &comment);
+    int w = 0, h = 0, c = 0, maxval = 0;
+    unsigned char* pixels = read_pnm_file(filename, &w, &h, &c, &comment, &maxval);
     float corners[8], cell[2], vertical = 1.0f;
     int missing = 0, zone = 0, datum = 0;
     bool ok = pixels != nullptr && (c == 1 || c == 2 || c == 3);
@@ -545,10 +587,27 @@ int database::load_pnm(const char* filename)
             corners[2 * i] = lon;
             corners[2 * i + 1] = lat;
         }
-    const int ty = c == 1 ? 0 : (c == 2 ? 1 : 3);
+    int ty = c == 1 ? 0 : (c == 2 ? 1 : 3);
+    size_t bytes = size_t(w) * size_t(h) * size_t(c);
+    // Unsigned 16-bit samples above 32767 do not fit the signed cells: they become float cells
+    // with the same values. A file whose samples all fit loads as before.
+    if (c == 2 && maxval > 32767 && !FitsSigned16(pixels, size_t(w) * size_t(h)))
+    {
+        if (bytes * 2 > 0xFFFFFFFFu)
+        {
+            std::free(pixels);
+            report_load_warning(filename, kSource, __LINE__);
+            return 0;
+        }
+        unsigned char* cells = UnsignedToFloatCells(pixels, size_t(w) * size_t(h));
+        std::free(pixels);
+        pixels = cells;
+        ty = 2;
+        bytes *= 2;
+    }
     database loaded = *this;
     loaded.data = pixels;
-    loaded.bytes = static_cast<unsigned int>(size_t(w) * size_t(h) * size_t(c));
+    loaded.bytes = static_cast<unsigned int>(bytes);
     loaded.xsize = w;
     loaded.ysize = h;
     loaded.zsize = 1;
@@ -585,6 +644,17 @@ void database::save_pnm(const char* filename)
 {
     if (extformat != 0 || implformat != 0)
         report_error(kSource, __LINE__);
+    if (type == 2 && data)
+    {
+        // Float cells of whole numbers from 0 to 65535 (an unsigned 16-bit image loaded by
+        // load_pnm) go back into the unsigned 16-bit file they came from.
+        std::vector<unsigned char> samples;
+        if (!FloatCellsToUnsigned(*this, samples))
+            report_error(kSource, __LINE__);
+        if (!kit_guard([&] { write_pnm_file(filename, samples.data(), xsize, ysize, 2, nullptr, 65535); }))
+            report_error(kSource, __LINE__);
+        return;
+    }
     if (type != 0 && type != 1 && type != 3)
         report_error(kSource, __LINE__);
     const int components = type == 0 ? 1 : (type == 1 ? 2 : 3);
@@ -677,7 +747,7 @@ int database::load_pvm_series(const char* basename, int first, int count, float 
 
 int database::load_moe_var(const char* filename, float* value1, float* value2)
 {
-    FILE* f = filename ? std::fopen(filename, "rb") : nullptr;
+    FILE* f = filename ? koOpenRegularFile(filename, "rb") : nullptr;
     if (!f)
     {
         report_load_warning(filename, kSource, __LINE__);

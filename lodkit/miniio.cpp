@@ -13,6 +13,8 @@ namespace
 {
 const char kSource[] = "miniio";
 const size_t kChunk = 1048576; // read step: large files need few reallocations
+// Piece of a block read and handed on while it is in the cache: well within a core's L2.
+const size_t kPiece = 131072;
 } // namespace
 
 namespace miniio
@@ -21,7 +23,7 @@ bool file_exists(const char* name)
 {
     if (!name)
         return false;
-    FILE* file = koOpenFile(name, "rb");
+    FILE* file = koOpenRegularFile(name, "rb");
     if (!file)
         return false;
     std::fclose(file);
@@ -29,6 +31,12 @@ bool file_exists(const char* name)
 }
 
 unsigned char* read_file_block(std::FILE* file, unsigned long long bytes)
+{
+    return read_file_block(file, bytes, nullptr, nullptr);
+}
+
+unsigned char* read_file_block(std::FILE* file, unsigned long long bytes,
+                               void (*piece)(unsigned char* data, size_t bytes, void* context), void* context)
 {
     if (!file || bytes == 0 || bytes > 0xFFFFFFFFull)
         return nullptr;
@@ -42,10 +50,20 @@ unsigned char* read_file_block(std::FILE* file, unsigned long long bytes)
     unsigned char* block = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(bytes)));
     if (!block)
         return nullptr;
-    if (std::fread(block, 1, static_cast<size_t>(bytes), file) != bytes)
+    const size_t total = static_cast<size_t>(bytes);
+    // Without a piece function the block is read in one call.
+    const size_t step = piece ? kPiece : total;
+    for (size_t done = 0; done < total;)
     {
-        std::free(block);
-        return nullptr;
+        const size_t n = total - done < step ? total - done : step;
+        if (std::fread(block + done, 1, n, file) != n)
+        {
+            std::free(block);
+            return nullptr;
+        }
+        if (piece)
+            piece(block + done, n, context);
+        done += n;
     }
     return block;
 }
@@ -66,7 +84,7 @@ void write_whole_file(const char* name, const unsigned char* data, unsigned int 
 
 unsigned char* read_whole_file(const char* name, unsigned int* bytes)
 {
-    FILE* file = name ? koOpenFile(name, "rb") : nullptr;
+    FILE* file = name ? koOpenRegularFile(name, "rb") : nullptr;
     if (!file)
         return nullptr;
 

@@ -3,6 +3,7 @@
 // (a monotonic clock read in seconds and a polling wait). None of them keeps shared state; all
 // may be called from any thread.
 
+#include <cstddef>
 #include <cstdio>
 
 namespace miniio
@@ -26,6 +27,14 @@ unsigned char* read_whole_file(const char* name, unsigned int* bytes);
 // (so a header that declares more than its file holds costs nothing), for 0 bytes or beyond 4 GiB,
 // and for a failed read.
 unsigned char* read_file_block(std::FILE* file, unsigned long long bytes);
+
+// The same, handing each piece of the block to `piece` (with `context`) as soon as it has been
+// read, while it is still in the processor's cache: a caller that rewrites the block (a byte
+// order swap) saves a second pass over memory. The pieces follow one another from the block's
+// start; each but the last holds a multiple of 64 bytes.
+unsigned char* read_file_block(std::FILE* file, unsigned long long bytes,
+                               void (*piece)(unsigned char* data, size_t bytes, void* context),
+                               void* context);
 
 // Seconds on the monotonic high-resolution clock.
 double current_seconds();

@@ -5,6 +5,7 @@
 #include "lodkit/miniio.h"
 #include "lodkit/miniutm.h"
 #include "platform/koLocale.h"
+#include "platform/koFile.h"
 
 #include <cmath>
 #include <cstdint>
@@ -128,7 +129,7 @@ void ReadComments(ByteSource& in, pnm_comment* comment)
 }
 
 // The header of a PNM image after its comment lines. Returns the component count, or 0.
-int ParseSizes(ByteSource& in, int type, bool strict, int* width, int* height)
+int ParseSizes(ByteSource& in, int type, bool strict, int* width, int* height, int* maxvalOut)
 {
     int w = 0, h = 0, maxval = 0;
     if (strict)
@@ -163,6 +164,7 @@ int ParseSizes(ByteSource& in, int type, bool strict, int* width, int* height)
         return 0;
     *width = w;
     *height = h;
+    *maxvalOut = maxval;
     return components;
 }
 
@@ -274,11 +276,15 @@ void pnm_comment::append_unit(int code)
 // ---- PNM -------------------------------------------------------------------------------
 
 void write_pnm_file(const char* filename, const unsigned char* pixels, int width, int height,
-                    int components, const pnm_comment* comment)
+                    int components, const pnm_comment* comment, int maxval)
 {
     if (width <= 0 || height <= 0)
         report_error(kSource, __LINE__);
     if (components < 1 || components > 3)
+        report_error(kSource, __LINE__);
+    if (maxval == 0)
+        maxval = components == 2 ? 32767 : 255;
+    if (components == 2 ? maxval != 32767 && maxval != 65535 : maxval != 255)
         report_error(kSource, __LINE__);
     FILE* f = std::fopen(filename, "wb");
     if (!f)
@@ -301,7 +307,7 @@ void write_pnm_file(const char* filename, const unsigned char* pixels, int width
         }
     }
     std::fprintf(f, "\n%d %d\n", width, height);
-    std::fputs(components == 2 ? "32767\n" : "255\n", f);
+    std::fprintf(f, "%d\n", maxval);
     const size_t bytes = size_t(width) * size_t(height) * size_t(components);
     const bool ok = std::fwrite(pixels, 1, bytes, f) == bytes;
     if (std::fclose(f) != 0 || !ok)
@@ -309,9 +315,9 @@ void write_pnm_file(const char* filename, const unsigned char* pixels, int width
 }
 
 unsigned char* read_pnm_file(const char* filename, int* width, int* height, int* components,
-                             pnm_comment* comment)
+                             pnm_comment* comment, int* maxval)
 {
-    FILE* f = filename ? std::fopen(filename, "rb") : nullptr;
+    FILE* f = filename ? koOpenRegularFile(filename, "rb") : nullptr;
     if (!f)
         return nullptr;
     ByteSource in(f);
@@ -326,8 +332,8 @@ unsigned char* read_pnm_file(const char* filename, int* width, int* height, int*
             SkipSpace(in);
             pnm_comment collected;
             ReadComments(in, &collected);
-            int w = 0, h = 0;
-            const int c = ParseSizes(in, type, false, &w, &h);
+            int w = 0, h = 0, m = 0;
+            const int c = ParseSizes(in, type, false, &w, &h, &m);
             if (c > 0)
                 pixels = miniio::read_file_block(f, uint64_t(w) * uint64_t(h) * uint64_t(c));
             if (pixels)
@@ -335,6 +341,8 @@ unsigned char* read_pnm_file(const char* filename, int* width, int* height, int*
                 *width = w;
                 *height = h;
                 *components = c;
+                if (maxval)
+                    *maxval = m;
                 if (comment)
                 {
                     comment->reset();
@@ -348,7 +356,8 @@ unsigned char* read_pnm_file(const char* filename, int* width, int* height, int*
 }
 
 const unsigned char* read_pnm(const unsigned char* buffer, size_t length, int* width, int* height,
-                              int* components, const unsigned char** end, pnm_comment* comment)
+                              int* components, const unsigned char** end, pnm_comment* comment,
+                              int* maxval)
 {
     if (!buffer || length < 3 || buffer[0] != 'P' || buffer[1] < '0' || buffer[1] > '9' ||
         buffer[2] != '\n')
@@ -356,8 +365,8 @@ const unsigned char* read_pnm(const unsigned char* buffer, size_t length, int* w
     ByteSource in(buffer + 3, length - 3);
     pnm_comment collected;
     ReadComments(in, &collected);
-    int w = 0, h = 0;
-    const int c = ParseSizes(in, buffer[1] - '0', true, &w, &h);
+    int w = 0, h = 0, m = 0;
+    const int c = ParseSizes(in, buffer[1] - '0', true, &w, &h, &m);
     if (c == 0)
         return nullptr;
     const size_t start = 3 + in.pos();
@@ -367,6 +376,8 @@ const unsigned char* read_pnm(const unsigned char* buffer, size_t length, int* w
     *width = w;
     *height = h;
     *components = c;
+    if (maxval)
+        *maxval = m;
     if (end)
         *end = buffer + start + bytes;
     if (comment)
@@ -397,7 +408,7 @@ void write_pvm_file(const char* filename, const unsigned char* voxels, int width
 unsigned char* read_pvm_file(const char* filename, int* width, int* height, int* depth,
                              int* components)
 {
-    FILE* f = filename ? std::fopen(filename, "rb") : nullptr;
+    FILE* f = filename ? koOpenRegularFile(filename, "rb") : nullptr;
     if (!f)
         return nullptr;
     unsigned char* voxels = nullptr;

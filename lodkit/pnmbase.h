@@ -61,17 +61,30 @@ private:
     std::string m_text;
 };
 
+// 16-bit samples. The kit's own files have maxval 32767 and hold signed samples (a negative height
+// is written in two's complement). Other programs write maxval 65535 with unsigned samples
+// (0 .. 65535; GDAL does so): those are read as unsigned. pnm_sample16 gives sample p (two bytes,
+// most significant first) of a block read with the given maxval.
+inline int pnm_sample16(const unsigned char* pixels, size_t p, int maxval)
+{
+    const int v = (pixels[2 * p] << 8) | pixels[2 * p + 1];
+    return maxval > 32767 || v < 32768 ? v : v - 65536;
+}
+
 // Writes a binary PNM file: "P5" for 1 or 2 components (2: 16-bit samples, most significant byte
-// first as the caller prepared them, maxval 32767), "P6" for 3. Each line of the comment, when
-// one is given, becomes a "#" line.
+// first as the caller prepared them), "P6" for 3. The maxval line is 255 for 1 and 3 components;
+// for 2 it is 32767 (signed samples, the kit's own form) unless 65535 is asked for (unsigned
+// samples up to 65535, read alike by the kit and by other programs). Each line of the comment,
+// when one is given, becomes a "#" line. Another maxval is a fatal report.
 void write_pnm_file(const char* filename, const unsigned char* pixels, int width, int height,
-                    int components, const pnm_comment* comment = nullptr);
+                    int components, const pnm_comment* comment = nullptr, int maxval = 0);
 
 // Reads a binary PNM file into a new block (free it with free()); null when the file does not
 // open or is not a complete PNM image of a supported kind. The comment, when given, receives the
-// comment lines (without "#", each with its newline).
+// comment lines (without "#", each with its newline); maxval, when given, the header's maxval
+// (255, 32767 or 65535: see pnm_sample16).
 unsigned char* read_pnm_file(const char* filename, int* width, int* height, int* components,
-                             pnm_comment* comment = nullptr);
+                             pnm_comment* comment = nullptr, int* maxval = nullptr);
 
 // Reads a PNM image held in memory (length bytes at buffer). The header must be in the strict
 // form: "P" and the type digit followed directly by a newline, the comment lines, the width
@@ -80,7 +93,7 @@ unsigned char* read_pnm_file(const char* filename, int* width, int* height, int*
 // pixels; null for a header that differs or a buffer that does not hold the whole image.
 const unsigned char* read_pnm(const unsigned char* buffer, size_t length, int* width, int* height,
                               int* components, const unsigned char** end = nullptr,
-                              pnm_comment* comment = nullptr);
+                              pnm_comment* comment = nullptr, int* maxval = nullptr);
 
 // PVM volumes: "PVM\n" width height depth, components, then the raw voxels.
 void write_pvm_file(const char* filename, const unsigned char* voxels, int width, int height,

@@ -61,6 +61,7 @@ struct Grid
 {
     std::string name;
     int width = 0, height = 0, components = 0;
+    int maxval = 0; // of 16-bit samples: 65535 unsigned, else signed
     unsigned char* pixels = nullptr;
     double cx = 0, cy = 0, ex = 0, ey = 0; // centre and extents, arc-seconds
     double ll[8] = {};                     // SW, NW, NE, SE geographic
@@ -84,8 +85,8 @@ struct Grid
     {
         if (pixels)
             return true;
-        int w = 0, h = 0, c = 0;
-        pixels = read_pnm_file(name.c_str(), &w, &h, &c);
+        int w = 0, h = 0, c = 0, m = 0;
+        pixels = read_pnm_file(name.c_str(), &w, &h, &c, nullptr, &m);
         if (!pixels || w < 2 || h < 2 || c != components)
         {
             Free();
@@ -93,16 +94,17 @@ struct Grid
         }
         width = w;
         height = h;
+        maxval = m;
         return true;
     }
 };
 
-double SampleRaw(const unsigned char* pixels, int width, int components, int i, int j)
+double SampleRaw(const unsigned char* pixels, int width, int components, int maxval, int i, int j)
 {
     const size_t at = size_t(i) + size_t(j) * size_t(width);
     if (components == 1)
         return pixels[at];
-    return static_cast<short>((pixels[2 * at] << 8) | pixels[2 * at + 1]);
+    return pnm_sample16(pixels, at, maxval);
 }
 
 // Point relative to a line's start, in the grid's units.
@@ -158,7 +160,7 @@ float SampleAt(const Grid& g, double x, double y, float colour[3])
     const float u = west / (west + east);
     const float v = south / (south + north);
     return sample_grid(g.pixels, g.width, g.height, g.components, 0.5f, 0.5f, 1.0f, 1.0f, g.scaling,
-                       g.missing, u, v, colour);
+                       g.missing, u, v, colour, g.maxval);
 }
 
 bool Overlaps(const Grid& g, double west, double east, double south, double north)
@@ -248,13 +250,13 @@ float line_distance(float px, float py, float cx, float cy, float dx, float dy)
 }
 
 float grid_value(const unsigned char* pixels, int width, int height, int components, float scale,
-                 int missing, int i, int j)
+                 int missing, int i, int j, int maxval)
 {
     if (i < 0 || i >= width || j < 0 || j >= height)
         report_error(kSource, __LINE__);
     if (components != 1 && components != 2)
         return static_cast<float>(missing);
-    const double v = SampleRaw(pixels, width, components, i, j);
+    const double v = SampleRaw(pixels, width, components, maxval, i, j);
     if (v == missing)
         return static_cast<float>(v);
     return static_cast<float>(v * scale);
@@ -262,7 +264,7 @@ float grid_value(const unsigned char* pixels, int width, int height, int compone
 
 float sample_grid(const unsigned char* pixels, int width, int height, int components, float x0,
                   float y0, float extent_x, float extent_y, float scale, int missing, float px,
-                  float py, float colour[3])
+                  float py, float colour[3], int maxval)
 {
     const float W = float(width - 1), H = float(height - 1);
     const float u = (px - x0) / extent_x + 0.5f;
@@ -300,10 +302,10 @@ float sample_grid(const unsigned char* pixels, int width, int height, int compon
     if (components != 1 && components != 2)
         report_error(kSource, __LINE__);
 
-    long a = long(SampleRaw(pixels, width, components, i, j));
-    long b = long(SampleRaw(pixels, width, components, i + 1, j));
-    long c = long(SampleRaw(pixels, width, components, i, j + 1));
-    long d = long(SampleRaw(pixels, width, components, i + 1, j + 1));
+    long a = long(SampleRaw(pixels, width, components, maxval, i, j));
+    long b = long(SampleRaw(pixels, width, components, maxval, i + 1, j));
+    long c = long(SampleRaw(pixels, width, components, maxval, i, j + 1));
+    long d = long(SampleRaw(pixels, width, components, maxval, i + 1, j + 1));
     const bool ma = a == missing, mb = b == missing, mc = c == missing, md = d == missing;
     const int count = ma + mb + mc + md;
     const float miss = static_cast<float>(missing);
@@ -413,7 +415,7 @@ bool resample_grids(int count, const char* const* names, int tiles, int coarseni
         else
         {
             std::printf("loading grid[%d]=\"%s\"\n", j + 1, g.name.c_str());
-            g.pixels = read_pnm_file(g.name.c_str(), &w, &h, &c, &comment);
+            g.pixels = read_pnm_file(g.name.c_str(), &w, &h, &c, &comment, &g.maxval);
             if (!g.pixels || w < 2 || h < 2)
                 return Fail(g.name, __LINE__);
             g.width = w;
@@ -505,10 +507,10 @@ bool resample_grids(int count, const char* const* names, int tiles, int coarseni
         if (fromStub)
         {
             // The stub's single sample is the largest height in scaling units.
-            int sw = 0, sh = 0, sc = 0;
-            unsigned char* s = read_pnm_file(stub.c_str(), &sw, &sh, &sc);
+            int sw = 0, sh = 0, sc = 0, sm = 0;
+            unsigned char* s = read_pnm_file(stub.c_str(), &sw, &sh, &sc, nullptr, &sm);
             if (s && sc != 3)
-                g.largest = SampleRaw(s, 1, sc, 0, 0) * g.scaling;
+                g.largest = SampleRaw(s, 1, sc, sm, 0, 0) * g.scaling;
             std::free(s);
         }
         else
@@ -517,7 +519,7 @@ bool resample_grids(int count, const char* const* names, int tiles, int coarseni
                 for (int y = 0; y < g.height; ++y)
                     for (int x = 0; x < g.width; ++x)
                     {
-                        const double v = SampleRaw(g.pixels, g.width, g.components, x, y);
+                        const double v = SampleRaw(g.pixels, g.width, g.components, g.maxval, x, y);
                         if (v != g.missing)
                             g.largest = std::max(g.largest, std::fabs(v * g.scaling));
                     }
@@ -526,7 +528,8 @@ bool resample_grids(int count, const char* const* names, int tiles, int coarseni
             if (g.components != 3)
             {
                 const double q = std::floor(g.largest / g.scaling + 0.5);
-                const int v = static_cast<int>(std::min(q, g.components == 1 ? 255.0 : 32767.0));
+                // An unsigned grid's largest height may lie above 32767 steps: its stub is unsigned.
+                const int v = static_cast<int>(std::min(q, g.components == 1 ? 255.0 : (g.maxval > 32767 ? 65535.0 : 32767.0)));
                 if (g.components == 1)
                     px[0] = static_cast<unsigned char>(v);
                 else
@@ -540,7 +543,8 @@ bool resample_grids(int count, const char* const* names, int tiles, int coarseni
                             float(g.ll[1]), float(g.ll[2]), float(g.ll[3]), float(g.ll[4]), float(g.ll[5]),
                             float(g.ll[6]), float(g.ll[7]), float(g.cellx), float(g.celly), PNM_UNIT_METERS,
                             g.additive ? -g.scaling : g.scaling, g.missing);
-            if (!kit_guard([&] { write_pnm_file(stub.c_str(), px, 1, 1, g.components, &block); }))
+            const int stubMaxval = g.components == 2 && g.maxval > 32767 ? 65535 : 0;
+            if (!kit_guard([&] { write_pnm_file(stub.c_str(), px, 1, 1, g.components, &block, stubMaxval); }))
                 return Fail(stub, __LINE__);
         }
         if (j > 0)
@@ -661,6 +665,10 @@ bool resample_grids(int count, const char* const* names, int tiles, int coarseni
                 halvings = std::min(halvings, levels);
                 int size = n;
                 int lowest = 32767, highest = -32768;
+                // The tiles hold signed 16-bit samples: an unsigned grid's missing value above
+                // 32767 (65535, say) cannot be stored in them, so their posts without data
+                // take -32768 and their block says so.
+                const int tileMissing = first.missing >= -32768 && first.missing <= 32767 ? first.missing : -32768;
                 for (int level = 0; ok && level <= halvings; ++level)
                 {
                     std::vector<int> values(size_t(size) * size_t(size));
@@ -712,7 +720,7 @@ bool resample_grids(int count, const char* const* names, int tiles, int coarseni
                             const size_t at = size_t(i) + size_t(size - 1 - k) * size_t(size);
                             if (hits == 0)
                             {
-                                values[at] = first.missing;
+                                values[at] = tileMissing;
                                 ++missingPosts;
                             }
                             else
@@ -749,7 +757,7 @@ bool resample_grids(int count, const char* const* names, int tiles, int coarseni
                         for (size_t p = 0; p < values.size(); ++p)
                         {
                             const int v = values[p];
-                            out[p] = (v < 0 || v == first.missing)
+                            out[p] = (v < 0 || v == tileMissing)
                                          ? 0
                                          : static_cast<unsigned char>(std::min(255.0, std::floor(v * 0.00778222 + 0.5)));
                         }
@@ -776,7 +784,7 @@ bool resample_grids(int count, const char* const* names, int tiles, int coarseni
                     put_geo_comment(&block, "resampled with lodkit", 0, 0, 0, PNM_UNIT_ARCSEC, float(west),
                                     float(south), float(west), float(north), float(east), float(north), float(east),
                                     float(south), float(tw / (size - 1)), float(th / (size - 1)), PNM_UNIT_METERS,
-                                    blockScale, first.missing);
+                                    blockScale, tileMissing);
                     char file[64];
                     if (level == 0)
                         std::snprintf(file, sizeof file, "tile.%d-%d.%s", col, row, rgb ? "ppm" : "pgm");

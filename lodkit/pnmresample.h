@@ -1,6 +1,6 @@
 #pragma once
 // The terrain kit's tile-set resampler: a list of geo-referenced grids (PNM files with the geo
-// block of lodkit/pnmbase.h: 8-bit or 16-bit heights, or RGB imagery) becomes a regular set of
+// block of lodkit/pnmbase.h: 8-bit or 16-bit heights, signed or unsigned, or RGB imagery) becomes a regular set of
 // square tiles covering the first grid's area ("tile.C-R.pgm" of 2^n + 1 posts, or "tile.C-R.ppm"
 // of 2^n texels, with levels "tile.C-R.pgmL" above 0), each with its own geo block, plus the
 // description file ("tileset.sav") and an optional start-up list. Finer grids take precedence over
@@ -44,12 +44,13 @@ bool resample_grids(int count, const char* const* grids, int tiles, int coarseni
 float interpolate_longitude(float a, float b, float t);
 float line_distance(float px, float py, float cx, float cy, float dx, float dy);
 // Value of column i, row j (inside the grid; outside is a fatal report): the byte or the
-// big-endian signed 16-bit value times scale, the missing value unchanged.
+// big-endian 16-bit value times scale, the missing value unchanged. maxval is the grid file's:
+// 16-bit samples are signed for 32767 and unsigned for 65535 (see lodkit/pnmbase.h).
 float grid_value(const unsigned char* pixels, int width, int height, int components, float scale,
-                 int missing, int i, int j);
+                 int missing, int i, int j, int maxval = 32767);
 // Bilinear sample at (px, py) of a grid whose centre is (x0, y0) and extents extent_x, extent_y
 // (v grows southward: row 0 is the north edge), with the missing-data rules; RGB grids blend into
 // colour (only while it is still black) and return the missing value.
 float sample_grid(const unsigned char* pixels, int width, int height, int components, float x0,
                   float y0, float extent_x, float extent_y, float scale, int missing, float px,
-                  float py, float colour[3]);
+                  float py, float colour[3], int maxval = 32767);

@@ -21,6 +21,18 @@ std::string CloexecMode(const char* mode)
         m += 'e';
     return m;
 }
+
+// A stdio stream over the descriptor, which it then owns; null (the descriptor closed) on failure.
+FILE* StreamOf(int fd, const char* mode)
+{
+    FILE* f = ::fdopen(fd, mode);
+    if (!f)
+    {
+        koPlatformSetLastError(std::strerror(errno));
+        ::close(fd);
+    }
+    return f;
+}
 } // namespace
 
 const char* koPlatformLastError()
@@ -61,19 +73,65 @@ FILE* koOpenFileNoFollow(const char* utf8Path, const char* mode)
         koPlatformSetLastError(std::strerror(errno));
         return nullptr;
     }
-    FILE* f = ::fdopen(fd, mode);
-    if (!f)
-    {
-        koPlatformSetLastError(std::strerror(errno));
-        ::close(fd);
-    }
-    return f;
+    return StreamOf(fd, mode);
 }
 
 bool koIsRegularFile(const char* utf8Path)
 {
     struct stat st;
     return utf8Path && ::stat(utf8Path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+const char* const koNotRegularFileText = "not a regular file";
+
+koPathKind koKindOfPath(const char* utf8Path)
+{
+    struct stat st;
+    if (!utf8Path || !*utf8Path)
+        return koPathKind::Missing;
+    if (::stat(utf8Path, &st) == 0)
+        return S_ISREG(st.st_mode) ? koPathKind::Regular : koPathKind::NotRegular;
+    // A loop of links exists but leads to no file.
+    return errno == ELOOP ? koPathKind::NotRegular : koPathKind::Missing;
+}
+
+int koOpenRegularFileDescriptor(const char* utf8Path)
+{
+    if (!utf8Path || !*utf8Path)
+    {
+        koPlatformSetLastError("empty path");
+        return -1;
+    }
+    // Non-blocking, so that opening a FIFO with no writer or a device returns at once; the
+    // descriptor is checked before anything is read from it.
+    const int fd = ::open(utf8Path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+    {
+        koPlatformSetLastError(errno == ELOOP ? koNotRegularFileText : std::strerror(errno));
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        ::close(fd);
+        koPlatformSetLastError(koNotRegularFileText);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+FILE* koOpenRegularFile(const char* utf8Path, const char* mode)
+{
+    if (!mode || mode[0] != 'r' || std::strchr(mode, '+'))
+    {
+        koPlatformSetLastError("not a read mode");
+        return nullptr;
+    }
+    const int fd = koOpenRegularFileDescriptor(utf8Path);
+    return fd < 0 ? nullptr : StreamOf(fd, mode);
 }
 
 bool koIsDirectory(const char* utf8Path)

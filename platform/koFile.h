@@ -15,6 +15,28 @@ FILE* koOpenFileNoFollow(const char* utf8Path, const char* mode);
 // True when the path names an existing regular file (a directory or device is not one).
 bool koIsRegularFile(const char* utf8Path);
 
+// What a path names, symbolic links followed: a regular file, nothing, or something else (a
+// directory, FIFO, device, socket, or a loop of links).
+enum class koPathKind
+{
+    Missing,
+    Regular,
+    NotRegular
+};
+koPathKind koKindOfPath(const char* utf8Path);
+
+// The reason koPlatformLastError() gives when a data file is refused because it is not a
+// regular file.
+extern const char* const koNotRegularFileText;
+
+// Opens an existing regular file for reading (symbolic links followed), with a stdio read mode
+// ("r", "rb"). A FIFO, device, directory, socket or link loop is refused at once, never waited
+// on, with the reason koNotRegularFileText; other failures keep the system's reason. Returns
+// null on failure.
+FILE* koOpenRegularFile(const char* utf8Path, const char* mode);
+// The same as a descriptor (close-on-exec, blocking reads), or -1.
+int koOpenRegularFileDescriptor(const char* utf8Path);
+
 // True when the path names an existing directory.
 bool koIsDirectory(const char* utf8Path);
 

@@ -4,6 +4,7 @@
 
 #include "geodata/DebugLog.h"
 #include "geodata/LocaleGuard.h"
+#include "platform/koFile.h"
 #include "scene/koNativeNode.h"
 
 #include <osg/BlendFunc>
@@ -234,10 +235,23 @@ osgDB::ReaderWriter::ReadResult Refused(const std::string& name)
     return osgDB::ReaderWriter::ReadResult(osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED);
 }
 
+// False (logged) when the file the readers would open exists but is no regular file: a plug-in
+// would wait on a FIFO or a device for ever. A file that is not found is the reader's to report.
+bool NoRegularFileRefusal(const std::string& name, const osgDB::Options* options)
+{
+    const std::string found = osgDB::findDataFile(name, options);
+    if (found.empty() || koKindOfPath(found.c_str()) != koPathKind::NotRegular)
+        return true;
+    GlobalLog.Logf("\t%s: %s\n", found.c_str(), koNotRegularFileText);
+    return false;
+}
+
 osgDB::ReaderWriter::ReadResult ReadAllowedNode(const std::string& name, const osgDB::Options* options)
 {
     if (!IsAllowedName(name, kModelExtensions))
         return Refused(name);
+    if (!NoRegularFileRefusal(name, options))
+        return osgDB::ReaderWriter::ReadResult(osgDB::ReaderWriter::ReadResult::ERROR_IN_READING_FILE);
     const std::string ext = osgDB::getLowerCaseFileExtension(name);
     if (IsNativeExtension(ext))
     {
@@ -272,6 +286,8 @@ public:
     {
         if (!IsAllowedName(name, kModelImageExtensions))
             return Refused(name);
+        if (!NoRegularFileRefusal(name, options))
+            return osgDB::ReaderWriter::ReadResult(osgDB::ReaderWriter::ReadResult::ERROR_IN_READING_FILE);
         osgDB::ReaderWriter* reader = ReaderFor(name);
         if (!reader)
             return osgDB::ReaderWriter::ReadResult(osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED);

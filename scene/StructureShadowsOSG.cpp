@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "scene/StructureShadowsOSG.h"
 
+#include "geodata/DebugLog.h"
 #include "scene/koNode.h"
 #include "scene/koShadowCasterGrid.h"
 
 #include <osg/CullFace>
+#include <osg/FrameBufferObject>
 #include <osg/GLExtensions>
 #include <osg/State>
 
@@ -43,6 +45,23 @@ bool CStructureShadowsOSG::Init(osgUtil::SceneView* sceneView, osg::Node* caster
 {
     if (!sceneView || !caster || !receiver || textureSize <= 0 || textureUnit < 0)
         return false;
+    GLint maxTexture = 0, maxRenderbuffer = 0, maxViewport[2] = {0, 0};
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE_EXT, &maxRenderbuffer);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport);
+    // A limit this context does not know leaves its error behind: cleared here, not met later.
+    for (int i = 0; i < 4 && glGetError() != GL_NO_ERROR; ++i)
+    {
+    }
+    const int size = ClampTextureSize(textureSize, maxTexture, maxRenderbuffer, std::min(maxViewport[0], maxViewport[1]));
+    if (size != textureSize)
+    {
+        GlobalLog.Logf(" Shadow resolution %d is more than the shadows can use (OpenGL limits: texture %d, render "
+                       "buffer %d, viewport %d; at most %d): the shadow texture is %d x %d.\n",
+                       textureSize, maxTexture, maxRenderbuffer, std::min(maxViewport[0], maxViewport[1]),
+                       kMaxTextureSize, size, size);
+        textureSize = size;
+    }
     _darkness = darkness;
     _sceneView = sceneView;
     _requestedSize = _textureSize = textureSize;
@@ -111,6 +130,15 @@ void CStructureShadowsOSG::SetCopyMode(bool copy)
                                                osg::Camera::FRAME_BUFFER);
 }
 
+int CStructureShadowsOSG::ClampTextureSize(int requested, int maxTexture, int maxRenderbuffer, int maxViewport)
+{
+    int size = std::min(requested, kMaxTextureSize);
+    for (int limit : {maxTexture, maxRenderbuffer, maxViewport})
+        if (limit > 0)
+            size = std::min(size, limit);
+    return size;
+}
+
 int CStructureShadowsOSG::CopyTextureSize(int requested, int viewportWidth, int viewportHeight)
 {
     int size = std::min(requested, std::min(viewportWidth, viewportHeight));
@@ -144,8 +172,15 @@ void CStructureShadowsOSG::SetLightDirection(float x, float y, float z)
         UpdateShadowCamera();
 }
 
+void CStructureShadowsOSG::RedrawIfRequested()
+{
+    if (_redrawRequested)
+        UpdateShadowCamera();
+}
+
 void CStructureShadowsOSG::UpdateShadowCamera()
 {
+    _redrawRequested = false;
     if (!_camera.valid() || !_sceneView.valid() || _sphere.radius < 0.0f)
         return;
     if (_copyMode)

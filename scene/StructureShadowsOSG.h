@@ -26,18 +26,36 @@ public:
 
     // The texture of size x size, the camera drawing the caster into it, and the receiver's
     // projection on the texture unit; the sphere bounds the casting region (a negative radius:
-    // no pass is drawn). False when an object cannot be made.
+    // no pass is drawn). A size beyond what the current OpenGL context or kMaxTextureSize allows
+    // is brought within it, with a log line. False when an object cannot be made.
     bool Init(osgUtil::SceneView* sceneView, osg::Node* caster, osg::Node* receiver, int textureSize,
               float darkness, int textureUnit, const FSphere& sphere);
     // The unit vector towards the light; redraws when it turned by more than 5 degrees.
     void SetLightDirection(float x, float y, float z);
     // The shadow pass: aims the camera from the sun at the sphere, sets the projection planes
-    // and draws the caster into the texture.
+    // and draws the caster into the texture. A pending request is met by it.
     void UpdateShadowCamera();
+
+    // The region that casts shadows from now on (drawn with the next pass).
+    void SetShadowSphere(const FSphere& sphere) { _sphere = sphere; }
+    const FSphere& GetShadowSphere() const { return _sphere; }
+    // The caster changed: the next RedrawIfRequested draws the texture again. Requests add up to
+    // one pass.
+    void RequestRedraw() { _redrawRequested = true; }
+    bool IsRedrawRequested() const { return _redrawRequested; }
+    // The pass, when one was requested since the last; the scene calls it once a frame.
+    void RedrawIfRequested();
+    osg::Node* GetCaster() const { return _caster.get(); }
 
     // The texture size in copy mode: the requested size within the viewport, down to a power of
     // two.
     static int CopyTextureSize(int requested, int viewportWidth, int viewportHeight);
+    // The largest texture side the shadows use, whatever the OpenGL allows: a texture and its
+    // depth buffer of 4096 x 4096 take about 128 MB.
+    static constexpr int kMaxTextureSize = 4096;
+    // The requested texture side within what the OpenGL can draw into (its largest texture,
+    // render buffer and viewport; a limit of 0 or less is not known) and kMaxTextureSize.
+    static int ClampTextureSize(int requested, int maxTexture, int maxRenderbuffer, int maxViewport);
     // Copy mode draws into the frame buffer and copies to the texture; it is chosen by Init when
     // the context has no frame-buffer objects.
     void SetCopyMode(bool copy);
@@ -74,4 +92,5 @@ private:
     bool _copyMode = false;
     FSphere _sphere;
     int _passCount = 0;
+    bool _redrawRequested = false;
 };

@@ -5,6 +5,7 @@
 #include "geodata/FileHelpers.h"
 #include "geodata/GdalSetup.h"
 #include "geodata/koDIB.h"
+#include "platform/koFile.h"
 
 #include <osgDB/Options>
 #include <osgDB/Registry>
@@ -164,6 +165,12 @@ koRasterPtr OpenImageRaster(const char* utf8Path)
 {
     if (!IsSafeImageName(utf8Path))
         return nullptr;
+    // GDAL would wait on a FIFO or a device.
+    if (koKindOfPath(utf8Path) == koPathKind::NotRegular)
+    {
+        GlobalLog.Logf("\t%s: %s\n", utf8Path, koNotRegularFileText);
+        return nullptr;
+    }
     GdalSetup::EnsureRasterDrivers();
     return koRasterPtr(GDALDataset::FromHandle(
         GDALOpenEx(utf8Path, GDAL_OF_RASTER | GDAL_OF_READONLY, kImageRasterDrivers, nullptr, nullptr)));

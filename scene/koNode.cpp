@@ -372,6 +372,21 @@ koNode* koNode::WrapNative(osg::Node* node)
     return new koNativeNode(node);
 }
 
+osg::Vec4 ProjectedTextureNeutral(int mode)
+{
+    switch (mode)
+    {
+    case GL_MODULATE:
+        return osg::Vec4(1.0f, 1.0f, 1.0f, 1.0f);
+    case GL_ADD:
+    case GL_BLEND:
+        // The alpha of both is the product of the two.
+        return osg::Vec4(0.0f, 0.0f, 0.0f, 1.0f);
+    default:
+        return osg::Vec4(0.0f, 0.0f, 0.0f, 0.0f);
+    }
+}
+
 ProjectedTexture* koNode::AddProjectedTexture(int unit, koImage* image, int mode, float scaleX, float scaleZ,
                                               float offsetX, float offsetZ)
 {
@@ -388,7 +403,8 @@ ProjectedTexture* koNode::AddProjectedTexture(int unit, koImage* image, int mode
     overlay->texture->setFilter(osg::Texture::MAG_FILTER, osg::Texture::LINEAR);
     overlay->texture->setWrap(osg::Texture::WRAP_S, osg::Texture::CLAMP_TO_BORDER);
     overlay->texture->setWrap(osg::Texture::WRAP_T, osg::Texture::CLAMP_TO_BORDER);
-    overlay->texture->setBorderColor(osg::Vec4d(0.0, 0.0, 0.0, 0.0));
+    // Beyond the image the ground keeps its own colour, whatever the mode.
+    overlay->texture->setBorderColor(osg::Vec4d(ProjectedTextureNeutral(mode)));
 
     osg::ref_ptr<osg::TexGen> texGen = new osg::TexGen;
     texGen->setMode(osg::TexGen::EYE_LINEAR);

@@ -191,6 +191,12 @@ void koScene::UpdateFrame()
     AdvanceTimer();
     if (_initialised)
         TickEngines(_engineRoot);
+    // The engines may have changed the shadow casters (paged structures): one pass at most.
+    if (_shadow && _shadow->IsRedrawRequested())
+    {
+        PrepareContext();
+        _shadow->RedrawIfRequested();
+    }
     DrawWindow(GetWindow(0));
 }
 

@@ -9,11 +9,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
 // More tiles than any tileset holds: a count from a damaged file must not allocate gigabytes.
 constexpr long long kMaxTiles = 1 << 22;
+// A set without RowLODs lines has its tiles found by opening every tile's file when the tiled
+// surface is set up: beyond this many tiles that takes seconds and hundreds of megabytes, so a
+// larger set must list its levels.
+constexpr long long kMaxTilesWithoutLevels = 1 << 14;
 
 // One whole line without its line end ("\n", "\r\n" or "\r" before it); false at the end.
 bool ReadLine(FILE* fp, std::string& line)
@@ -34,8 +39,8 @@ bool StartsWith(const std::string& line, const char* key)
     return line.compare(0, std::strlen(key), key) == 0;
 }
 
-// The RowLODs line: "RowLODs r: a/b a/b ...".
-bool ReadRowLods(const std::string& line, TilesetDescription& d)
+// The RowLODs line: "RowLODs r: a/b a/b ...". rowsSeen marks the rows that had their line.
+bool ReadRowLods(const std::string& line, TilesetDescription& d, std::vector<char>& rowsSeen)
 {
     const char* p = line.c_str() + std::strlen("RowLODs");
     int row = 0;
@@ -53,12 +58,16 @@ bool ReadRowLods(const std::string& line, TilesetDescription& d)
         return false;
     }
     if (row == 0)
+    {
         d.RowLODs.Allocate(d.Columns, d.Rows);
+        rowsSeen.assign(size_t(d.Rows), 0);
+    }
     else if (d.RowLODs.IsEmpty() || d.RowLODs.columns != d.Columns || d.RowLODs.rows != d.Rows)
     {
         GlobalLog.Logf(" Tileset description: RowLODs of row %d before row 0.\n", row);
         return false;
     }
+    rowsSeen[size_t(row)] = 1;
     p += used;
     int a = 0, b = 0;
     for (int c = 0; c < d.Columns; ++c)
@@ -76,6 +85,37 @@ bool ReadRowLods(const std::string& line, TilesetDescription& d)
         while (*p && *p != ' ' && *p != '\t')
             ++p;
     }
+    return true;
+}
+
+// Every row has its levels, or (for a small set) none has: a row without its RowLODs line would
+// leave its tiles absent without a word, and a large set without levels costs a file probe per
+// tile when the tiled surface is set up.
+bool LevelsCoverTheRows(const TilesetDescription& d, const std::vector<char>& rowsSeen)
+{
+    if (d.RowLODs.IsEmpty())
+    {
+        const long long tiles = d.Columns > 0 && d.Rows > 0 ? static_cast<long long>(d.Columns) * d.Rows : 0;
+        if (tiles <= kMaxTilesWithoutLevels)
+            return true;
+        GlobalLog.Logf(" Tileset description: %d x %d tiles without RowLODs lines; a set of more than %lld tiles "
+                       "must give the levels of every row.\n",
+                       d.Columns, d.Rows, kMaxTilesWithoutLevels);
+        return false;
+    }
+    if (d.RowLODs.columns != d.Columns || d.RowLODs.rows != d.Rows)
+    {
+        GlobalLog.Logf(" Tileset description: Columns or Rows changed after the RowLODs lines (%d x %d, levels for "
+                       "%d x %d).\n",
+                       d.Columns, d.Rows, d.RowLODs.columns, d.RowLODs.rows);
+        return false;
+    }
+    for (size_t r = 0; r < rowsSeen.size(); ++r)
+        if (!rowsSeen[r])
+        {
+            GlobalLog.Logf(" Tileset description: row %d of %d has no RowLODs line.\n", int(r), d.Rows);
+            return false;
+        }
     return true;
 }
 } // namespace
@@ -98,6 +138,7 @@ bool TilesetDescription::Read(const char* path)
     std::string line;
     bool ok = true;
     bool first = true;
+    std::vector<char> rowsSeen;
     while (ok && ReadLine(fp, line))
     {
         if (first)
@@ -132,8 +173,8 @@ bool TilesetDescription::Read(const char* path)
                 GlobalLog.Print(" Tileset description: the CRS is not understood.\n");
         }
         if (StartsWith(line, "RowLODs"))
-            ok = ReadRowLods(line, *this);
+            ok = ReadRowLods(line, *this, rowsSeen);
     }
     std::fclose(fp);
-    return ok;
+    return ok && LevelsCoverTheRows(*this, rowsSeen);
 }

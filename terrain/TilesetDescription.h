@@ -45,8 +45,10 @@ class TilesetDescription
 public:
     // Parses the description at the UTF-8 path. False when it does not open, or for a RowLODs
     // line that comes before row 0's, names a row outside 0 .. Rows - 1, or comes before positive
-    // Columns and Rows (or more tiles than a tileset can have); keys that are missing keep their
-    // initial values. Numbers are read in the C locale.
+    // Columns and Rows (or more tiles than a tileset can have); false too when the RowLODs lines
+    // leave a row out, and for a set of more than 16384 tiles without RowLODs lines (its tiles
+    // would be found by opening every tile's file). Keys that are missing keep their initial
+    // values. Numbers are read in the C locale.
     bool Read(const char* path);
 
     int Columns = 0;

@@ -86,7 +86,7 @@ int OverlayTextureMode(const char* mode)
 }
 
 void PaintPolygonOverlay(const koFeatureSetPolygon& set, const DRect2& extents, const RGBiAlpha& color,
-                         koImage& image)
+                         koImage& image, const RGBiAlpha& clear)
 {
     // Row by row: a pixel is covered when its centre lies inside a polygon's outer ring and
     // outside its holes, which is the even-odd rule over the polygon's rings along the row
@@ -98,14 +98,22 @@ void PaintPolygonOverlay(const koFeatureSetPolygon& set, const DRect2& extents, 
     const double stepY = extents.Height() / height;
     // Straight into the rows: red, green, blue, alpha bytes.
     const bool direct = image.GetDepth() == 32 && image.HasData();
-    const RGBiAlpha clear(0, 0, 0, 0);
+    const unsigned char clearBytes[4] = {static_cast<unsigned char>(clear.r), static_cast<unsigned char>(clear.g),
+                                         static_cast<unsigned char>(clear.b), static_cast<unsigned char>(clear.a)};
     for (int j = 0; j < height; ++j)
     {
-        if (direct)
-            std::memset(image.RowAddress(j), 0, static_cast<size_t>(width) * 4);
-        else
+        if (!direct)
+        {
             for (int i = 0; i < width; ++i)
                 image.SetPixel32(i, j, clear);
+            continue;
+        }
+        unsigned char* row = image.RowAddress(j);
+        if (clear.r == 0 && clear.g == 0 && clear.b == 0 && clear.a == 0)
+            std::memset(row, 0, static_cast<size_t>(width) * 4);
+        else
+            for (int i = 0; i < width; ++i)
+                std::memcpy(row + static_cast<size_t>(i) * 4, clearBytes, 4);
     }
     if (!(stepX > 0.0) || !(stepY > 0.0))
         return;
@@ -564,8 +572,13 @@ bool koAbstractLayer::CreateTextureOverlay()
     const koTagArray& tags = _set->GetProperties();
     RGBi c(255, 255, 255);
     tags.GetValueRGBi("GeomColor", c);
-    PaintPolygonOverlay(*_polygons, extents, RGBiAlpha(c.r, c.g, c.b, 255), *image);
     _overlayMode = OverlayTextureMode(tags.GetValueString("TextureMode", true));
+    // Outside the polygons the ground keeps its own texture: the clear pixels are the mode's
+    // neutral colour (white when the overlay modulates).
+    const osg::Vec4 neutral = ProjectedTextureNeutral(_overlayMode);
+    const RGBiAlpha clear(static_cast<short>(neutral.r() * 255.0f), static_cast<short>(neutral.g() * 255.0f),
+                          static_cast<short>(neutral.b() * 255.0f), static_cast<short>(neutral.a() * 255.0f));
+    PaintPolygonOverlay(*_polygons, extents, RGBiAlpha(c.r, c.g, c.b, 255), *image, clear);
     _overlayImage = image;
     _overlay = _terrain->AddImageOverlay(image, extents, _overlayMode);
     return true;

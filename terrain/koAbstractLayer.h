@@ -42,11 +42,11 @@ bool ColorFromField(const koFeatureSet& set, int record, int field, RGBAf& out);
 // "ADD", "MODULATE", "DECAL" (exactly); GL_MODULATE for anything else, or none.
 int OverlayTextureMode(const char* mode);
 // Paints the polygons into the image (which has 32 bits) over the extents: pixels whose centre
-// lies in a polygon (outside its holes) get the colour, all others (0, 0, 0, 0). Row 0 is the
+// lies in a polygon (outside its holes) get the colour, all others the clear colour. Row 0 is the
 // northern edge. Rows are filled between ring crossings, so a centre exactly on an edge may go
 // either way.
 void PaintPolygonOverlay(const koFeatureSetPolygon& set, const DRect2& extents, const RGBiAlpha& color,
-                         koImage& image);
+                         koImage& image, const RGBiAlpha& clear = RGBiAlpha(0, 0, 0, 0));
 
 class koAbstractLayer : public koLayer
 {

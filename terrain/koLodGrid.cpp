@@ -3,6 +3,7 @@
 
 #include "geodata/DebugLog.h"
 #include "geodata/koBuilding.h"
+#include "geodata/koFence.h"
 #include "geodata/koHeightField.h"
 #include "geodata/koString.h"
 #include "geodata/koStructure.h"
@@ -20,6 +21,48 @@
 
 namespace
 {
+// The point of the polyline nearest to p.
+DPoint2 NearestPointOnPath(const DLine2& path, const DPoint2& p)
+{
+    DPoint2 nearest = path[0];
+    double best = (p - nearest).Length();
+    for (int i = 0; i + 1 < path.GetSize(); ++i)
+    {
+        const DPoint2& a = path[i];
+        const DPoint2 ab = path[i + 1] - a;
+        const double length2 = ab.x * ab.x + ab.y * ab.y;
+        double t = length2 > 0.0 ? ((p.x - a.x) * ab.x + (p.y - a.y) * ab.y) / length2 : 0.0;
+        t = std::max(0.0, std::min(1.0, t));
+        const DPoint2 q(a.x + ab.x * t, a.y + ab.y * t);
+        const double d = (p - q).Length();
+        if (d < best)
+        {
+            best = d;
+            nearest = q;
+        }
+    }
+    return nearest;
+}
+
+// The bound of a group of these children: centred on the box around them, reaching the
+// farthest.
+osg::BoundingSphere GroupBound(const std::vector<osg::BoundingSphere>& children)
+{
+    osg::BoundingBox box;
+    for (const osg::BoundingSphere& child : children)
+        if (child.valid())
+            box.expandBy(child);
+    osg::BoundingSphere bound;
+    if (!box.valid())
+        return bound;
+    bound.center() = box.center();
+    bound.radius() = 0.0f;
+    for (const osg::BoundingSphere& child : children)
+        if (child.valid())
+            bound.expandRadiusBy(child);
+    return bound;
+}
+
 koString CellName(int a, int b)
 {
     koString name;
@@ -236,7 +279,10 @@ void koSimpleLodGrid::DropNative()
 
 PagedNativeLOD::PagedNativeLOD()
 {
-    setCenterMode(osg::LOD::USER_DEFINED_CENTER);
+    // Culled by its square while empty, and by what it holds as well once structures are built
+    // in it: a long fence or a large building reaches beyond its cell's square, and a view
+    // that saw only that part dropped it.
+    setCenterMode(osg::LOD::UNION_OF_BOUNDING_SPHERE_AND_USER_DEFINED);
     setCenter(osg::Vec3(0.0f, 0.0f, 0.0f));
 }
 
@@ -381,14 +427,21 @@ koPagedStructureLOD* koPagedStructureLodGrid::PagedCellAt(int a, int b) const
     return InGrid(a, b) && !_cells.empty() ? _cells[CellSlot(a, b)] : nullptr;
 }
 
-koPagedStructureLOD* koPagedStructureLodGrid::CellForStructure(const koStructure* structure)
+bool koPagedStructureLodGrid::WorldExtent(const koStructure* structure, FPoint3& lowerLeft, FPoint3& upperRight) const
 {
     DRect2 extent;
     if (!structure || !structure->GetBoundingRect(extent))
-        return nullptr;
-    FPoint3 lowerLeft, upperRight;
+        return false;
     _converter.EarthToLocal(DPoint3(extent.left, extent.bottom, 0.0), lowerLeft);
     _converter.EarthToLocal(DPoint3(extent.right, extent.top, 0.0), upperRight);
+    return true;
+}
+
+koPagedStructureLOD* koPagedStructureLodGrid::CellForStructure(const koStructure* structure)
+{
+    FPoint3 lowerLeft, upperRight;
+    if (!WorldExtent(structure, lowerLeft, upperRight))
+        return nullptr;
     const FPoint3 middle((lowerLeft.x + upperRight.x) * 0.5f, 0.0f, (lowerLeft.z + upperRight.z) * 0.5f);
     return FindOrCreateCell(middle);
 }
@@ -397,10 +450,29 @@ bool koPagedStructureLodGrid::AddStructureToCell(koPagedStructureSource* source,
 {
     if (!source || index < 0 || index >= source->NumPagedStructures())
         return false;
-    koPagedStructureLOD* cell = CellForStructure(source->PagedStructure(index));
+    const koStructure* structure = source->PagedStructure(index);
+    koPagedStructureLOD* cell = CellForStructure(structure);
     if (!cell)
         return false;
     cell->_structures.push_back(StructureRef{source, index});
+    // A structure may reach beyond its cell's square (a long fence): the cell is not culled
+    // while any of it may be in view, so that it is seen, queues and gets built.
+    FPoint3 lowerLeft, upperRight;
+    PagedNativeLOD* native = cell->GetNativeLOD();
+    if (native && WorldExtent(structure, lowerLeft, upperRight))
+    {
+        const osg::Vec3& centre = native->getCenter();
+        const float margin = 0.5f * std::sqrt(_step.x * _step.x + _step.z * _step.z) * 1.6f;
+        float radius = native->getRadius();
+        for (float x : {lowerLeft.x, upperRight.x})
+            for (float z : {lowerLeft.z, upperRight.z})
+                radius = std::max(radius, std::hypot(x - centre.x(), z - centre.z()) + margin);
+        if (radius > native->getRadius())
+        {
+            native->setRadius(radius);
+            native->dirtyBound();
+        }
+    }
     return true;
 }
 
@@ -450,6 +522,14 @@ bool koPagedStructureLodGrid::ViewDistance(const koStructure* structure, const D
     }
     else if (structure->GetKind() == ST_INSTANCE)
         point = static_cast<const koStructInstance*>(structure)->m_location;
+    else if (structure->GetKind() == ST_FENCE)
+    {
+        // A fence may run for kilometres: it is as near as its nearest point.
+        const DLine2& path = static_cast<const koFence*>(structure)->m_path;
+        if (path.GetSize() == 0)
+            return false;
+        point = NearestPointOnPath(path, position);
+    }
     else
         return false;
     const double dx = point.x - position.x;
@@ -490,6 +570,31 @@ void koPagedStructureLodGrid::DropQueuedStructures(koPagedStructureSource* sourc
     _queue.erase(std::remove_if(_queue.begin(), _queue.end(),
                                 [source](const PagingQueueEntry& entry) { return entry.source == source; }),
                  _queue.end());
+}
+
+bool koPagedStructureLodGrid::ComputeBuiltBound(FSphere& sphere) const
+{
+    // A cell's own bound is its square (its centre and radius are set): its children count. The
+    // bound is made as the scene graph makes a group's, cell by cell and then over the cells, so
+    // that it is the bound the simple grid would have with the same content.
+    std::vector<osg::BoundingSphere> cells;
+    for (const koPagedStructureLOD* cell : _cells)
+    {
+        const PagedNativeLOD* native = cell ? cell->GetNativeLOD() : nullptr;
+        if (!native)
+            continue;
+        std::vector<osg::BoundingSphere> children;
+        for (unsigned i = 0; i < native->getNumChildren(); ++i)
+            children.push_back(native->getChild(i)->getBound());
+        const osg::BoundingSphere bound = GroupBound(children);
+        if (bound.valid())
+            cells.push_back(bound);
+    }
+    const osg::BoundingSphere bound = GroupBound(cells);
+    if (!bound.valid())
+        return false;
+    sphere = FSphere(FPoint3(bound.center().x(), bound.center().y(), bound.center().z()), bound.radius());
+    return true;
 }
 
 void koPagedStructureLodGrid::DropNative()
@@ -567,6 +672,8 @@ void koStructurePagingEngine::Tick()
         return slot;
     };
 
+    const size_t builtBefore = _built.size();
+    int released = 0;
     for (int made = 0; made < _perFrame && !queue.empty(); ++made)
     {
         const PagingQueueEntry entry = queue.back();
@@ -580,6 +687,7 @@ void koStructurePagingEngine::Tick()
             if (slot == _built.size() || farthest <= entry.distance)
                 break;
             Release(slot);
+            ++released;
         }
         queue.pop_back();
         if (!entry.source || !entry.source->IsPagingShown() || entry.source->HasPagedNode(entry.index))
@@ -599,5 +707,9 @@ void koStructurePagingEngine::Tick()
     {
         float farthest = 0.0f;
         Release(farthestBuilt(farthest));
+        ++released;
     }
+    // What is built changed: those who draw from it (the structure shadows) draw again.
+    if ((released > 0 || _built.size() != builtBefore) && _onChange)
+        _onChange();
 }

@@ -17,6 +17,7 @@
 
 #include <osg/LOD>
 
+#include <functional>
 #include <unordered_set>
 #include <vector>
 
@@ -262,8 +263,12 @@ public:
     // The cell of the midpoint of the structure's earth extent in world coordinates, made on
     // demand; null without an extent or outside the grid.
     koPagedStructureLOD* CellForStructure(const koStructure* structure);
-    // The reference into its cell; false when it has none.
+    // The reference into its cell, whose culling radius grows to cover the structure's extent;
+    // false when it has none.
     bool AddStructureToCell(koPagedStructureSource* source, int index);
+    // The world corners of the structure's earth extent ((left, bottom) and (right, top));
+    // false without an extent.
+    bool WorldExtent(const koStructure* structure, FPoint3& lowerLeft, FPoint3& upperRight) const;
 
     // False when the structure's node exists or it is queued already.
     bool QueueStructure(koPagedStructureLOD* cell, koPagedStructureSource* source, int index);
@@ -276,11 +281,17 @@ public:
 
     std::vector<PagingQueueEntry>& GetQueue() { return _queue; }
 
+    // The bound of what the cells hold (the structures built so far and whatever else was put
+    // into them), world coordinates; false when they hold nothing.
+    bool ComputeBuiltBound(FSphere& sphere) const;
+
     // The camera's earth position and its normalised 2-D earth view direction; false without a
     // camera.
     bool CameraEarthView(DPoint2& position, DPoint2& direction) const;
-    // The sort key of a structure seen from that view; false for a structure without a
-    // reference point (a fence, a building without levels).
+    // The sort key of a structure seen from that view, measured to its reference point: a
+    // building's footprint centroid, a placed model's location, a fence's point nearest the
+    // camera. False for a structure without one (a building without levels, a fence without
+    // points).
     static bool ViewDistance(const koStructure* structure, const DPoint2& position, const DPoint2& direction,
                              float& distance);
 
@@ -308,6 +319,8 @@ public:
     // Every structure it built is released (before the grid or the structures go).
     void ReleaseAll();
     int NumBuilt() const { return static_cast<int>(_built.size()); }
+    // Called at the end of every tick that built or released a structure.
+    void SetChangeCallback(std::function<void()> callback) { _onChange = std::move(callback); }
 
 private:
     struct Built
@@ -324,4 +337,5 @@ private:
     float _maxDistance;
     int _perFrame;
     std::vector<Built> _built;
+    std::function<void()> _onChange;
 };

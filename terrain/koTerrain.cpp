@@ -252,6 +252,29 @@ void koTerrain::RestorePreviousConverter()
         WorldConverter = _previousConverter;
 }
 
+bool koTerrain::LocateParamFile(const char* prefix, const koString& name, const char* what, koString& path)
+{
+    const koString lookFor = koString(prefix) + name.c_str();
+    GlobalLog.Logf("\tLooking for %s file: %s\n", what, lookFor.c_str());
+    koString refused;
+    // An empty name names the folder itself: nothing to find.
+    path = name.IsEmpty() ? koString() : LocateNamedDataFile(prefix, name.c_str(), &refused);
+    if (!path.IsEmpty())
+        return true;
+    koString text;
+    if (!name.IsEmpty() && !IsPlainDataName(name.c_str()))
+        text.Sprintf("Refusing %s '%s': the name must lie inside the data folders", what, name.c_str());
+    else if (!refused.IsEmpty())
+        text.Sprintf("The %s '%s' is not a regular file", what, name.c_str());
+    else
+    {
+        GlobalLog.Logf("\t\tNot found.\n");
+        text.Sprintf("Couldn't find %s '%s'", what, name.c_str());
+    }
+    SetErrorText(text.c_str());
+    return false;
+}
+
 bool koTerrain::CreationStep1()
 {
     LocaleGuard locale;
@@ -264,18 +287,9 @@ bool koTerrain::CreationStep1()
     _converterSaved = true;
 
     const koString elevName(_params.GetValueString("Elevation_Filename"));
-    koString name("Elevation/");
-    name += elevName.c_str();
-    GlobalLog.Logf("\tLooking for elevation file: %s\n", name.c_str());
-    const koString path = LocateOnDataPaths(DataPathList(), name.c_str());
-    if (path.IsEmpty())
-    {
-        GlobalLog.Logf("\t\tNot found.\n");
-        koString text;
-        text.Sprintf("Couldn't find elevation '%s'", elevName.c_str());
-        SetErrorText(text.c_str());
+    koString path;
+    if (!LocateParamFile("Elevation/", elevName, "elevation", path))
         return false;
-    }
     GlobalLog.Logf("\tFound elevation at: %s\n", path.c_str());
 
     const koSurfaceType surfaceType = _params.GetSurfaceType();
@@ -369,16 +383,9 @@ bool koTerrain::CreationStep1()
     else if (surfaceType == koSurfaceType::Tileset)
     {
         const koString texName(_params.GetValueString("Texture_Filename"));
-        koString texture("GeoSpecific/");
-        texture += texName.c_str();
-        GlobalLog.Logf("\tLooking for texture file: %s\n", texture.c_str());
-        const koString texPath = LocateOnDataPaths(DataPathList(), texture.c_str());
-        if (texPath.IsEmpty())
+        koString texPath;
+        if (!LocateParamFile("GeoSpecific/", texName, "texture", texPath))
         {
-            GlobalLog.Logf("\t\tNot found.\n");
-            koString text;
-            text.Sprintf("Couldn't find texture '%s'", texName.c_str());
-            SetErrorText(text.c_str());
             RestorePreviousConverter();
             return false;
         }
@@ -397,6 +404,16 @@ bool koTerrain::CreationStep1()
             DetachAndRelease(_tiledSurface);
             _tiledSurface = nullptr;
             SetErrorText("Tile list load failed.");
+            RestorePreviousConverter();
+            return false;
+        }
+        if (!_tiledSurface->AnyHeightTileReads())
+        {
+            DetachAndRelease(_tiledSurface);
+            _tiledSurface = nullptr;
+            koString text;
+            text.Sprintf("Tile list load failed: no height tile of '%s' can be read", elevName.c_str());
+            SetErrorText(text.c_str());
             RestorePreviousConverter();
             return false;
         }
@@ -563,6 +580,11 @@ bool koTerrain::CreateDynamicTerrain()
         SetErrorText("Unknown LOD method.");
         return false;
     }
+    if (mode == koTextureMode::Tiled && (method == koLodMethod::Kw || method == koLodMethod::Custom))
+        GlobalLog.Logf("\tWarning: LOD method %d draws the surface with one material: of the tiled texture "
+                       "(\"Texture\" 2) only the first tile shows, stretched over the whole terrain. Use "
+                       "\"Texture\" 1 with one image, or LOD method 0 or 2, for the 4 x 4 tiles.\n",
+                       static_cast<int>(method));
     surface->SetOptions(_params.GetValueBool("Tristrips"), mode == koTextureMode::Tiled ? 4 : 1, _params.GetValueInt("Tile_Size"));
     const int code = surface->InitFromElevation(_elevGrid, _verticalExag);
     if (code != 0)

@@ -28,6 +28,7 @@
 #include <vector>
 
 class DLine2;
+class koFeatureSet;
 class koDynTerrainGeom;
 class koLodGrid;
 class koPagedStructureLodGrid;
@@ -123,10 +124,13 @@ public:
     void ClearQueuedStructureFlags(koStructureArray3d* array) override;
     void DropQueuedStructures(koStructureArray3d* array) override;
 
-    // The region the structure shadows are cast in: the structure grid's bound, or with paging
-    // (whose grid holds only what is built so far) the terrain's own bounds; radius -1 without
-    // either.
+    // The region the structure shadows are cast in: the structure grid's bound; with paging the
+    // bound of what is built so far, or the terrain's own bounds while nothing is; radius -1
+    // without either.
     FSphere ShadowSphere() const;
+    // Paging changed what is built: when the scene's shadows are cast by this terrain's grid,
+    // they are cast over the new bound and drawn again with the next frame.
+    void RedrawStructureShadows();
 
     // The culture part of step 5: the billboard engine of the labels, and the terrain's
     // culture.
@@ -159,8 +163,10 @@ public:
     // Stored as "Ocean_Plane_Level"; the ocean plane moved to the level.
     void SetOceanPlaneLevel(float level);
     // The screen sprite of "HUD_Overlay" (file, x, y) in the group "Overlay", its lower left
-    // corner at (x, y) in pixels; the group is held, not attached to the scene.
+    // corner at (x, y) in pixels from the view's lower left corner. The group is drawn over the
+    // view, in pixel units, through the node "HUD" under the root group (GetHudNode).
     void CreateHUD();
+    koNode* GetHudNode() const { return _hudNode; }
     koMovGeom* GetOceanPlane() const { return _oceanPlane; }
     koMovGeom* GetHorizonPlane() const { return _horizonPlane; }
     koGroup* GetOverlayGroup() const { return _overlayGroup; }
@@ -168,6 +174,11 @@ public:
 
     // A layer for every parameter layer of type "Abstract", then their styled features.
     void CreateAbstractLayers();
+    // Brings a feature set read from a file into the terrain's coordinate system: when both
+    // systems are known and differ the set is transformed (and takes the terrain's system);
+    // when either is unknown the set stays as it is. Each case is logged, and so is a set that
+    // lies wholly outside the terrain.
+    void FitFeaturesToTerrain(koFeatureSet& set, const char* path);
     // A layer for every parameter layer of type "Image" whose image knows its extents.
     void CreateImageLayers();
     // The image projected over the surface in its earth extents, on a texture unit of its own;
@@ -239,6 +250,10 @@ public:
     const koString& GetParamFile() const { return _paramFile; }
 
 protected:
+    // The file of a step-1 parameter (what: "elevation", "texture") as prefix + name on the data
+    // paths; false with the error text set when the name is refused, missing or not a regular
+    // file.
+    bool LocateParamFile(const char* prefix, const koString& name, const char* what, koString& path);
     bool CreateFromGrid();
     bool CreateFromTin();
     bool CreateFromTiles();
@@ -300,6 +315,7 @@ protected:
     koMovGeom* _oceanPlane = nullptr;
     koMovGeom* _horizonPlane = nullptr;
     koGroup* _overlayGroup = nullptr; // "Overlay", holding the HUD sprite's geometry
+    koNode* _hudNode = nullptr;       // "HUD" under the root group: the overlay drawn over the view
     std::unique_ptr<ScreenSprite> _hudSprite;
 
 private:

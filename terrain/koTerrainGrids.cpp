@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The terrain's level-of-detail grids of creation step 5 (structures and vegetation), the paging
-// engine of the paged structure grid, and the sphere its structure shadows are cast in.
+// engine of the paged structure grid, and the sphere its structure shadows are cast in (drawn
+// again as paging changes what is built).
 #include "terrain/koTerrain.h"
 
 #include "geodata/DebugLog.h"
+#include "scene/StructureShadowsOSG.h"
 #include "scene/koGroup.h"
+#include "scene/koScene.h"
 #include "terrain/koLodGrid.h"
 
 #include <algorithm>
@@ -37,6 +40,7 @@ void koTerrain::CreateStructureGrid(float distance)
         _pagingDist = _params.GetValueFloat("PagingStructureDist");
         // Queued structures are built by distance as the camera nears them.
         _pagingEngine = new koStructurePagingEngine(_pagedGrid, _pagingMax, _pagingDist);
+        _pagingEngine->SetChangeCallback([this] { RedrawStructureShadows(); });
         AddEngine(_pagingEngine);
     }
     else
@@ -44,6 +48,15 @@ void koTerrain::CreateStructureGrid(float distance)
     _structureGridNode = _structureGrid;
     if (_rootGroup)
         _rootGroup->AddChild(_structureGrid);
+}
+
+void koTerrain::RedrawStructureShadows()
+{
+    CStructureShadowsOSG* shadows = SceneInstance()->GetShadows();
+    if (!shadows || !_structureGrid || shadows->GetCaster() != _structureGrid->GetOsgNode())
+        return;
+    shadows->SetShadowSphere(ShadowSphere());
+    shadows->RequestRedraw();
 }
 
 void koTerrain::CreateVegetationGrid(float distance)
@@ -85,13 +98,16 @@ void koTerrain::ReleaseGrids()
 
 FSphere koTerrain::ShadowSphere() const
 {
-    // A paged grid holds only the structures built so far: the shadows cover the whole terrain.
+    FSphere sphere;
     if (_structureGrid && !_pagedGrid)
     {
-        FSphere sphere;
         _structureGrid->ComputeBoundSphere(sphere, false);
         return sphere;
     }
+    // A paged grid casts what is built so far; while nothing is, the pass covers the whole
+    // terrain (and leaves the texture white).
+    if (_pagedGrid && _pagedGrid->ComputeBuiltBound(sphere))
+        return sphere;
     if (!_heightField)
         return FSphere(FPoint3(0, 0, 0), -1.0f);
     const FRect2& w = _heightField->GetWorldExtents();

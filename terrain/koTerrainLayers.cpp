@@ -27,31 +27,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace
 {
-// Names from terrain files stay inside the data folders: no absolute path, no drive, no "..".
-bool IsPlainDataName(const char* name)
-{
-    if (!name || !*name || name[0] == '/' || name[0] == '\\')
-        return false;
-    if (std::strlen(name) >= 2 && name[1] == ':')
-        return false;
-    const std::string text(name);
-    size_t start = 0;
-    while (start <= text.size())
-    {
-        size_t end = text.find_first_of("/\\", start);
-        if (end == std::string::npos)
-            end = text.size();
-        if (text.compare(start, end - start, "..") == 0)
-            return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 void LogLayerTags(int index, const char* type, const koTagArray& tags)
 {
     GlobalLog.Logf(" Layer %d: %s\n", index, type);
@@ -87,18 +67,13 @@ float Distance3(const FPoint3& a, const FPoint3& b)
 
 koString koTerrain::LocateDataName(const char* prefix, const char* name)
 {
-    if (!name || !*name)
-        return koString();
-    if (!IsPlainDataName(name))
-    {
-        GlobalLog.Logf("Refusing data file name '%s': it must lie inside the data folders.\n", name);
-        return koString();
-    }
+    if (!name || !*name || !IsPlainDataName(name))
+        return LocateNamedDataFile(prefix, name);
     koString found;
     if (prefix && *prefix)
-        found = LocateOnDataPaths(DataPathList(), (koString(prefix) + name).c_str());
+        found = LocateNamedDataFile(prefix, name);
     if (found.IsEmpty())
-        found = LocateOnDataPaths(DataPathList(), name);
+        found = LocateNamedDataFile("", name);
     return found;
 }
 
@@ -240,6 +215,7 @@ void koTerrain::CreateAbstractLayers()
             continue;
         }
         GlobalLog.Logf("Successfully read features from file '%s'\n", path.c_str());
+        FitFeaturesToTerrain(*set, path.c_str());
         GlobalLog.Logf("  Setting featureset properties.\n");
         for (int i = 0; i < tags.NumTags(); ++i)
             set->GetProperties().SetValueString(tags.TagAt(i)->name.c_str(), tags.TagAt(i)->value.c_str(), true);
@@ -251,6 +227,45 @@ void koTerrain::CreateAbstractLayers()
     for (int i = 0; i < _layers.GetSize(); ++i)
         if (auto* layer = dynamic_cast<koAbstractLayer*>(_layers[i]))
             layer->CreateStyledFeatures();
+}
+
+void koTerrain::FitFeaturesToTerrain(koFeatureSet& set, const char* path)
+{
+    const koProjection& from = set.GetProjection();
+    const bool setKnown = from.GetRoot() != nullptr;
+    const bool terrainKnown = _projection.GetRoot() != nullptr;
+    if (!setKnown || !terrainKnown)
+    {
+        const char* whose = !setKnown && !terrainKnown ? "the features' and the terrain's coordinate systems are"
+                            : !setKnown                ? "the features' coordinate system is"
+                                                       : "the terrain's coordinate system is";
+        GlobalLog.Logf("  Features of '%s': %s not known, so they are drawn untransformed.\n", path, whose);
+    }
+    else if (!from.IsSame(&_projection) || from.IsDymaxion() != _projection.IsDymaxion())
+    {
+        std::unique_ptr<OGRCoordinateTransformation> transform = CreateTransform(&from, &_projection, false);
+        if (!transform)
+            GlobalLog.Logf("  Features of '%s' are in another coordinate system than the terrain, and cannot be "
+                           "transformed into it; they are drawn untransformed.\n",
+                           path);
+        else
+        {
+            GlobalLog.Logf("  Features of '%s' are in another coordinate system than the terrain: transforming "
+                           "them into the terrain's.\n",
+                           path);
+            if (!set.TransformGeometry(transform.get(), _progress))
+                GlobalLog.Logf("  Some features of '%s' could not be transformed.\n", path);
+            set.SetProjection(_projection);
+        }
+    }
+    DRect2 features;
+    if (_heightField && set.GetBoundingRect(features))
+    {
+        const DRect2& terrain = _heightField->GetEarthExtents();
+        if (features.right < terrain.left || features.left > terrain.right || features.top < terrain.bottom ||
+            features.bottom > terrain.top)
+            GlobalLog.Logf("  Features of '%s' lie wholly outside the terrain.\n", path);
+    }
 }
 
 void koTerrain::CreateImageLayers()

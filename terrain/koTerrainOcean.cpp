@@ -11,7 +11,13 @@
 #include "scene/koGroup.h"
 #include "scene/koMaterialArray.h"
 #include "scene/koMesh.h"
+#include "scene/koNativeNode.h"
 #include "terrain/koMovGeom.h"
+
+#include <osg/Camera>
+#include <osg/Depth>
+#include <osg/NodeCallback>
+#include <osgUtil/CullVisitor>
 
 namespace
 {
@@ -19,6 +25,51 @@ constexpr int kTileReach = 5; // tiles on each side of the terrain's own
 constexpr float kOceanTextureRepeat = 5.0f;
 const RGBf kPlainOcean(0.05f, 0.2f, 0.55f); // the ocean without its texture
 const RGBf kHorizonColor(1.0f, 0.8f, 0.6f);
+
+// Before the overlay camera below it is culled: its projection maps the pixels of the view it is
+// drawn in (x right, y up from the lower left corner).
+class FitToViewport : public osg::NodeCallback
+{
+public:
+    explicit FitToViewport(osg::Camera* camera) : _camera(camera) {}
+    void operator()(osg::Node* node, osg::NodeVisitor* nv) override
+    {
+        auto* cv = dynamic_cast<osgUtil::CullVisitor*>(nv);
+        const osg::Viewport* viewport = cv ? cv->getViewport() : nullptr;
+        if (viewport && viewport->width() > 0 && viewport->height() > 0)
+            _camera->setProjectionMatrixAsOrtho2D(0.0, viewport->width(), 0.0, viewport->height());
+        traverse(node, nv);
+    }
+
+private:
+    osg::Camera* _camera; // the node's child
+};
+
+// The group "HUD" holding a camera that draws the overlay after the scene, over it, in the
+// view's pixels: no lighting, no depth test, the view's depth cleared.
+osg::ref_ptr<osg::Group> MakeHudGroup(osg::Node* overlay)
+{
+    osg::ref_ptr<osg::Camera> camera = new osg::Camera;
+    camera->setName("HUD Camera");
+    camera->setReferenceFrame(osg::Transform::ABSOLUTE_RF);
+    camera->setViewMatrix(osg::Matrix::identity());
+    camera->setProjectionMatrixAsOrtho2D(0.0, 1.0, 0.0, 1.0);
+    camera->setRenderOrder(osg::Camera::POST_RENDER);
+    camera->setClearMask(GL_DEPTH_BUFFER_BIT);
+    camera->setComputeNearFarMode(osg::CullSettings::DO_NOT_COMPUTE_NEAR_FAR);
+    camera->setAllowEventFocus(false);
+    osg::StateSet* state = camera->getOrCreateStateSet();
+    state->setMode(GL_LIGHTING, osg::StateAttribute::OFF | osg::StateAttribute::OVERRIDE);
+    state->setMode(GL_DEPTH_TEST, osg::StateAttribute::OFF | osg::StateAttribute::OVERRIDE);
+    state->setMode(GL_FOG, osg::StateAttribute::OFF | osg::StateAttribute::OVERRIDE);
+    camera->addChild(overlay);
+    osg::ref_ptr<osg::Group> group = new osg::Group;
+    group->setName("HUD");
+    group->setCullingActive(false);
+    group->setCullCallback(new FitToViewport(camera.get()));
+    group->addChild(camera.get());
+    return group;
+}
 
 // Tile (i, j) of the terrain-sized tiling at height y, as one rectangle of a triangle strip.
 koMesh* MakeTile(const FRect2& w, int i, int j, float y, bool texCoords)
@@ -132,6 +183,11 @@ void koTerrain::CreateHUD()
     sprite->SetPosition(left, bottom + sprite->GetHeight(), left + sprite->GetWidth(), bottom, 0.0f);
     _overlayGroup->AddChild(sprite->GetGeom());
     _hudSprite = std::move(sprite);
+    if (_rootGroup)
+    {
+        _hudNode = new koNativeNode(MakeHudGroup(_overlayGroup->GetOsgNode()).get());
+        _rootGroup->AddChild(_hudNode);
+    }
 }
 
 void koTerrain::ReleaseOceanAndHUD()
@@ -140,6 +196,15 @@ void koTerrain::ReleaseOceanAndHUD()
     _oceanPlane = nullptr;
     RemoveAndRelease(_rootGroup, _horizonPlane);
     _horizonPlane = nullptr;
+    if (_hudNode)
+    {
+        // The overlay group first leaves the camera, so that it is its wrapper's alone.
+        osg::Group* hud = _hudNode->GetOsgNode()->asGroup();
+        if (hud && hud->getNumChildren() > 0 && hud->getChild(0)->asGroup())
+            hud->getChild(0)->asGroup()->removeChildren(0, hud->getChild(0)->asGroup()->getNumChildren());
+        RemoveAndRelease(_rootGroup, _hudNode);
+        _hudNode = nullptr;
+    }
     _hudSprite.reset(); // its geometry is the overlay group's
     RemoveAndRelease(nullptr, _overlayGroup);
     _overlayGroup = nullptr;

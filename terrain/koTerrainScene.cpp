@@ -287,9 +287,7 @@ void koTerrainScene::FitSkyToTerrain(koTerrain* terrain)
         _skyDome->ApplyDomeTexture(nullptr);
         return;
     }
-    koString name("Sky/");
-    name += texture.c_str();
-    const koString path = Locate(name.c_str());
+    const koString path = LocateNamedDataFile("Sky/", texture.c_str());
     if (!path.IsEmpty())
         _skyDome->ApplyDomeTexture(path.c_str());
 }

@@ -124,7 +124,7 @@ koTextureMode koTerrainTextures::FindTextureFile(koTextureMode mode, const TPara
     GlobalLog.Logf(mode == koTextureMode::Single ? "  Single Texture: '%s'\n" : "  Tiled Texture: '%s'\n", name);
     const koString lookFor = Prefixed("GeoSpecific/", name);
     GlobalLog.Logf("  Looking for: %s\n", lookFor.c_str());
-    build.path = LocateOnDataPaths(DataPaths, lookFor.c_str());
+    build.path = LocateNamedDataFile("GeoSpecific/", name);
     if (build.path.IsEmpty())
     {
         GlobalLog.Logf("  Failed to find texture.\n");
@@ -362,14 +362,16 @@ bool koTerrainTextures::DeriveTexture(ProgressCallback progress)
         _colorMap->SetBlend(true);
         _colorMap->SetRelative(true);
         const char* name = ParamText(GetTextureParams(), "Color_Map");
-        if (*name)
+        if (*name && !IsPlainDataName(name))
+            GlobalLog.Logf("Refusing data file name '%s': it must lie inside the data folders.\n", name);
+        else if (*name)
         {
             // Each attempt reads into a fresh map, so a file that fails half-way leaves nothing.
             HeightColorMap read;
             bool ok = read.ReadFile(name);
             if (!ok)
             {
-                const koString path = LocateOnDataPaths(DataPaths, Prefixed("GeoTypical/", name).c_str());
+                const koString path = LocateNamedDataFile("GeoTypical/", name);
                 if (!path.IsEmpty())
                 {
                     read = HeightColorMap();
@@ -400,9 +402,9 @@ void koTerrainTextures::CreateDetailTexture()
     LocaleGuard locale;
     const TParams& params = GetTextureParams();
     const char* name = ParamText(params, "DTexture_Name");
-    koString path = LocateOnDataPaths(DataPaths, name);
-    if (path.IsEmpty())
-        path = LocateOnDataPaths(DataPaths, Prefixed("GeoTypical/", name).c_str());
+    koString path = LocateNamedDataFile("", name);
+    if (path.IsEmpty() && IsPlainDataName(name))
+        path = LocateNamedDataFile("GeoTypical/", name);
     if (path.IsEmpty())
         return;
 

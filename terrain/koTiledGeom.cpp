@@ -9,6 +9,7 @@
 #include "lodkit/miniload.h"
 #include "lodkit/miniOGL.h"
 #include "lodkit/minitile.h"
+#include "platform/koFile.h"
 #include "scene/koMaterial.h"
 #include "scene/OsgDynMesh.h"
 
@@ -45,7 +46,7 @@ double Seconds()
 
 bool FileOpens(const char* name)
 {
-    FILE* f = name ? std::fopen(name, "rb") : nullptr;
+    FILE* f = name ? koOpenRegularFile(name, "rb") : nullptr;
     if (!f)
         return false;
     std::fclose(f);
@@ -277,6 +278,37 @@ bool koTiledGeom::ReadTile(const char* file, database* buffer, bool isTexture)
     return true;
 }
 
+bool koTiledGeom::AnyHeightTileReads()
+{
+    const TileLodTable& table = _elevationDesc.RowLODs;
+    char suffix[64];
+    for (int j = 0; j < _rows; ++j)
+        for (int i = 0; i < _columns; ++i)
+        {
+            int coarsest = 0;
+            if (!table.IsEmpty())
+            {
+                if (!TableCovers(table, i, j) || table.First(i, j) <= 0)
+                    continue;
+                coarsest = std::max(0, table.First(i, j) - table.Second(i, j));
+            }
+            for (int k = coarsest; k >= 0; --k)
+            {
+                std::snprintf(suffix, sizeof(suffix), "/tile.%d-%d.db", i, j);
+                const std::string name = _elevationFolder + suffix + (k > 0 ? std::to_string(k) : std::string());
+                if (table.IsEmpty() && !FileOpens(name.c_str()))
+                    continue;
+                database tile;
+                if (ReadTile(name.c_str(), &tile, false))
+                {
+                    tile.release_data();
+                    return true;
+                }
+            }
+        }
+    return false;
+}
+
 bool koTiledGeom::TileFileAvailable(const char* file, bool isTexture) const
 {
     if (!file)
@@ -474,6 +506,27 @@ void koTiledGeom::ComputeDynamicBounds(FBox3& box)
     box.max = FPoint3(_centerX + halfX, 8000.0f, _centerZ + halfZ);
 }
 
+void koTiledGeom::ResyncDrawState(osg::State& state)
+{
+    // The modes take what OpenGL now has, so that whatever is drawn next finds the scene's
+    // record true and sets what it needs. (Marking them dirty flips the record instead, and a
+    // mode the material had switched on, like lighting, stayed on for the drawables after.)
+    static const GLenum modes[] = {GL_LIGHTING,       GL_DEPTH_TEST, GL_CULL_FACE,  GL_BLEND,
+                                   GL_ALPHA_TEST,     GL_LINE_SMOOTH, GL_COLOR_MATERIAL, GL_NORMALIZE,
+                                   GL_FOG,            GL_VERTEX_PROGRAM_ARB, GL_FRAGMENT_PROGRAM_ARB};
+    for (GLenum mode : modes)
+        state.haveAppliedMode(mode, glIsEnabled(mode) ? osg::StateAttribute::ON : osg::StateAttribute::OFF);
+    // The kit draws on unit 0 and puts the active unit back.
+    state.setActiveTextureUnit(0);
+    static const GLenum textureModes[] = {GL_TEXTURE_2D, GL_TEXTURE_3D, GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T};
+    for (GLenum mode : textureModes)
+        state.haveAppliedTextureMode(0, mode, glIsEnabled(mode) ? osg::StateAttribute::ON : osg::StateAttribute::OFF);
+    // Its attributes (texture bindings, environment, generation planes, blending and depth
+    // functions) are applied afresh when next needed.
+    state.dirtyAllAttributes();
+    state.dirtyAllVertexArrays();
+}
+
 void koTiledGeom::RenderDynamic()
 {
     if (!_pager)
@@ -491,11 +544,7 @@ void koTiledGeom::RenderDynamic()
     _verticesDrawn = _renderCache->draw_cached_tiles();
     // The kit bound its own textures and arrays: the scene's record of the state is stale.
     if (osg::State* state = _mesh ? _mesh->GetState() : nullptr)
-    {
-        state->dirtyAllModes();
-        state->dirtyAllAttributes();
-        state->dirtyAllVertexArrays();
-    }
+        ResyncDrawState(*state);
     if (_firstRender)
     {
         ReportProgress();
@@ -511,24 +560,20 @@ void koTiledGeom::RenderDynamic()
 void koTiledGeom::AdaptResolution(int vertices)
 {
     _readjust = false;
-    const int tolerance = _vertexTarget / 10;
-    const int d = vertices - _vertexTarget;
-    if (d < -tolerance)
-    {
-        _lowerBound = _resolution;
-        if (_resolution + 5.0f >= _upperBound)
-            _upperBound *= 2.0f;
-    }
-    else if (d > tolerance)
-    {
-        _upperBound = _resolution;
-        if (_lowerBound + 5.0f >= _resolution)
-            _lowerBound *= 0.5f;
-    }
-    else
-        return;
-    _resolution = std::min(std::max(_lowerBound + (_upperBound - _lowerBound) * 0.5f, kMinResolution), kMaxResolution);
-    _readjust = true;
+    float next = (float)_steer.Step(_resolution, vertices, _vertexTarget);
+    if (!(next >= kMinResolution))
+        next = kMinResolution;
+    if (next > kMaxResolution)
+        next = kMaxResolution;
+    // A changed resolution asks for another look at the next frame's count, even an equal one.
+    _readjust = next != _resolution;
+    _resolution = next;
+}
+
+void koTiledGeom::SetResolution(float resolution)
+{
+    _resolution = resolution;
+    _steer.Reset();
 }
 
 // ---------------------------------------------------------------------- height queries

@@ -23,6 +23,7 @@
 #include "geodata/ProgressCallback.h"
 #include "scene/koDynGeom.h"
 #include "terrain/TilesetDescription.h"
+#include "terrain/koBudgetSteer.h"
 #include "terrain/koDynView.h"
 
 #include <atomic>
@@ -68,6 +69,8 @@ public:
     static constexpr float kMaxExaggeration = 10.0f;
     // The resolution's range.
     static constexpr float kMinResolution = 8000.0f;
+    // The first guess of d ln(vertices) / d ln(resolution), before the frames teach it.
+    static constexpr double kStartSlope = 1.0;
     static constexpr float kMaxResolution = 8e6f;
     // Tiles a tileset may have: the kit keeps a record per tile, the surface a name per tile and
     // kind while it sets up.
@@ -119,13 +122,18 @@ public:
     // One step of the vertex-target search for a frame that drew the given vertices (the first
     // frame of a new count, or any frame after SetVertexTarget).
     void AdaptResolution(int vertices);
-    void SetResolution(float resolution) { _resolution = resolution; }
+    // Sets the resolution and forgets what the frames before taught the steering.
+    void SetResolution(float resolution);
     float GetResolution() const { return _resolution; }
-    float GetUpperBound() const { return _upperBound; }
-    float GetLowerBound() const { return _lowerBound; }
+    const koBudgetSteer& GetSteer() const { return _steer; }
     int GetVertexTarget() const { return _vertexTarget; }
     int GetVerticesDrawn() const { return _verticesDrawn; }
     float GetRelativeScale() const { return _relativeScale; }
+
+    // True when at least one height tile of the loaded tile list reads as a usable tile (each
+    // tile tried from its coarsest level on, stopping at the first that reads): a surface
+    // without one would draw nothing.
+    bool AnyHeightTileReads();
 
     // Whether a tile file of the kind is available: by the level table of its description when
     // it has one (level k of tile (i, j) exists when k <= first - second), else by opening it.
@@ -170,6 +178,9 @@ protected:
     ~koTiledGeom() override;
 
 private:
+    // After the kit's own OpenGL calls: the scene's record of the modes the kit may touch is set
+    // to what OpenGL has, and its attributes and arrays are applied afresh when next needed.
+    static void ResyncDrawState(osg::State& state);
     void SetUpKit(bool threading, bool gradual, const std::vector<const char*>& elevationNames,
                   const std::vector<const char*>& textureNames);
     // Reads a ".db" file into the buffer; false (the file recorded and warned once) when it
@@ -183,8 +194,9 @@ private:
 
     koProjection _projection;
     float _resolution = 8001.0f;
-    float _upperBound = 16002.0f;
-    float _lowerBound = 8000.0f;
+    // Steers the resolution towards the vertex target in logarithms, with a learnt exponent and
+    // at most a factor of 8 a frame; within 4% it holds.
+    koBudgetSteer _steer{kStartSlope, 0.05, 4.0, 8.0, 0.04, 0.1, 0.0};
     int _vertexTarget = 30000;
     int _verticesDrawn = 0;
     std::atomic<int> _tileLoads{0};

@@ -283,12 +283,17 @@ koGeom* koTin3d::CreateGeometry(bool withBase)
         minY = std::min(c[0].z, std::min(c[1].z, c[2].z));
         maxY = std::max(c[0].z, std::max(c[1].z, c[2].z));
     });
+    // The index's queries read the corners in its cell order.
+    _cellCorners.clear();
+    _cellCorners.reserve(_corners.size());
+    for (int t : _worldIndex.Order())
+        _cellCorners.insert(_cellCorners.end(), corners + 3 * (size_t)t, corners + 3 * (size_t)t + 3);
     return _geometry;
 }
 
-bool koTin3d::TriangleHeight(int t, const FPoint3& p, float& altitude, FPoint3* normal) const
+bool koTin3d::TriangleHeight(int slot, const FPoint3& p, float& altitude, FPoint3* normal) const
 {
-    const FPoint3* c = _corners.data() + 3 * (size_t)t;
+    const FPoint3* c = _cellCorners.data() + 3 * (size_t)slot;
     if (!InsideXZ(p, c[0], c[1], c[2], altitude))
         return false;
     if (normal)
@@ -300,10 +305,10 @@ bool koTin3d::HeightAtWorldPoint(const FPoint3& p, float& altitude, bool, int, F
 {
     const koTriangleIndex::Entry* first;
     const koTriangleIndex::Entry* last;
-    _worldIndex.Candidates(p.x, p.z, first, last);
-    const double rx = _worldIndex.RelativeX(p.x), rz = _worldIndex.RelativeY(p.z);
+    koTriangleIndex::Spot spot;
+    _worldIndex.Candidates(p.x, p.z, first, last, spot);
     for (const koTriangleIndex::Entry* e = first; e != last; ++e)
-        if (e->MayHold(rx, rz) && TriangleHeight(e->triangle, p, altitude, normal))
+        if (e->MayHold(spot) && TriangleHeight(e->slot, p, altitude, normal))
             return true;
     altitude = 0.0f;
     if (normal)
@@ -359,13 +364,13 @@ bool koTin3d::IntersectRay(const FPoint3& origin, const FPoint3& direction, FPoi
     if (!_worldIndex.IsBuilt())
         return IntersectRayLinear(origin, direction, hit);
     float best = 1e9f;
-    const FPoint3* corners = _corners.data();
+    const FPoint3* corners = _cellCorners.data();
     _worldIndex.WalkRay(
         origin.x, origin.z, direction.x, direction.z, [&](double t) { return best < 1e9f && t > best; },
         [&](const koTriangleIndex::Entry* first, const koTriangleIndex::Entry* last) {
             for (const koTriangleIndex::Entry* e = first; e != last; ++e)
             {
-                const float t = FrontHit(origin, direction, corners + 3 * (size_t)e->triangle);
+                const float t = FrontHit(origin, direction, corners + 3 * (size_t)e->slot);
                 if (t >= 0.0f && t < best)
                     best = t;
             }

@@ -57,6 +57,7 @@ public:
 
     koGeom* GetGeometry() const { return _geometry; }
     int MeshCount() const { return (int)_meshes.size(); }
+    const koTriangleIndex& Index() const { return _worldIndex; }
     koMesh* GetMesh(int i) const { return _meshes[(size_t)i]; }
     koMaterialArray* GetMaterialArray() const { return _materials; }
     // The bin grid's K of every binning pass of the last CreateGeometry, in order.
@@ -71,7 +72,8 @@ private:
     };
     // Triangles of the mesh list in order, grouped into bins of at most kMaxTrianglesPerMesh.
     std::vector<std::vector<int>> BinTriangles();
-    bool TriangleHeight(int t, const FPoint3& p, float& altitude, FPoint3* normal) const;
+    // The height under p of the triangle in the index's slot, when it lies under it.
+    bool TriangleHeight(int slot, const FPoint3& p, float& altitude, FPoint3* normal) const;
 
     std::vector<koMesh*> _meshes; // not owning: the geometry holds them
     koMaterialArray* _materials = nullptr;
@@ -82,4 +84,6 @@ private:
     std::vector<FPoint3> _corners;
     std::vector<MeshSphere> _spheres;
     koTriangleIndex _worldIndex;
+    // The same corners in the index's cell order, for its queries.
+    std::vector<FPoint3, koLargePageAllocator<FPoint3>> _cellCorners;
 };

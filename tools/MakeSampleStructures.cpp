@@ -3,6 +3,7 @@
 // its material descriptors: kostructures <Sample.kost> [materials.xml]
 #include "tools/SampleStructures.h"
 #include "tools/SampleTerrain.h"
+#include "tools/ToolCommandLine.h"
 
 #include "geodata/koStructure.h"
 
@@ -10,11 +11,15 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 && argc != 3)
-    {
-        std::fprintf(stderr, "usage: %s <Sample.kost> [materials.xml]\n", argv[0]);
-        return 2;
-    }
+    ToolCommandLine line("kostructures",
+                         "usage: kostructures STRUCTURES.kost [MATERIALS.xml]\n"
+                         "  writes the sample's village (buildings and fences, gzip-compressed) and, when\n"
+                         "  named, the material descriptors it uses\n"
+                         "       kostructures --help   print this text\n");
+    if (line.Parse(argc, argv, {}) == ToolCommandLine::Exit || line.Words(1, 2) == ToolCommandLine::Exit)
+        return line.exitCode;
+    const char* structuresPath = line.words[0].c_str();
+    const char* materialsPath = line.words.size() == 2 ? line.words[1].c_str() : nullptr;
     koMaterialDescriptorArray materials;
     MakeSampleMaterials(materials);
     SetGlobalMaterialDescriptors(&materials);
@@ -25,18 +30,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kostructures: the sample grid has no site for the village\n");
         return 1;
     }
-    if (!structures.WriteStructureFile(argv[1], true))
+    if (!structures.WriteStructureFile(structuresPath, true))
     {
-        std::fprintf(stderr, "kostructures: cannot write %s\n", argv[1]);
+        std::fprintf(stderr, "kostructures: cannot write %s (see the lines above)\n", structuresPath);
         return 1;
     }
-    if (argc == 3 && !WriteMaterialsFile(materials, argv[2]))
+    if (materialsPath && !WriteMaterialsFile(materials, materialsPath))
     {
-        std::fprintf(stderr, "kostructures: cannot write %s\n", argv[2]);
+        std::fprintf(stderr, "kostructures: cannot write %s (see the lines above)\n", materialsPath);
         return 1;
     }
     std::printf("kostructures: wrote %d buildings and %d fences to %s\n", CountStructures(structures, ST_BUILDING),
-                CountStructures(structures, ST_FENCE), argv[1]);
+                CountStructures(structures, ST_FENCE), structuresPath);
     SetGlobalMaterialDescriptors(nullptr);
     return 0;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tools/SampleTiles.h"
 
+#include "tools/ElevationInput.h"
+
 #include "geodata/koProjection.h"
 #include "lodkit/database.h"
 #include "lodkit/minierror.h"
@@ -78,12 +80,129 @@ void ShadeColour(float nx, float ny, float nz, float relative, float colour[3])
         colour[c] = std::min(1.0f, std::max(0.02f, base[c] * light));
 }
 
-// Raw value of pixel p of a 1- or 2-component PNM block.
-int RawValue(const unsigned char* pixels, int components, size_t p)
+// Raw value of pixel p of a 1- or 2-component PNM block read with the given maxval.
+int RawValue(const unsigned char* pixels, int components, int maxval, size_t p)
 {
     if (components == 1)
         return pixels[p];
-    return static_cast<short>((pixels[2 * p] << 8) | pixels[2 * p + 1]);
+    return pnm_sample16(pixels, p, maxval);
+}
+
+// Largest grid that kotiles shades and resamples (posts a side): 4 tiles of 257 posts need 1025.
+constexpr int kLargestSquareGrid = 2049;
+
+// A geo-referenced PGM of the kit that the tile steps take as it is: square, heights as bytes
+// or signed 16-bit samples.
+bool IsUsableKitGrid(const std::string& path)
+{
+    int w = 0, h = 0, c = 0, maxval = 0;
+    pnm_comment comment;
+    PixelBlock pixels(read_pnm_file(path.c_str(), &w, &h, &c, &comment, &maxval));
+    float corners[8], cell[2], scaling = 1.0f;
+    int missing = 0;
+    return pixels && w == h && (c == 1 || (c == 2 && maxval <= 32767)) &&
+           get_geo_comment(&comment, corners, cell, &scaling, &missing);
+}
+
+// A geo-referenced PGM of the kit as an elevation input (corners in WGS 84 degrees). False,
+// silently, for a file that is not such a PGM; with the reason for one the tools cannot use.
+bool ReadKitGrid(const std::string& path, ElevationInput& grid, std::string& error)
+{
+    int w = 0, h = 0, c = 0, maxval = 0;
+    pnm_comment comment;
+    PixelBlock pixels(read_pnm_file(path.c_str(), &w, &h, &c, &comment, &maxval));
+    float corners[8], cell[2], scaling = 1.0f;
+    int missing = 0;
+    if (!pixels || !get_geo_comment(&comment, corners, cell, &scaling, &missing))
+        return false;
+    if (c == 3)
+    {
+        error = path + " is a colour image, not heights";
+        return false;
+    }
+    koProjection wgs84;
+    if (wgs84.importFromEPSG(4326) != OGRERR_NONE || !WktOf(wgs84, grid.wkt))
+    {
+        error = "no WKT for EPSG:4326";
+        return false;
+    }
+    grid.width = w;
+    grid.height = h;
+    grid.heights.assign(size_t(w) * size_t(h), NAN);
+    for (size_t p = 0; p < grid.heights.size(); ++p)
+    {
+        const int v = RawValue(pixels.get(), c, maxval, p);
+        if (v != missing)
+            grid.heights[p] = v * scaling;
+    }
+    for (int k = 0; k < 8; ++k)
+        grid.corners[k] = corners[k] / 3600.0;
+    return true;
+}
+
+// Writes the square grid as the kit's signed 16-bit PGM with a geographic block (corners in
+// arc-seconds), heights in steps that fit 16 bits, -32768 where a post has no data.
+bool WriteSquareGrid(const ElevationInput& grid, const double ll[8], const std::string& path)
+{
+    float largest = 0.0f;
+    for (float h : grid.heights)
+        if (!std::isnan(h))
+            largest = std::max(largest, std::fabs(h));
+    const float step = std::max(largest / 32000.0f, 0.001f);
+    const int n = grid.width;
+    std::vector<unsigned char> px(size_t(n) * size_t(n) * 2);
+    for (size_t p = 0; p < grid.heights.size(); ++p)
+    {
+        const float h = grid.heights[p];
+        const int v = std::isnan(h) ? -32768 : static_cast<int>(std::lround(h / step));
+        px[2 * p] = static_cast<unsigned char>((v >> 8) & 0xFF);
+        px[2 * p + 1] = static_cast<unsigned char>(v & 0xFF);
+    }
+    // Eastward across the south edge, northward along the west edge.
+    const double across = std::fmod(ll[6] - ll[0] + 2.0 * 1296000.0, 1296000.0);
+    const double up = ll[3] - ll[1];
+    pnm_comment block;
+    const bool ok = across > 0.0 && up > 0.0 && kit_guard([&] {
+        put_geo_comment(&block, "kotiles input", 0, 0, 0, PNM_UNIT_ARCSEC, float(ll[0]), float(ll[1]), float(ll[2]),
+                        float(ll[3]), float(ll[4]), float(ll[5]), float(ll[6]), float(ll[7]), float(across / (n - 1)),
+                        float(up / (n - 1)), PNM_UNIT_METERS, step, -32768);
+        write_pnm_file(path.c_str(), px.data(), n, n, 2, &block);
+    });
+    if (!ok)
+        return Fail("cannot write the grid " + path + " (its corners do not lie north-up in WGS 84)");
+    return true;
+}
+
+// The grid that the tile steps use: the input itself when it is a square kit PGM, otherwise the
+// input (any raster GDAL reads, or a kit PGM that is not square or holds unsigned samples)
+// resampled to a square of 2^n + 1 posts and written as a kit PGM into the work folder.
+bool PrepareGrid(const std::string& input, const std::string& work, std::string& grid)
+{
+    if (IsUsableKitGrid(input))
+    {
+        grid = input;
+        return true;
+    }
+    ElevationInput raster;
+    std::string error;
+    if (!ReadKitGrid(input, raster, error))
+    {
+        if (!error.empty())
+            return Fail(error);
+        if (!ReadElevationWithGdal(input, raster, error))
+            return Fail(error);
+    }
+    const int n = SquareGridSize(std::max(raster.width, raster.height), kLargestSquareGrid);
+    const ElevationInput square = ResampleToSquare(raster, n);
+    double ll[8];
+    if (!CornersInArcSeconds(square, ll, error))
+        return Fail(input + ": " + error);
+    grid = work + "/grid.pgm";
+    if (!WriteSquareGrid(square, ll, grid))
+        return false;
+    std::printf("kotiles: %s (%d x %d posts) resampled to %d x %d posts\n", input.c_str(), raster.width,
+                raster.height, n, n);
+    return true;
 }
 
 // Levels above 0 that the resampler wrote for tile 1-1.
@@ -221,9 +340,9 @@ bool ReadResampledSet(const std::string& path, ResampledSet& set)
 
 bool ShadeSampleTexture(const std::string& grid, const std::string& ppm, int size)
 {
-    int w = 0, h = 0, c = 0;
+    int w = 0, h = 0, c = 0, maxval = 0;
     pnm_comment comment;
-    PixelBlock pixels(read_pnm_file(grid.c_str(), &w, &h, &c, &comment));
+    PixelBlock pixels(read_pnm_file(grid.c_str(), &w, &h, &c, &comment, &maxval));
     float corners[8], cell[2], scaling = 1.0f;
     int missing = 0;
     if (!pixels || (c != 1 && c != 2) || !get_geo_comment(&comment, corners, cell, &scaling, &missing))
@@ -232,7 +351,7 @@ bool ShadeSampleTexture(const std::string& grid, const std::string& ppm, int siz
     float lowest = 3.4028235e38f, highest = -3.4028235e38f;
     for (size_t p = 0; p < size_t(w) * size_t(h); ++p)
     {
-        const int v = RawValue(pixels.get(), c, p);
+        const int v = RawValue(pixels.get(), c, maxval, p);
         if (v == missing)
             continue;
         lowest = std::min(lowest, v * scaling);
@@ -280,16 +399,18 @@ bool FillMissingPosts(const std::string& folder, const ResampledSet& set, int le
         pnm_comment comment;
     };
     std::vector<Tile> tiles(size_t(set.tilesX) * size_t(set.tilesY));
-    int side = 0, components = 0, missing = 0;
+    int side = 0, components = 0, missing = 0, maxval = 0;
     for (int row = 1; row <= set.tilesY; ++row)
         for (int col = 1; col <= set.tilesX; ++col)
         {
             Tile& t = tiles[size_t(col - 1) + size_t(row - 1) * size_t(set.tilesX)];
             const std::string file = PnmTileName(folder, col, row, level, rgb);
-            int w = 0, h = 0, c = 0;
-            t.pixels.reset(read_pnm_file(file.c_str(), &w, &h, &c, &t.comment));
-            if (!t.pixels || w != h || w < 2 || (c == 3) != rgb || (side != 0 && (w != side || c != components)))
+            int w = 0, h = 0, c = 0, m = 0;
+            t.pixels.reset(read_pnm_file(file.c_str(), &w, &h, &c, &t.comment, &m));
+            if (!t.pixels || w != h || w < 2 || (c == 3) != rgb ||
+                (side != 0 && (w != side || c != components || m != maxval)))
                 return Fail("cannot use the tile " + file);
+            maxval = m;
             side = w;
             components = c;
             float corners[8], cell[2], scaling = 1.0f;
@@ -307,7 +428,7 @@ bool FillMissingPosts(const std::string& folder, const ResampledSet& set, int le
     auto isMissing = [&](const unsigned char* px) {
         if (rgb)
             return px[0] == 0 && px[1] == 0 && px[2] == 0;
-        return RawValue(px, components, 0) == missing;
+        return RawValue(px, components, maxval, 0) == missing;
     };
     for (int row = 0; row < set.tilesY; ++row)
         for (int col = 0; col < set.tilesX; ++col)
@@ -358,13 +479,13 @@ bool FillMissingPosts(const std::string& folder, const ResampledSet& set, int le
                 std::memcpy(px + j * size_t(side) * bytes, &mosaic[((row * step + j) * width + col * step) * bytes],
                             size_t(side) * bytes);
             const std::string file = PnmTileName(folder, col + 1, row + 1, level, rgb);
-            if (!kit_guard([&] { write_pnm_file(file.c_str(), px, side, side, components, &t.comment); }))
+            if (!kit_guard([&] { write_pnm_file(file.c_str(), px, side, side, components, &t.comment, maxval); }))
                 return Fail("cannot write " + file);
         }
     return true;
 }
 
-bool MakeSampleTiles(const std::string& grid, const std::string& dataFolder, const std::string& name,
+bool MakeSampleTiles(const std::string& input, const std::string& dataFolder, const std::string& name,
                      const SampleTilesOptions& options)
 {
     const std::string elevation = dataFolder + "/Elevation/" + name;
@@ -376,6 +497,9 @@ bool MakeSampleTiles(const std::string& grid, const std::string& dataFolder, con
     if (ec)
         return Fail("cannot create " + work);
 
+    std::string grid;
+    if (!PrepareGrid(input, work, grid))
+        return false;
     const std::string shaded = work + "/" + name + ".ppm";
     int heightSize = 0, textureSize = 0;
     if (!ShadeSampleTexture(grid, shaded, options.shadeSize) ||

@@ -1,7 +1,7 @@
 #pragma once
 // SPDX-License-Identifier: MIT
-// The sample's tiled terrain, made from the sample grid's PGM height tile: the grid shaded into a
-// texture (shade_grid), heights and texture resampled into square tiles of the terrain kit
+// A tiled terrain made from an elevation grid (the sample's PGM height tile, or any raster GDAL
+// reads, first resampled to a square kit PGM): the grid shaded into a texture (shade_grid), heights and texture resampled into square tiles of the terrain kit
 // (resample_grids: "tile.C-R.pgm" / ".ppm" from 1, row 1 in the north, levels "...pgm1", ...,
 // each folder with its "tileset.sav"), missing posts filled, every tile and level turned into a
 // ".db" file ("tile.c-r.db", ".db1", ... from 0, row 0 in the north; heights as float metres) and
@@ -52,6 +52,9 @@ bool ResampleSampleGrid(const std::string& grid, const std::string& work, const 
 // the tiles cannot be read, differ in size, or hold no value at all.
 bool FillMissingPosts(const std::string& folder, const ResampledSet& set, int level, bool rgb);
 
-// The whole set (see the top of the file) from the grid file into the data folder.
-bool MakeSampleTiles(const std::string& grid, const std::string& dataFolder, const std::string& name,
+// The whole set (see the top of the file) from the input into the data folder. The input is a
+// square geo-referenced PGM of the kit, taken as it is, or any elevation raster GDAL reads
+// (GeoTIFF, BT, ...; north-up, with a spatial reference) or a kit PGM that is not square: those
+// are resampled to a square grid of 2^n + 1 posts (at most 2049) first, in the work folder.
+bool MakeSampleTiles(const std::string& input, const std::string& dataFolder, const std::string& name,
                      const SampleTilesOptions& options = SampleTilesOptions());

@@ -3,6 +3,10 @@
 // with forced splits across the longest edge, and the error of a leaf over the posts it covers.
 #include "tools/TinFromGrid.h"
 
+#include "tools/ElevationInput.h"
+#include "tools/GridReadProblem.h"
+
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -238,5 +242,106 @@ bool MakeTinFromGrid(const koElevationGrid& grid, float maxError, koTin& tin, st
             tin.AddTriangle(vertex(t.apex), vertex(t.right), vertex(t.left));
     }
     tin.UpdateExtents();
+    return true;
+}
+
+namespace
+{
+bool EndsWith(const std::string& text, const char* end)
+{
+    const size_t n = std::char_traits<char>::length(end);
+    return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
+}
+
+bool IsTinGridSize(int columns, int rows)
+{
+    return columns == rows && columns >= 3 && ((columns - 1) & (columns - 2)) == 0;
+}
+
+// A BT grid as an elevation input: row 0 the northern one, corners from the earth extents.
+bool FromElevationGrid(const koElevationGrid& grid, ElevationInput& input, std::string& error)
+{
+    int columns = 0, rows = 0;
+    grid.GetGridSize(columns, rows);
+    if (!WktOf(grid.GetProjection(), input.wkt))
+    {
+        error = "the grid's projection has no WKT";
+        return false;
+    }
+    input.width = columns;
+    input.height = rows;
+    input.heights.assign(size_t(columns) * size_t(rows), NAN);
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < columns; ++i)
+        {
+            const float v = grid.ValueAt(i, rows - 1 - j);
+            if (v != kNoData)
+                input.heights[size_t(i) + size_t(j) * size_t(columns)] = v;
+        }
+    const DRect2& e = grid.GetEarthExtents();
+    const double corners[8] = {e.left, e.bottom, e.left, e.top, e.right, e.top, e.right, e.bottom};
+    std::copy(corners, corners + 8, input.corners);
+    return true;
+}
+
+// The square input as a grid of float posts.
+bool ToElevationGrid(const ElevationInput& input, koElevationGrid& grid, std::string& error)
+{
+    koProjection projection;
+    if (projection.importFromWkt(input.wkt.c_str()) != OGRERR_NONE)
+    {
+        error = "the spatial reference is not understood";
+        return false;
+    }
+    grid.GetProjection() = projection;
+    grid.SetFloatMode(true);
+    grid.SetVerticalScale(1.0f);
+    const DRect2 extents(input.corners[0], input.corners[3], input.corners[4], input.corners[1]);
+    grid.InitGrid(projection.UnitsCode(), extents, 0.0f, 0.0f, input.width, input.height);
+    if (!grid.AllocateStorage())
+    {
+        error = "no memory for a grid of " + std::to_string(input.width) + " x " + std::to_string(input.height) +
+                " posts";
+        return false;
+    }
+    for (int j = 0; j < input.height; ++j)
+        for (int i = 0; i < input.width; ++i)
+        {
+            const float v = input.At(i, j);
+            grid.StoreValue(i, input.height - 1 - j, std::isnan(v) ? kNoData : v);
+        }
+    grid.RescanHeightRange();
+    grid.UpdateCorners();
+    return true;
+}
+} // namespace
+
+bool ReadGridForTin(const std::string& path, koElevationGrid& grid, std::string& error)
+{
+    ElevationInput input;
+    if (EndsWith(path, ".bt") || EndsWith(path, ".bt.gz"))
+    {
+        int code = -1;
+        if (!grid.ReadBTFile(path.c_str(), nullptr, &code))
+        {
+            error = "cannot read the BT grid " + path + ": " + GridReadProblem(code);
+            return false;
+        }
+        int columns = 0, rows = 0;
+        grid.GetGridSize(columns, rows);
+        if (IsTinGridSize(columns, rows))
+            return true;
+        if (!FromElevationGrid(grid, input, error))
+            return false;
+        grid.ReleaseStorage();
+    }
+    else if (!ReadElevationWithGdal(path, input, error))
+        return false;
+    const int size = SquareGridSize(std::max(input.width, input.height), kLargestTinGrid);
+    if (!ToElevationGrid(ResampleToSquare(input, size), grid, error))
+    {
+        error = path + ": " + error;
+        return false;
+    }
     return true;
 }

@@ -14,3 +14,13 @@
 // The grid must be square with 2^n + 1 posts on a side (n >= 1) and have data at every post.
 // False, with the reason in the error text, otherwise. The TIN gets the grid's projection.
 bool MakeTinFromGrid(const koElevationGrid& grid, float maxError, koTin& tin, std::string& error);
+
+// Largest grid a TIN is made of (posts a side).
+constexpr int kLargestTinGrid = 4097;
+
+// Reads the grid a TIN is made of: a BT file (".bt", ".bt.gz") through koElevationGrid, any other
+// elevation raster through GDAL (tools/ElevationInput.h). A grid that is not square with 2^n + 1
+// posts is resampled bilinearly to one (the smallest that holds its longer side, at most
+// kLargestTinGrid) between the same corner posts, as float posts. False, with the reason in the
+// error text, for a file that cannot be read.
+bool ReadGridForTin(const std::string& path, koElevationGrid& grid, std::string& error);

@@ -125,7 +125,8 @@ TEST_F(TempHome, SetsGetsAndTheModifiedFlag)
         EXPECT_EQ(c->IsDirty(), s.marksModified) << s.name;
     }
 
-    // Methods: JumpToNo only logs; a method read as a property is not found.
+    // Methods: JumpToNo logs (without a terrain the camera stays); a method read as a property is
+    // not found.
     koVariant r;
     EXPECT_EQ(c->Invoke(DISPID_JUMPTONO, KO_DISPATCH_METHOD, {koVariant::FromInt(7)}, r), KO_S_OK);
     EXPECT_EQ(c->Invoke(DISPID_JUMPTONO, KO_DISPATCH_METHOD, {}, r), KO_DISP_E_BADPARAMCOUNT);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace
@@ -283,6 +284,64 @@ TEST_F(BuildingTest, StackedLevelsAndFlatRoofBase)
     EXPECT_FLOAT_EQ(b.GetContainer()->GetTranslation().z, -103.0f);
     EXPECT_STREQ(b.GetContainer()->GetNodeName(), "building container");
     EXPECT_STREQ(geom->GetNodeName(), "building-geom");
+}
+
+TEST_F(BuildingTest, RoofLevelsNeedNoStoryHeight)
+{
+    // A roof level's story height is the roof's height: 0 for a flat roof (as the flat roof type
+    // and a file's FloorHeight="0" leave it), and not read at all for a roof from the skeleton.
+    const DLine2 pentagon = Line({DPoint2(100, 100), DPoint2(110, 100), DPoint2(112, 105), DPoint2(105, 109),
+                                  DPoint2(98, 105)});
+    struct Case
+    {
+        const char* name;
+        DLine2 footprint;
+        std::function<void(koBuilding&)> roof;
+        float roofLow, roofHigh; // the roof mesh's height range
+    } cases[] = {
+        {"flat roof type", Rectangle(), [](koBuilding& b) { b.CreateLevel(); b.SetRoofType(0, -1); }, 6.0f, 6.0f},
+        {"stories of an older file", Rectangle(), [](koBuilding& b) { b.SetStories(2); }, 6.0f, 6.0f},
+        {"zero stories of height 0", Rectangle(),
+         [](koBuilding& b) {
+             koLevel* roof = b.CreateLevel();
+             roof->SetFootprint(b.GetLevel(0)->m_footprint);
+             SetSlopes(roof, 0);
+             roof->m_storyCount = 0;
+             roof->m_storyHeight = 0.0f;
+         },
+         6.0f, 6.0f},
+        {"sloped roof of height 0", pentagon,
+         [](koBuilding& b) {
+             koLevel* roof = b.CreateLevel();
+             roof->SetFootprint(b.GetLevel(0)->m_footprint);
+             SetSlopes(roof, 30);
+             roof->m_storyHeight = 0.0f;
+         },
+         6.0f, 9.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        koBuilding3d b;
+        AddLevel(b, c.footprint, 2, 3.0f);
+        c.roof(b);
+        b.DetermineLocalFootprints();
+        ASSERT_EQ(b.NumLevels(), 2);
+        kotest::LogCapture log;
+        ASSERT_TRUE(b.BuildNode(&_terrain));
+        EXPECT_EQ(log.Text().find("cannot be drawn"), std::string::npos);
+        koGeom* geom = b.GetGeometryNode();
+        const int siding = SharedStructureMaterials.GetMaterialIndex(koString("Siding"), RGBf(1, 0, 0), -1);
+        koMesh* roof = FindGeomMesh(geom, siding, koMeshBase::Triangles);
+        ASSERT_NE(roof, nullptr);
+        FPoint3 low, high;
+        MeshBounds(roof, low, high);
+        EXPECT_FLOAT_EQ(low.y, c.roofLow);
+        EXPECT_GE(high.y, c.roofLow);
+        EXPECT_LE(high.y, c.roofHigh);
+        EXPECT_GE(roof->GetDrawCount(), 6);
+        b.ReleaseNode();
+    }
 }
 
 TEST_F(BuildingTest, GroundPlacement)

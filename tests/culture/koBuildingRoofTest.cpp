@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -171,6 +172,51 @@ TEST_F(RoofTest, FailedRoofGivesOnlyAFlatRoof)
     // Only the flat roof: every vertex at the roof level's base.
     for (int i = 0; i < mesh->VertexCount(); i++)
         EXPECT_FLOAT_EQ(mesh->GetVertex(i).y, 3.0f);
+}
+
+TEST_F(RoofTest, RectangleRoofWallsEndWhereTheyMeet)
+{
+    // A hip roof of 45 degrees over the 10 x 6 m rectangle meets 3 m above its eaves. Its walls
+    // rise that high whatever the roof level's own height, and end under a flat top when that
+    // height stops them lower.
+    struct Case
+    {
+        const char* name;
+        float storyHeight;
+        bool clockwise;
+        float top;  // above the eaves
+        bool flatTop;
+    } cases[] = {
+        {"height of the slopes", 3.0f, false, 3.0f, false},
+        {"no height", 0.0f, false, 3.0f, false},
+        {"higher than the slopes meet", 10.0f, false, 3.0f, false},
+        {"higher, clockwise", 10.0f, true, 3.0f, false},
+        {"lower than the slopes meet", 1.0f, false, 1.0f, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        koBuilding3d b;
+        AddLevel(b, Rectangle(c.clockwise), 1, 3.0f);
+        koLevel* roof = AddLevel(b, Rectangle(c.clockwise), 1, c.storyHeight);
+        SetSlopes(roof, 45);
+        ASSERT_TRUE(b.BuildNode(&_terrain));
+        koGeom* geom = b.GetGeometryNode();
+        float top = 0.0f;
+        int flat = 0;
+        for (int m = 0; m < geom->MeshCount(); m++)
+        {
+            const koMesh* mesh = geom->MeshAt(m);
+            for (int i = 0; i < mesh->VertexCount(); i++)
+                top = std::max(top, mesh->GetVertex(i).y - 3.0f);
+            if (mesh->GetPrimType() == koMeshBase::Triangles)
+                for (int i = 0; i < mesh->VertexCount(); i++)
+                    flat += std::fabs(mesh->GetVertex(i).y - 3.0f - c.top) < 1e-4f && mesh->GetNormal(i).y > 0.99f;
+        }
+        EXPECT_NEAR(top, c.top, 1e-4);
+        EXPECT_EQ(flat > 0, c.flatTop) << flat;
+        b.ReleaseNode();
+    }
 }
 
 TEST_F(RoofTest, SlopesOutsideTheRangeAreClamped)

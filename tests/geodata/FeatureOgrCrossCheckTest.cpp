@@ -1,6 +1,8 @@
 // Our readers and writers against GDAL/OGR on the same files: DXF drawings written by OGR's DXF
-// driver and by hand give the same polylines through both readers, and the shapefiles we write
-// read back through OGR's Shapefile driver with the same geometry and attributes.
+// driver and by hand give the same polylines through both readers, the shapefiles we write
+// read back through OGR's Shapefile driver with the same geometry and attributes, shapefiles as
+// users have them (islands, z tracks in parts, null shapes, Latin-1 tables) read the same through
+// our reader and OGR's, and GPS tracks and 64-bit integer fields come through OGR whole.
 #include "geodata/DxfReader.h"
 #include "geodata/GdalSetup.h"
 #include "geodata/koFeatureGeom.h"
@@ -14,6 +16,7 @@
 #include <ogrsf_frmts.h>
 
 #include <memory>
+#include <typeinfo>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,33 +37,43 @@ GDALDatasetUniquePtr OpenVector(const std::string& path)
     return GDALDatasetUniquePtr(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
 }
 
-// Every line string of layer 0 (polygons give their exterior ring), with z.
-std::vector<Polyline> OgrPolylines(const std::string& path)
+// Every line string of a layer (polygons give their exterior ring, multi-line strings their
+// members), with z; layer 0 without a name.
+std::vector<Polyline> OgrPolylinesOfLayer(const std::string& path, const char* layerName)
 {
     std::vector<Polyline> out;
     GDALDatasetUniquePtr ds = OpenVector(path);
     if (!ds || ds->GetLayerCount() < 1)
         return out;
-    OGRLayer* layer = ds->GetLayer(0);
+    OGRLayer* layer = layerName ? ds->GetLayerByName(layerName) : ds->GetLayer(0);
+    if (!layer)
+        return out;
+    auto take = [&](const OGRLineString* line) {
+        Polyline p;
+        for (int k = 0; k < line->getNumPoints(); ++k)
+            p.emplace_back(line->getX(k), line->getY(k), line->getZ(k));
+        out.push_back(p);
+    };
     for (FeaturePtr f(layer->GetNextFeature()); f; f.reset(layer->GetNextFeature()))
     {
         const OGRGeometry* g = f->GetGeometryRef();
         if (!g)
             continue;
-        const OGRLineString* line = nullptr;
         const OGRwkbGeometryType flat = wkbFlatten(g->getGeometryType());
         if (flat == wkbLineString)
-            line = g->toLineString();
+            take(g->toLineString());
         else if (flat == wkbPolygon)
-            line = g->toPolygon()->getExteriorRing();
-        if (!line)
-            continue;
-        Polyline p;
-        for (int k = 0; k < line->getNumPoints(); ++k)
-            p.emplace_back(line->getX(k), line->getY(k), line->getZ(k));
-        out.push_back(p);
+            take(g->toPolygon()->getExteriorRing());
+        else if (flat == wkbMultiLineString)
+            for (const OGRLineString* member : *g->toMultiLineString())
+                take(member);
     }
     return out;
+}
+
+std::vector<Polyline> OgrPolylines(const std::string& path)
+{
+    return OgrPolylinesOfLayer(path, nullptr);
 }
 
 // The same polyline, allowing the reverse order (a LINE) and a closing vertex on either side.
@@ -266,4 +279,206 @@ TEST(FeatureOgrCrossCheckTest, ShapefilesWeWriteReadThroughOgr)
     ASSERT_EQ(polygonsBack->GetPolygon(0).size(), 2u);
     EXPECT_EQ(polygonsBack->GetPolygon(0)[0].GetSize(), 4);
     EXPECT_EQ(polygonsBack->GetPolygon(0)[1].GetSize(), 3);
+}
+
+namespace
+{
+using Rings = std::vector<std::vector<DPoint3>>;
+
+// Entity i of any kind as rings of 3-D points (a point is one ring of one point, a polyline one
+// ring; 2-D coordinates have z 0).
+Rings EntityRings(const koFeatureSet& set, int i)
+{
+    auto ring2 = [](const DLine2& line) {
+        std::vector<DPoint3> out;
+        for (int k = 0; k < line.GetSize(); ++k)
+            out.emplace_back(line[k].x, line[k].y, 0.0);
+        return out;
+    };
+    if (auto* p = dynamic_cast<const koFeatureSetPoint2D*>(&set))
+        return {{DPoint3(p->GetPoint(i).x, p->GetPoint(i).y, 0.0)}};
+    if (auto* p = dynamic_cast<const koFeatureSetPoint3D*>(&set))
+        return {{p->GetPoint(i)}};
+    if (auto* l = dynamic_cast<const koFeatureSetLineString*>(&set))
+        return {ring2(l->GetPolyline(i))};
+    if (auto* l = dynamic_cast<const koFeatureSetLineString3D*>(&set))
+    {
+        std::vector<DPoint3> out;
+        for (int k = 0; k < l->GetPolyline(i).GetSize(); ++k)
+            out.push_back(l->GetPolyline(i)[k]);
+        return {out};
+    }
+    Rings rings;
+    if (auto* g = dynamic_cast<const koFeatureSetPolygon*>(&set))
+        for (const DLine2& ring : g->GetPolygon(i))
+            rings.push_back(ring2(ring));
+    return rings;
+}
+
+// Both sets hold the same entities, columns and values.
+void ExpectSameSets(const koFeatureSet& ours, const koFeatureSet& ogr)
+{
+    EXPECT_EQ(typeid(ours), typeid(ogr));
+    ASSERT_EQ(ours.GetEntityCount(), ogr.GetEntityCount());
+    ASSERT_EQ(ours.NumRecords(), ogr.NumRecords());
+    for (int i = 0; i < ours.GetEntityCount(); ++i)
+    {
+        const Rings a = EntityRings(ours, i), b = EntityRings(ogr, i);
+        ASSERT_EQ(a.size(), b.size()) << "entity " << i;
+        for (size_t r = 0; r < a.size(); ++r)
+        {
+            ASSERT_EQ(a[r].size(), b[r].size()) << "entity " << i << " ring " << r;
+            for (size_t k = 0; k < a[r].size(); ++k)
+                EXPECT_EQ(a[r][k], b[r][k]) << "entity " << i << " ring " << r << " vertex " << k;
+        }
+    }
+    ASSERT_EQ(ours.NumFields(), ogr.NumFields());
+    for (int c = 0; c < ours.NumFields(); ++c)
+    {
+        EXPECT_STREQ(ours.GetField(c)->name.c_str(), ogr.GetField(c)->name.c_str());
+        for (int r = 0; r < ours.NumRecords(); ++r)
+        {
+            koString a, b;
+            ours.FormatValue(r, c, a);
+            ogr.FormatValue(r, c, b);
+            EXPECT_STREQ(a.c_str(), b.c_str()) << "record " << r << " column " << c;
+        }
+    }
+}
+
+// A table of an id and a Latin-1 name per shape, declared by its language driver id.
+void WriteLatin1Table(const std::string& dbfPath, int records)
+{
+    DBFHandle dbf = DBFCreateEx(dbfPath.c_str(), "LDID/87");
+    DBFAddField(dbf, "ID", FTInteger, 6, 0);
+    DBFAddField(dbf, "NAME", FTString, 20, 0);
+    for (int r = 0; r < records; ++r)
+    {
+        DBFWriteIntegerAttribute(dbf, r, 0, 100 + r);
+        DBFWriteStringAttribute(dbf, r, 1, (std::string("S\xe3o Jos\xe9 ") + std::to_string(r)).c_str());
+    }
+    DBFClose(dbf);
+}
+} // namespace
+
+TEST(FeatureOgrCrossCheckTest, UsersShapefilesReadAsOgrReadsThem)
+{
+    using shapetest::Parts;
+    using shapetest::Shape;
+    const Shape null;
+    struct Case
+    {
+        const char* name;
+        int shapeType;
+        std::vector<Shape> shapes;
+    };
+    const Case cases[] = {
+        // Counties with islands and a lake after the island, and a shape without geometry.
+        {"polygons", SHPT_POLYGON,
+         {Parts({{{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}},
+                 {{20, 0}, {20, 5}, {25, 5}, {25, 0}, {20, 0}},
+                 {{2, 2}, {4, 2}, {4, 4}, {2, 4}, {2, 2}}}),
+          null,
+          Parts({{{30, 0}, {30, 5}, {35, 5}, {35, 0}, {30, 0}}, {{40, 0}, {40, 5}, {45, 5}, {45, 0}, {40, 0}}})}},
+        // Islands whose writer stored every ring counter-clockwise.
+        {"ccw_islands", SHPT_POLYGON,
+         {Parts({{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}, {{20, 0}, {25, 0}, {25, 5}, {20, 5}, {20, 0}}})}},
+        // Tracks with z in two parts.
+        {"arcz", SHPT_ARCZ,
+         {Parts({{{0, 0}, {1, 0}}, {{2, 0}, {3, 0}, {4, 0}}}), null, Parts({{{5, 5}, {6, 6}}})}},
+        {"pointz", SHPT_POINTZ, {shapetest::Point(1, 2, 3), null, shapetest::Point(4, 5, 6)}},
+        {"points", SHPT_POINT, {null, shapetest::Point(1, 2), shapetest::Point(4, 5)}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = xmltest::TempPath(std::string("users_") + c.name + ".shp");
+        shapetest::WriteShapes(path, c.shapeType, c.shapes);
+        WriteLatin1Table(xmltest::TempPath(std::string("users_") + c.name + ".dbf"), static_cast<int>(c.shapes.size()));
+
+        koFeatureLoader loader;
+        std::unique_ptr<koFeatureSet> ours(loader.LoadFromSHP(path.c_str()));
+        std::unique_ptr<koFeatureSet> ogr(loader.LoadWithOGR(path.c_str()));
+        ASSERT_NE(ours, nullptr);
+        ASSERT_NE(ogr, nullptr);
+        ExpectSameSets(*ours, *ogr); // vertex by vertex, so the extents agree too
+        koString name;
+        ours->FormatValue(0, 1, name);
+        EXPECT_EQ(name.c_str(), std::string("S\xc3\xa3o Jos\xc3\xa9 ") + (c.shapes[0].x.empty() ? "1" : "0"));
+    }
+}
+
+TEST(FeatureOgrCrossCheckTest, GpsTracksAndSixtyFourBitIntegers)
+{
+    // A GPS exchange file whose first layer (waypoints) is empty: the track is read.
+    const std::string gpx = xmltest::TempPath("walk.gpx");
+    xmltest::WriteFile(gpx, "<?xml version=\"1.0\"?>\n"
+                            "<gpx version=\"1.1\" creator=\"test\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+                            "<trk><name>Walk</name>\n"
+                            "<trkseg><trkpt lat=\"52.1\" lon=\"-0.1\"><ele>10</ele></trkpt>"
+                            "<trkpt lat=\"52.2\" lon=\"-0.2\"><ele>12</ele></trkpt></trkseg>\n"
+                            "<trkseg><trkpt lat=\"52.3\" lon=\"-0.3\"><ele>14</ele></trkpt>"
+                            "<trkpt lat=\"52.4\" lon=\"-0.4\"><ele>16</ele></trkpt>"
+                            "<trkpt lat=\"52.5\" lon=\"-0.5\"><ele>18</ele></trkpt></trkseg>\n"
+                            "</trk></gpx>\n");
+    const std::vector<Polyline> tracks = OgrPolylinesOfLayer(gpx, "tracks");
+    ASSERT_EQ(tracks.size(), 2u);
+    koFeatureLoader loader;
+    std::unique_ptr<koFeatureSet> set(loader.LoadWithOGR(gpx.c_str()));
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->GetEntityCount(), 2);
+    for (int i = 0; i < 2; ++i)
+    {
+        const Rings rings = EntityRings(*set, i);
+        ASSERT_EQ(rings.size(), 1u);
+        ASSERT_EQ(rings[0].size(), tracks[static_cast<size_t>(i)].size());
+        for (size_t k = 0; k < rings[0].size(); ++k)
+        {
+            EXPECT_EQ(rings[0][k].x, tracks[static_cast<size_t>(i)][k].x);
+            EXPECT_EQ(rings[0][k].y, tracks[static_cast<size_t>(i)][k].y);
+        }
+    }
+    const int nameColumn = set->FieldIndex("name");
+    ASSERT_GE(nameColumn, 0);
+    koString name;
+    set->FormatValue(1, nameColumn, name);
+    EXPECT_STREQ(name.c_str(), "Walk");
+
+    // 64-bit integer fields of a GeoPackage: an int column when every value fits, else doubles.
+    GdalSetup::EnsureVectorDrivers();
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
+    ASSERT_NE(driver, nullptr);
+    const std::string gpkg = xmltest::TempPath("ids.gpkg");
+    const long long big[] = {7, 5000000000LL, -3};
+    {
+        GDALDatasetUniquePtr ds(driver->Create(gpkg.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+        ASSERT_NE(ds, nullptr);
+        OGRLayer* layer = ds->CreateLayer("ids", nullptr, wkbPoint, nullptr);
+        ASSERT_NE(layer, nullptr);
+        OGRFieldDefn id("id", OFTInteger64), wide("wide", OFTInteger64);
+        ASSERT_EQ(layer->CreateField(&id), OGRERR_NONE);
+        ASSERT_EQ(layer->CreateField(&wide), OGRERR_NONE);
+        for (int i = 0; i < 3; ++i)
+        {
+            FeaturePtr f(OGRFeature::CreateFeature(layer->GetLayerDefn()));
+            f->SetField("id", static_cast<GIntBig>(i + 1));
+            f->SetField("wide", static_cast<GIntBig>(big[i]));
+            OGRPoint p(i, i);
+            f->SetGeometry(&p);
+            ASSERT_EQ(layer->CreateFeature(f.get()), OGRERR_NONE);
+        }
+    }
+    std::unique_ptr<koFeatureSet> ids(loader.LoadWithOGR(gpkg.c_str()));
+    ASSERT_NE(ids, nullptr);
+    ASSERT_EQ(ids->GetEntityCount(), 3);
+    const int idColumn = ids->FieldIndex("id"), wideColumn = ids->FieldIndex("wide");
+    ASSERT_GE(idColumn, 0);
+    ASSERT_GE(wideColumn, 0);
+    EXPECT_EQ(ids->GetField(idColumn)->type, FieldInt);
+    EXPECT_EQ(ids->GetField(wideColumn)->type, FieldDouble);
+    for (int r = 0; r < 3; ++r)
+    {
+        EXPECT_EQ(ids->GetField(idColumn)->ints[r], r + 1);
+        EXPECT_EQ(ids->GetField(wideColumn)->doubles[r], static_cast<double>(big[r]));
+    }
 }

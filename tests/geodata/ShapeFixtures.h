@@ -94,6 +94,18 @@ inline void WriteIdTable(const std::string& dbfPath, int records)
     DBFClose(dbf);
 }
 
+// Writes a DBF of one string field holding the texts (bytes as given) under a declared code
+// page: "LDID/<id>" goes into the table's header, anything else into a ".cpg" beside it.
+inline void WriteTextTable(const std::string& dbfPath, const char* codePage, const char* fieldName,
+                           const std::vector<std::string>& texts)
+{
+    DBFHandle dbf = DBFCreateEx(dbfPath.c_str(), codePage);
+    DBFAddField(dbf, fieldName, FTString, 24, 0);
+    for (size_t r = 0; r < texts.size(); ++r)
+        DBFWriteStringAttribute(dbf, static_cast<int>(r), 0, texts[r].c_str());
+    DBFClose(dbf);
+}
+
 // What a shapefile holds, shape by shape.
 inline std::vector<Shape> ReadShapes(const std::string& path, int* shapeType = nullptr)
 {

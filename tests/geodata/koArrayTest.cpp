@@ -71,6 +71,26 @@ TEST(koArray, PutAtBeyondTheEndZeroesTheGap)
     EXPECT_FALSE(a.PutAt(-1, &value));
 }
 
+TEST(koArray, AppendUnsetGivesRoomAtTheEnd)
+{
+    koArray<int> a;
+    a.PushBack(1);
+    int* room = a.AppendUnset(3);
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(a.GetSize(), 4);
+    EXPECT_EQ(room, a.GetData() + 1);
+    room[0] = 2, room[1] = 3, room[2] = 4;
+    EXPECT_EQ(a[0], 1);
+    EXPECT_EQ(a[3], 4);
+    EXPECT_NE(a.AppendUnset(0), nullptr);
+    EXPECT_EQ(a.GetSize(), 4);
+    // A negative count or one past INT_MAX changes nothing.
+    EXPECT_EQ(a.AppendUnset(-1), nullptr);
+    EXPECT_EQ(a.AppendUnset(INT_MAX), nullptr);
+    EXPECT_EQ(a.GetSize(), 4);
+    EXPECT_EQ(a[3], 4);
+}
+
 TEST(koArray, ResizeAndRemoveValue)
 {
     koArray<int> a;

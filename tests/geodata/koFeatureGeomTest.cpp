@@ -85,30 +85,37 @@ TEST(koFeatureGeomTest, ShapefileReadersCountEntities)
         int vertices;
     };
     Case cases[] = {
-        {"empty point becomes (0, 0)", std::make_unique<koFeatureSetPoint2D>(), points, 3, 0},
-        {"3-D points", std::make_unique<koFeatureSetPoint3D>(), points, 3, 0},
-        {"2-D reader splits the 3 parts; empty shape is one empty polyline",
-         std::make_unique<koFeatureSetLineString>(), arcs, 4, 7},
-        {"3-D reader keeps one polyline per shape", std::make_unique<koFeatureSetLineString3D>(), arcs, 2, 7},
+        {"null point shape skipped", std::make_unique<koFeatureSetPoint2D>(), points, 2, 0},
+        {"3-D points", std::make_unique<koFeatureSetPoint3D>(), points, 2, 0},
+        {"2-D reader splits the 3 parts; null shape skipped", std::make_unique<koFeatureSetLineString>(), arcs, 3,
+         7},
+        {"3-D reader splits the 3 parts too", std::make_unique<koFeatureSetLineString3D>(), arcs, 3, 7},
         {"2-vertex polygon skipped", std::make_unique<koFeatureSetPolygon>(), polygons, 1, 0},
     };
     for (Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        kotest::LogCapture log;
         ReadGeometry(*c.set, c.file);
         EXPECT_EQ(c.set->GetEntityCount(), c.entities);
         EXPECT_EQ(c.set->CountVertices(), c.vertices);
+        EXPECT_NE(log.Text().find("Skipped 1 of "), std::string::npos) << log.Text();
     }
     auto& p2 = static_cast<koFeatureSetPoint2D&>(*cases[0].set);
-    EXPECT_EQ(p2.GetPoint(1), DPoint2(0, 0));
-    EXPECT_EQ(p2.GetPoint(2), DPoint2(3, 4));
+    EXPECT_EQ(p2.GetPoint(1), DPoint2(3, 4));
+    EXPECT_EQ(p2.ShapeIndexOf(1), 2);
+    DRect2 extent;
+    ASSERT_TRUE(p2.GetBoundingRect(extent));
+    EXPECT_EQ(extent.left, 1.0); // no point at the origin stretches it
+    EXPECT_EQ(extent.bottom, 2.0);
     auto& l2 = static_cast<koFeatureSetLineString&>(*cases[2].set);
     EXPECT_EQ(l2.GetPolyline(1).GetSize(), 3);
-    EXPECT_EQ(l2.GetPolyline(3).GetSize(), 0);
     EXPECT_EQ(l2.ShapeIndexOf(2), 0);
-    EXPECT_EQ(l2.ShapeIndexOf(3), 1);
     auto& l3 = static_cast<koFeatureSetLineString3D&>(*cases[3].set);
-    EXPECT_EQ(l3.GetPolyline(0)[6], DPoint3(6, 6, 7));
+    ASSERT_EQ(l3.GetPolyline(0).GetSize(), 2);
+    EXPECT_EQ(l3.GetPolyline(1)[0], DPoint3(2, 0, 3)); // no segment from (1, 0) to (2, 0)
+    EXPECT_EQ(l3.GetPolyline(2)[1], DPoint3(6, 6, 7));
+    EXPECT_EQ(l3.ShapeIndexOf(2), 0);
     auto& poly = static_cast<koFeatureSetPolygon&>(*cases[4].set);
     ASSERT_EQ(poly.GetPolygon(0).size(), 1u);
     EXPECT_EQ(poly.GetPolygon(0)[0].GetSize(), 4);
@@ -268,4 +275,111 @@ TEST(koFeatureGeomTest, ShapeWithoutPartsIsOnePolyline)
     koFeatureSetPolygon polygons;
     ReadGeometry(polygons, path);
     EXPECT_EQ(polygons.GetEntityCount(), 1);
+}
+
+namespace
+{
+// A county of the kind real boundary files hold: a mainland (clockwise, as shapefiles store an
+// outer ring), an island off it (clockwise too), and a lake in the mainland stored after the
+// island (counter-clockwise); then a plain county. Each ring closed.
+std::vector<Shape> CountyShapes()
+{
+    return {Parts({{{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}},
+                   {{20, 0}, {20, 5}, {25, 5}, {25, 0}, {20, 0}},
+                   {{2, 2}, {4, 2}, {4, 4}, {2, 4}, {2, 2}}}),
+            Parts({{{30, 0}, {30, 5}, {35, 5}, {35, 0}, {30, 0}}})};
+}
+
+double SignedArea(const Shape& s, size_t first, size_t last)
+{
+    double sum = 0.0;
+    for (size_t p = last - 1, q = first; q < last; p = q++)
+        sum += s.x[p] * s.y[q] - s.x[q] * s.y[p];
+    return 0.5 * sum;
+}
+} // namespace
+
+TEST(koFeatureGeomTest, IslandsArePolygonsOfTheirOwnAndKeepTheirRoleWhenWritten)
+{
+    const std::string path = xmltest::TempPath("counties.shp");
+    shapetest::WriteShapes(path, SHPT_POLYGON, CountyShapes());
+    shapetest::WriteIdTable(xmltest::TempPath("counties.dbf"), 2);
+    koFeatureSetPolygon set;
+    ASSERT_TRUE(set.LoadFromSHP(path.c_str()));
+
+    ASSERT_EQ(set.GetEntityCount(), 3);
+    ASSERT_EQ(set.GetPolygon(0).size(), 2u); // the mainland with its lake
+    EXPECT_EQ(set.GetPolygon(0)[1][0], DPoint2(2, 2));
+    ASSERT_EQ(set.GetPolygon(1).size(), 1u); // the island
+    EXPECT_EQ(set.GetPolygon(1)[0][0], DPoint2(20, 0));
+    EXPECT_TRUE(set.GetPolygon(1).Encloses(DPoint2(22, 2)));
+    EXPECT_FALSE(set.GetPolygon(0).Encloses(DPoint2(3, 3)));
+    // Both parts carry the county's record.
+    EXPECT_EQ(set.NumRecords(), 3);
+    EXPECT_EQ(set.GetField(0)->ints[0], 100);
+    EXPECT_EQ(set.GetField(0)->ints[1], 100);
+    EXPECT_EQ(set.GetField(0)->ints[2], 101);
+    DRect2 extent;
+    ASSERT_TRUE(set.GetBoundingRect(extent));
+    EXPECT_EQ(extent.left, 0.0);
+    EXPECT_EQ(extent.right, 35.0);
+    EXPECT_EQ(extent.top, 10.0);
+
+    // Written, every polygon is a shape of its outer ring (clockwise) and its holes
+    // (counter-clockwise): the island stays land.
+    const std::string again = xmltest::TempPath("counties_again.shp");
+    ASSERT_TRUE(set.SaveToSHP(again.c_str()));
+    const auto shapes = shapetest::ReadShapes(again);
+    ASSERT_EQ(shapes.size(), 3u);
+    for (size_t i = 0; i < shapes.size(); ++i)
+        for (size_t p = 0; p < shapes[i].parts.size(); ++p)
+        {
+            const size_t first = static_cast<size_t>(shapes[i].parts[p]);
+            const size_t last = p + 1 < shapes[i].parts.size() ? static_cast<size_t>(shapes[i].parts[p + 1])
+                                                                : shapes[i].x.size();
+            EXPECT_EQ(SignedArea(shapes[i], first, last) < 0.0, p == 0) << "shape " << i << " part " << p;
+        }
+    EXPECT_EQ(shapes[1].parts.size(), 1u);
+}
+
+TEST(koFeatureGeomTest, RingsOfAShapeAllCounterClockwiseAreSortedByWhatHoldsWhat)
+{
+    // Some writers store every ring counter-clockwise: nesting then tells the roles. A mainland
+    // with a lake, an island in the lake, and an island off the mainland.
+    const std::string path = xmltest::TempPath("ccw.shp");
+    shapetest::WriteShapes(path, SHPT_POLYGON,
+                           {Parts({{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}},
+                                   {{2, 2}, {8, 2}, {8, 8}, {2, 8}, {2, 2}},
+                                   {{4, 4}, {6, 4}, {6, 6}, {4, 6}, {4, 4}},
+                                   {{20, 0}, {25, 0}, {25, 5}, {20, 5}, {20, 0}}})});
+    shapetest::WriteIdTable(xmltest::TempPath("ccw.dbf"), 1);
+    koFeatureSetPolygon set;
+    ASSERT_TRUE(set.LoadFromSHP(path.c_str()));
+    ASSERT_EQ(set.GetEntityCount(), 3);
+    EXPECT_EQ(set.NumRecords(), 3);
+    ASSERT_EQ(set.GetPolygon(0).size(), 2u); // the mainland and its lake
+    EXPECT_EQ(set.GetPolygon(0)[1][0], DPoint2(2, 2));
+    ASSERT_EQ(set.GetPolygon(1).size(), 1u); // the island in the lake
+    EXPECT_EQ(set.GetPolygon(1)[0][0], DPoint2(4, 4));
+    ASSERT_EQ(set.GetPolygon(2).size(), 1u); // the island off the coast
+    EXPECT_EQ(set.GetPolygon(2)[0][0], DPoint2(20, 0));
+    for (const DPoint2& land : {DPoint2(1, 1), DPoint2(5, 5), DPoint2(22, 2)})
+    {
+        int holding = 0;
+        for (int i = 0; i < set.GetEntityCount(); ++i)
+            holding += set.GetPolygon(i).Encloses(land);
+        EXPECT_EQ(holding, 1) << land.x << " " << land.y;
+    }
+    for (int i = 0; i < set.GetEntityCount(); ++i)
+        EXPECT_FALSE(set.GetPolygon(i).Encloses(DPoint2(3, 3))) << "the lake is water";
+
+    // Written, each outer ring is clockwise and the lake counter-clockwise.
+    const std::string again = xmltest::TempPath("ccw_again.shp");
+    ASSERT_TRUE(set.SaveToSHP(again.c_str()));
+    const auto shapes = shapetest::ReadShapes(again);
+    ASSERT_EQ(shapes.size(), 3u);
+    ASSERT_EQ(shapes[0].parts.size(), 2u);
+    EXPECT_LT(SignedArea(shapes[0], 0, static_cast<size_t>(shapes[0].parts[1])), 0.0);
+    EXPECT_GT(SignedArea(shapes[0], static_cast<size_t>(shapes[0].parts[1]), shapes[0].x.size()), 0.0);
+    EXPECT_LT(SignedArea(shapes[1], 0, shapes[1].x.size()), 0.0);
 }

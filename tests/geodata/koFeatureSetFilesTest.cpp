@@ -177,6 +177,47 @@ void FillSampleSet(koFeatureSetPolygon& set)
 }
 } // namespace
 
+TEST(koFeatureSetFilesTest, TextsAreRecodedFromTheTablesCodePage)
+{
+    struct Case
+    {
+        const char* codePage;
+        const char* name;   // the field's name as stored
+        std::string stored; // a value's bytes as stored
+        const char* utf8Name;
+        const char* utf8;
+    };
+    const Case cases[] = {
+        {"LDID/87", "R\xfa" "a", "S\xe3o Jos\xe9", "R\xc3\xba" "a", "S\xc3\xa3o Jos\xc3\xa9"},
+        {"LDID/3", "NAME", "\x80 5", "NAME", "\xe2\x82\xac 5"},
+        {"1251", "NAME", "\xcf\xf0\xe8", "NAME", "\xd0\x9f\xd1\x80\xd0\xb8"},
+        {"88591", "NAME", "caf\xe9", "NAME", "caf\xc3\xa9"},
+        {"UTF-8", "NAME", "caf\xc3\xa9", "NAME", "caf\xc3\xa9"},
+        {"LDID/0", "NAME", "plain", "NAME", "plain"},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.codePage);
+        const std::string stem = "codepage_" + std::to_string(n++);
+        const std::string shp = PointShapefile(stem, 2);
+        shapetest::WriteTextTable(xmltest::TempPath(stem + ".dbf"), c.codePage, c.name, {"x", c.stored});
+        koFeatureSetPoint2D set;
+        ASSERT_TRUE(set.LoadFromSHP(shp.c_str()));
+        ASSERT_EQ(set.NumFields(), 1);
+        EXPECT_STREQ(set.GetField(0)->name.c_str(), c.utf8Name);
+        EXPECT_EQ(Cell(set, 1, 0), c.utf8);
+
+        // Written again and read back, the text stays the same.
+        const std::string again = xmltest::TempPath(stem + "_again.shp");
+        ASSERT_TRUE(set.SaveToSHP(again.c_str()));
+        koFeatureSetPoint2D back;
+        ASSERT_TRUE(back.LoadFromSHP(again.c_str()));
+        ASSERT_EQ(back.NumFields(), 1);
+        EXPECT_EQ(Cell(back, 1, 0), c.utf8);
+    }
+}
+
 TEST(koFeatureSetFilesTest, SavedSetReadsBackWhole)
 {
     kotest::CommaLocale comma; // the table's numbers must not follow the locale

@@ -8,8 +8,10 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <shapefil.h>
 
 #include <string>
+#include <strings.h>
 
 namespace
 {
@@ -225,6 +227,111 @@ TEST(koPlantInstanceArray, ShapefilesNeedBothColumns)
     EXPECT_FALSE(partial.ReadPlantsFromSHP(path2.c_str()));
     EXPECT_EQ(partial.GetEntityCount(), 3);
     EXPECT_FALSE(partial.ReadPlantsFromSHP(dir.File("none.shp").c_str()));
+}
+
+namespace
+{
+// A plant shapefile of five points whose "Size" and "Species" columns are text, as a table
+// converted from a spreadsheet holds them.
+std::string TextColumnPlants(const kotest::TempDir& dir, const char* name, const char* badSize)
+{
+    const std::string path = dir.File(std::string(name) + ".shp");
+    SHPHandle shp = SHPCreate(path.c_str(), SHPT_POINT);
+    DBFHandle dbf = DBFCreate(dir.File(std::string(name) + ".dbf").c_str());
+    DBFAddField(dbf, "Size", FTString, 12, 0);
+    DBFAddField(dbf, "Species", FTString, 12, 0);
+    for (int i = 0; i < 5; ++i)
+    {
+        double x = i * 10.0, y = 3.0;
+        SHPObject* o = SHPCreateSimpleObject(SHPT_POINT, 1, &x, &y, nullptr);
+        SHPWriteObject(shp, -1, o);
+        SHPDestroyObject(o);
+        const std::string size = i == 2 && badSize ? badSize : std::to_string(2 + i) + ".5";
+        DBFWriteStringAttribute(dbf, i, 0, size.c_str());
+        DBFWriteStringAttribute(dbf, i, 1, std::to_string(i).c_str());
+    }
+    SHPClose(shp);
+    DBFClose(dbf);
+    return path;
+}
+} // namespace
+
+TEST(koPlantInstanceArray, ShapefileColumnsOfNumbersAsTextAndOneRecordPerPlant)
+{
+    kotest::TempDir dir;
+    koPlantInstanceArray plants;
+    ASSERT_TRUE(plants.ReadPlantsFromSHP(TextColumnPlants(dir, "text", nullptr).c_str()));
+    ASSERT_EQ(plants.GetEntityCount(), 5);
+    EXPECT_EQ(plants.NumRecords(), 5);
+    float h = 0;
+    short sp = 0;
+    plants.PlantAt(3, h, sp);
+    EXPECT_FLOAT_EQ(h, 5.5f);
+    EXPECT_EQ(sp, 3);
+    plants.Select(4, true);
+    EXPECT_TRUE(plants.IsSelected(4));
+
+    // Written again, the table keeps a record per plant.
+    const std::string again = dir.File("again.shp");
+    ASSERT_TRUE(plants.SaveToSHP(again.c_str()));
+    DBFHandle dbf = DBFOpen(dir.File("again.dbf").c_str(), "rb");
+    ASSERT_NE(dbf, nullptr);
+    EXPECT_EQ(DBFGetRecordCount(dbf), 5);
+    DBFClose(dbf);
+
+    for (const char* bad : {"tall", "", "3 m"})
+    {
+        SCOPED_TRACE(bad);
+        kotest::LogCapture log;
+        koPlantInstanceArray refused;
+        EXPECT_FALSE(refused.ReadPlantsFromSHP(TextColumnPlants(dir, "bad", bad).c_str()));
+        EXPECT_EQ(refused.GetEntityCount(), 5);
+        EXPECT_EQ(refused.NumRecords(), 5);
+        EXPECT_NE(log.Text().find("field 'Size' of record 2 holds '" + std::string(bad) + "', which is not a number"),
+                  std::string::npos)
+            << log.Text();
+    }
+}
+
+TEST(koPlantInstanceArray, ShapefileReadAndWrittenAgainKeepsItsHeightsAndSpecies)
+{
+    // Read from a table of text columns, written, read and written again: each time one "Size"
+    // and one "Species" column holding every plant's height (with its fraction) and species.
+    kotest::TempDir dir;
+    std::string path = TextColumnPlants(dir, "text", nullptr);
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        koPlantInstanceArray plants;
+        ASSERT_TRUE(plants.ReadPlantsFromSHP(path.c_str()));
+        path = dir.File("round" + std::to_string(round) + ".shp");
+        ASSERT_TRUE(plants.SaveToSHP(path.c_str()));
+
+        koPlantInstanceArray back;
+        ASSERT_TRUE(back.ReadPlantsFromSHP(path.c_str()));
+        ASSERT_EQ(back.GetEntityCount(), 5);
+        for (int i = 0; i < 5; ++i)
+        {
+            float h = 0;
+            short sp = -1;
+            back.PlantAt(i, h, sp);
+            EXPECT_FLOAT_EQ(h, 2.5f + i) << "plant " << i;
+            EXPECT_EQ(sp, i) << "plant " << i;
+        }
+        DBFHandle dbf = DBFOpen(dir.File("round" + std::to_string(round) + ".dbf").c_str(), "rb");
+        ASSERT_NE(dbf, nullptr);
+        int sizes = 0, species = 0;
+        for (int k = 0; k < DBFGetFieldCount(dbf); ++k)
+        {
+            char name[12] = {};
+            DBFGetFieldInfo(dbf, k, name, nullptr, nullptr);
+            sizes += strcasecmp(name, "Size") == 0;
+            species += strcasecmp(name, "Species") == 0;
+        }
+        EXPECT_EQ(sizes, 1);
+        EXPECT_EQ(species, 1);
+        DBFClose(dbf);
+    }
 }
 
 TEST(PlantSpeciesList, SpeciesIndexComparesWholeNamesExactly)

@@ -1,6 +1,7 @@
 // koview's scripted runs: every property set and read, every method called, the properties
 // saved, the control restarted and the saved properties loaded back; the pages from the
 // command line; failures give a non-zero exit status.
+#include "SampleDataFolder.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,7 @@ expect NavSpeed 250
 expect ContextMenu true
 expect Src src.bin
 frames 2
+expect-msgbox Terrain creation failed.
 page Navigation
 expect-error "Enter a number between 0.001 and 1000." page Navigation set 201 0
 expect-error "Enter a number between 0.001 and 1000." page Navigation set 201 1000.5
@@ -235,6 +237,52 @@ TEST_F(Script, SnapshotsAndSavesReplaceOnlyWholeRegularFiles)
         EXPECT_EQ(e.path().filename().string().find(".png."), std::string::npos) << e.path();
 }
 
+TEST_F(Script, ATerrainThatDoesNotLoadFailsTheScriptUnlessExpected)
+{
+    std::ofstream(dir + "/broken.xml") << "<Terrain_Parameters>";
+    const struct
+    {
+        const char* script;
+        int status;
+        const char* says; // on standard error, "" when nothing
+    } cases[] = {
+        {"set TerrainFile missing.xml\nframes 2\n", 7,
+         "koview: the terrain missing.xml did not load: Couldn't find terrain file: missing.xml"},
+        {"frames 1\nset TerrainFile broken.xml\nframes 1\n", 7,
+         "koview: the terrain broken.xml did not load: Terrain creation failed."},
+        {"set TerrainFile broken.xml\nframes 2\nexpect-msgbox Terrain creation failed.\n", 0, ""},
+        {"set TerrainFile broken.xml\nframes 2\necho done\nexpect-msgbox Terrain creation failed.\nframes 1\n", 0, ""},
+        // A snapshot before any frame draws the first one: the terrain is loaded for it.
+        {"set TerrainFile missing.xml\nsnapshot shot.png\n", 7,
+         "koview: the terrain missing.xml did not load: Couldn't find terrain file: missing.xml"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.script);
+        const std::string out = Run("--headless --script -", status, c.script);
+        EXPECT_EQ(status, c.status) << out;
+        if (*c.says)
+            EXPECT_TRUE(Has(out, c.says)) << out;
+        else
+            EXPECT_FALSE(Has(out, "did not load")) << out;
+    }
+}
+
+TEST_F(Script, ATerrainSetByTheScriptFindsItsDataAsOnTheCommandLine)
+{
+    // The sample's grid in a data folder of its own: the folder above "Terrains" holds it.
+    namespace fs = std::filesystem;
+    const std::string data = dir + "/elsewhere/set";
+    kotest::CopySampleGrid(data);
+    const std::string out = Run("--headless --script -", status,
+                                "set TerrainPaths paths-a/\nset TerrainFile " + data + "/Terrains/Sample.xml\nframes 2\n"
+                                "expect TerrainPaths paths-a/;" + data + "/\n");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_FALSE(Has(out, "message box")) << out;
+    EXPECT_TRUE(Has(out, "1 passed, 0 failed")) << out;
+    fs::remove_all(dir + "/elsewhere");
+}
+
 TEST_F(Script, TheSampleFlightEndsOnItsLastKeyAndTheLocationsAreRead)
 {
     // The last key of the sample's flight: 3500 m south of the centre (505120, 5005120), 1800 m
@@ -259,4 +307,31 @@ TEST_F(Script, TheSampleFlightEndsOnItsLastKeyAndTheLocationsAreRead)
     EXPECT_TRUE(Has(text, "SampleLocations.xml"));
     EXPECT_TRUE(Has(text, "Reading animpath: "));
     EXPECT_TRUE(Has(text, "Successfully read features from file "));
+}
+
+TEST_F(Script, JumpToNoMovesTheCameraToTheTerrainsLocation)
+{
+    // Location 1 of the sample (numbered from 0): the viewer at 505200, 5006000, 1200 m up,
+    // looking north at the ridge. A number past the list leaves the camera where it is.
+    const std::string out = Run(std::string("--headless --script - '") + KO_SOURCE_DIR "/data/Terrains/Sample.xml'",
+                                status,
+                                "frames 2\ncall JumpToNo 1\nframes 2\nget PositionX\nget PositionY\nget PositionZ\n"
+                                "call JumpToNo 3\nframes 1\nget PositionX\n",
+                                true);
+    EXPECT_EQ(status, 0) << out;
+    double x = 0, y = 0, z = 0, after = 0;
+    const size_t second = out.rfind("PositionX = ");
+    ASSERT_NE(out.find("PositionZ = "), std::string::npos) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + out.find("PositionX = "), "PositionX = %lf", &x), 1) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + out.find("PositionY = "), "PositionY = %lf", &y), 1) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + out.find("PositionZ = "), "PositionZ = %lf", &z), 1) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + second, "PositionX = %lf", &after), 1) << out;
+    EXPECT_NEAR(x, 505200.0, 1.0);
+    EXPECT_NEAR(y, 5006000.0, 1.0);
+    EXPECT_NEAR(z, 1200.0, 1.0);
+    EXPECT_DOUBLE_EQ(after, x);
+    std::ifstream log(dir + "/debug_ocx.txt");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(Has(text, "JumpToNo(1)\n"));
+    EXPECT_TRUE(Has(text, "Location 3: the terrain has 3 location(s), numbered from 0.\n"));
 }

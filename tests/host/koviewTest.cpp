@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The viewer as a user runs it, on the test display: registration, an off-screen run with a
 // snapshot, input, terrain failures reported through the message box and unregistration.
+#include "SampleDataFolder.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -169,10 +170,7 @@ TEST_F(Viewer, ATerrainElsewhereFindsItsDataAndTheStartViewLooksAtItsCentre)
     // The sample's files, in a data folder of their own beside the one the viewer runs in.
     namespace fs = std::filesystem;
     const std::string data = dir + "/elsewhere/set";
-    fs::create_directories(data + "/Terrains");
-    fs::create_directories(data + "/Elevation");
-    fs::copy_file(KO_SOURCE_DIR "/data/Terrains/Sample.xml", data + "/Terrains/Sample.xml");
-    fs::copy_file(KO_SOURCE_DIR "/data/Elevation/Sample.bt.gz", data + "/Elevation/Sample.bt.gz");
+    kotest::CopySampleGrid(data);
     fs::create_directories(dir + "/run");
     Result r = Run("--headless --frames 3 --view 0/35/9000 ../elsewhere/set/Terrains/Sample.xml", "run");
     ASSERT_EQ(r.status, 0) << r.output;
@@ -210,4 +208,83 @@ TEST_F(Viewer, TheTiledSampleFliesWithTilesFromTheWorker)
     EXPECT_GT(worker, 0);
     EXPECT_GT(loads, worker);
     EXPECT_EQ(Run("--unregister").status, 0);
+}
+
+namespace
+{
+// The first bytes of a file.
+std::string Head(const std::string& path, size_t n)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(n, '\0');
+    in.read(&bytes[0], std::streamsize(n));
+    return in ? bytes : std::string();
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+} // namespace
+
+TEST_F(Viewer, SnapshotsTakeTheFormatOfTheirExtensionAndTheConsoleKeepsNoMessageLines)
+{
+    ASSERT_EQ(Run("--register").status, 0);
+    const struct
+    {
+        const char* name;
+        const char* magic;
+    } formats[] = {{"out.jpg", "\xff\xd8\xff"}, {"out.JPEG", "\xff\xd8\xff"}, {"out.bmp", "BM"},
+                   {"out.png", "\x89PNG"},        {"out", "\x89PNG"}};
+    for (const auto& f : formats)
+    {
+        Result r = Run(std::string("--headless --frames 3 --snapshot ") + f.name + " missing.xml");
+        EXPECT_EQ(r.status, 7) << r.output;
+        const std::string magic = f.magic;
+        EXPECT_EQ(Head(dir + "/" + f.name, magic.size()), magic) << f.name;
+        // The per-message lines of the window's capture are in the log file, not on the console.
+        EXPECT_EQ(Count(r.output, "Capture sees"), 0u) << r.output;
+        std::ifstream log(dir + "/debug_ocx.txt");
+        const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        EXPECT_GT(Count(text, "Capture sees"), 0u);
+    }
+    for (const char* name : {"out.gif", "out.jpg.xcf"})
+    {
+        Result r = Run(std::string("--headless --frames 1 --snapshot ") + name + " missing.xml");
+        EXPECT_EQ(r.status, 64) << r.output;
+        EXPECT_NE(r.output.find("cannot write"), std::string::npos) << r.output;
+        EXPECT_FALSE(std::filesystem::exists(dir + "/" + name));
+    }
+    EXPECT_EQ(Run("--unregister").status, 0);
+}
+
+TEST_F(Viewer, SaysWhichControlModuleItRunsAndWarnsOfAnotherBuilds)
+{
+    namespace fs = std::filesystem;
+    const std::string beside = fs::path(KO_VIEW_PROGRAM).parent_path().string() + "/libkoocx.so";
+    ASSERT_EQ(Run("--register").status, 0);
+    Result own = Run("--headless --frames 1 missing.xml");
+    EXPECT_NE(own.output.find("koview: control module " + beside), std::string::npos) << own.output;
+    EXPECT_EQ(own.output.find("is not the one beside this viewer"), std::string::npos) << own.output;
+
+    // A module of another build, registered in its place.
+    fs::create_directories(dir + "/other");
+    fs::copy_file(beside, dir + "/other/libkoocx.so");
+    ASSERT_EQ(Run("--register '" + dir + "/other/libkoocx.so'").status, 0);
+    Result other = Run("--headless --frames 1 missing.xml");
+    EXPECT_NE(other.output.find("koview: control module " + dir + "/other/libkoocx.so"), std::string::npos)
+        << other.output;
+    EXPECT_NE(other.output.find("koview: warning: the registered control module " + dir +
+                                "/other/libkoocx.so is not the one beside this viewer (" + beside + ")"),
+              std::string::npos)
+        << other.output;
+    // Script mode loads the module the same way and says so alike.
+    Result page = Run("--headless --page General");
+    EXPECT_NE(page.output.find("koview: warning: the registered control module " + dir + "/other/libkoocx.so"),
+              std::string::npos)
+        << page.output;
+    EXPECT_EQ(Run("--unregister '" + dir + "/other/libkoocx.so'").status, 0);
 }

@@ -7,6 +7,7 @@
 #include "lodkit/pnmsample.h"
 
 #include "GLTestContext.h"
+#include "GdalPgm.h"
 #include "KitTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -201,6 +202,56 @@ TEST_F(DbFiles, SixteenBitCellsAreBigEndianOnDiskAndRewriteIdentically)
     EXPECT_EQ(db.get_value(0, 0, 0), 258); // the record is unchanged by the write
     EXPECT_EQ(Read(Path("b.db")), file);
     db.release_data();
+}
+
+TEST_F(DbFiles, BigEndianCellsReadTheSameAtEverySize)
+{
+    // Sizes below one swap run, with a remainder after whole runs, and across the pieces in which
+    // a block is read (the 257 x 257 float tile is over 256 KiB).
+    const struct
+    {
+        int type, w, h;
+    } cases[] = {{1, 1, 1}, {1, 33, 1}, {1, 31, 3}, {1, 1025, 129}, {2, 1, 1}, {2, 17, 1}, {2, 15, 3}, {2, 257, 257}};
+    std::mt19937 rng(7);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.type) + ": " + std::to_string(c.w) + " x " + std::to_string(c.h));
+        const size_t cell = c.type == 1 ? 2 : 4;
+        const size_t cells = size_t(c.w) * size_t(c.h);
+        std::string block(cells * cell, '\0');
+        std::vector<float> expected(cells);
+        for (size_t i = 0; i < cells; ++i)
+        {
+            unsigned char* b = reinterpret_cast<unsigned char*>(&block[i * cell]);
+            if (c.type == 1)
+            {
+                const uint16_t v = static_cast<uint16_t>(rng());
+                b[0] = static_cast<unsigned char>(v >> 8);
+                b[1] = static_cast<unsigned char>(v);
+                expected[i] = static_cast<float>(static_cast<int16_t>(v));
+            }
+            else
+            {
+                const float f = std::ldexp(float(rng() % 100000) - 50000.0f, int(rng() % 20) - 10);
+                uint32_t v = 0;
+                std::memcpy(&v, &f, 4);
+                for (int k = 0; k < 4; ++k)
+                    b[k] = static_cast<unsigned char>(v >> (24 - 8 * k));
+                expected[i] = f;
+            }
+        }
+        const std::string file = Header(c.w, c.h, c.type, unsigned(block.size())) + '\0' + block;
+        database db;
+        ASSERT_EQ(db.read_db_file(Write("cells.db", file).c_str()), 1);
+        size_t wrong = 0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                wrong += db.get_value(x, y, 0) != expected[size_t(x) + size_t(y) * size_t(c.w)];
+        EXPECT_EQ(wrong, 0u);
+        db.write_db_file(Path("again.db").c_str());
+        EXPECT_EQ(Read(Path("again.db")), file);
+        db.release_data();
+    }
 }
 
 TEST_F(DbFiles, EveryCellTypeRoundTrips)
@@ -428,6 +479,40 @@ TEST(database, SamplingResamplingAndThePlaneVolume)
     r.make_absolute();
     EXPECT_EQ(r.get_value(1, 0, 0), 5);
     r.release_data();
+}
+
+TEST_F(DbFiles, UnsignedSixteenBitPgmKeepsItsHeightsThroughTheKit)
+{
+    // GDAL writes 16-bit PGM with maxval 65535: samples above 32767 are heights, not negatives.
+    const std::vector<uint16_t> samples = {0, 12, 32767, 32768, 40000, 65535};
+    pnm_comment ll;
+    put_geo_comment(&ll, "gdal", 0, 0, 0, PNM_UNIT_ARCSEC, 36000, 180000, 36000, 180010, 36050, 180010, 36050,
+                    180000, 10, 10, PNM_UNIT_METERS, 0.5f, 0);
+    std::vector<uint16_t> rows = samples;
+    rows.insert(rows.end(), samples.begin(), samples.end());
+    const std::string file = kotest::WriteGdalPgm16(Path("gdal.pgm"), 6, 2, rows, ll);
+    ASSERT_FALSE(file.empty());
+    database db;
+    ASSERT_EQ(db.load_pnm(file.c_str()), 1);
+    for (int x = 0; x < 6; ++x)
+        EXPECT_FLOAT_EQ(db.get_value(x, 1, 0), samples[size_t(x)] * 0.5f) << samples[size_t(x)];
+    // Written back, GDAL reads the same samples.
+    db.save_pnm(Path("back.pgm").c_str());
+    db.release_data();
+    std::vector<uint16_t> back = kotest::ReadWithGdal(Path("back.pgm"));
+    ASSERT_EQ(back.size(), 12u);
+    for (int x = 0; x < 6; ++x)
+        EXPECT_EQ(back[size_t(6 + x)], samples[size_t(x)]);
+
+    // All samples within 32767: the signed cells of before, and the kit's own file that GDAL reads
+    // alike.
+    const std::string low = kotest::WriteGdalPgm16(Path("low.pgm"), 2, 2, {0, 7, 300, 32767}, ll);
+    ASSERT_EQ(db.load_pnm(low.c_str()), 1);
+    EXPECT_EQ(db.type, 1);
+    EXPECT_FLOAT_EQ(db.get_value(1, 1, 0), 32767 * 0.5f);
+    db.save_pnm(Path("low-back.pgm").c_str());
+    db.release_data();
+    EXPECT_EQ(kotest::ReadWithGdal(Path("low-back.pgm")), (std::vector<uint16_t>{0, 7, 300, 32767}));
 }
 
 TEST_F(DbFiles, PnmTilesTakeTheirPlaceFromTheGeoBlock)

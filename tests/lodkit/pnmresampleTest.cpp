@@ -4,6 +4,7 @@
 
 #include "lodkit/pnmbase.h"
 
+#include "GdalPgm.h"
 #include "KitTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -170,6 +171,65 @@ TEST_F(Resample, FineGridsWinAndAdditiveGridsAdd)
     EXPECT_EQ(maxSize, 0);
     EXPECT_FALSE(fs::exists(tile));
     EXPECT_FALSE(fs::exists(m_dir / "tileset.sav"));
+}
+
+TEST_F(Resample, UnsignedSixteenBitGridsKeepTheirHeights)
+{
+    // A 5 x 5 grid as GDAL writes it (maxval 65535): 40000 in the west half, 1000 in the east.
+    std::vector<uint16_t> samples(25);
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 5; ++i)
+            samples[size_t(i + 5 * j)] = i < 2 ? 40000 : 1000;
+    pnm_comment block;
+    put_geo_comment(&block, "gdal", 0, 0, 0, PNM_UNIT_ARCSEC, 0, 0, 0, 400, 400, 400, 400, 0, 100, 100,
+                    PNM_UNIT_METERS, 1, 0);
+    const std::string grid = kotest::WriteGdalPgm16((m_dir / "gdal.pgm").string(), 5, 5, samples, block);
+    ASSERT_FALSE(grid.empty());
+    const char* names[] = {grid.c_str()};
+    int tx = 0, ty = 0, maxSize = -1;
+    resample_layout layout{};
+    ASSERT_TRUE(resample_grids(1, names, 1, 0, 9, (m_dir / "out").c_str(), nullptr, nullptr, nullptr, nullptr,
+                               nullptr, 0, &tx, &ty, &layout, &maxSize, 0, 0, 0));
+    EXPECT_FLOAT_EQ(layout.largest_height, 40000);
+    const std::string tile = (m_dir / "out" / "tile.1-1.pgm").string();
+    int n = 0;
+    EXPECT_NEAR(Read16(tile, 0, 2, &n) * 40000.0f / 32767, 40000, 1);
+    EXPECT_NEAR(Read16(tile, n - 1, 2) * 40000.0f / 32767, 1000, 1);
+
+    // The stub keeps the largest height: a rerun reports the same range.
+    ASSERT_TRUE(resample_grids(1, names, 1, 0, 9, (m_dir / "out").c_str(), nullptr, nullptr, nullptr, nullptr,
+                               nullptr, 0, &tx, &ty, &layout, &maxSize, 0, 0, 0));
+    EXPECT_EQ(maxSize, 0);
+    EXPECT_FLOAT_EQ(layout.largest_height, 40000);
+    // A grid whose missing value (65535) the signed tiles cannot hold: their posts without data
+    // take -32768, and their block says so.
+    samples.assign(25, 2000);
+    for (int j = 0; j < 5; ++j)
+        samples[size_t(4 + 5 * j)] = 65535; // the east column has no data
+    pnm_comment holes;
+    put_geo_comment(&holes, "gdal", 0, 0, 0, PNM_UNIT_ARCSEC, 0, 0, 0, 400, 400, 400, 400, 0, 100, 100,
+                    PNM_UNIT_METERS, 1, 65535);
+    const std::string holed = kotest::WriteGdalPgm16((m_dir / "holes.pgm").string(), 5, 5, samples, holes);
+    ASSERT_FALSE(holed.empty());
+    fs::create_directories(m_dir / "holes");
+    const char* holedNames[] = {holed.c_str()};
+    ASSERT_TRUE(resample_grids(1, holedNames, 1, 0, 9, (m_dir / "holes").c_str(), nullptr, nullptr, nullptr,
+                               nullptr, nullptr, 0, &tx, &ty, &layout, &maxSize, 0, 0, 0));
+    const std::string holedTile = (m_dir / "holes" / "tile.1-1.pgm").string();
+    pnm_comment tileBlock;
+    int w = 0, h = 0, c = 0;
+    std::free(read_pnm_file(holedTile.c_str(), &w, &h, &c, &tileBlock));
+    float corners[8], cell[2], vertical = 0;
+    int tileMissing = 0;
+    ASSERT_TRUE(get_geo_comment(&tileBlock, corners, cell, &vertical, &tileMissing));
+    EXPECT_EQ(tileMissing, -32768);
+    EXPECT_EQ(Read16(holedTile, w - 1, 2), -32768);
+    EXPECT_NEAR(Read16(holedTile, 0, 2) * 2000.0f / 32767, 2000, 1);
+
+    // An unsigned sample through the sampling operations.
+    const unsigned char two[8] = {0x9C, 0x40, 0x9C, 0x40, 0x9C, 0x40, 0x9C, 0x40}; // 40000
+    EXPECT_FLOAT_EQ(grid_value(two, 2, 2, 2, 1, 0, 1, 1, 65535), 40000);
+    EXPECT_FLOAT_EQ(grid_value(two, 2, 2, 2, 1, 0, 1, 1), -25536); // the kit's signed form
 }
 
 TEST_F(Resample, LayoutLevelsByteTilesAndTheDescription)

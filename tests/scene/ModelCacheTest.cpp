@@ -5,6 +5,7 @@
 #include "scene/ModelCache.h"
 #include "scene/koNativeNode.h"
 
+#include "support/FifoGuard.h"
 #include "support/LogCapture.h"
 #include "ModelTestUtil.h"
 #include "SceneTestUtil.h"
@@ -263,4 +264,22 @@ TEST_F(ModelCacheTest, TexturesOutsideTheImageFormatsAreNotRead)
     ASSERT_NE(node, nullptr); // the geometry loads, without the refused texture
     EXPECT_NE(log.Text().find(".png.lua refused"), std::string::npos) << log.Text();
     node->DropNative();
+}
+
+TEST_F(ModelCacheTest, AFifoForAModelOrItsTextureIsNotWaitedOn)
+{
+    kotest::LogCapture log;
+    const std::string png = _folder.File("t.png");
+    ASSERT_TRUE(osgDB::writeImageFile(*MakeRgbaImage(255), png));
+    const std::string model = WriteModel("m.osgt", png);
+    kotest::FifoGuard fifos;
+    ASSERT_TRUE(fifos.Make(png));
+    ASSERT_TRUE(fifos.Make(_folder.File("f.osgt")));
+    koNativeNode* node = LoadModelFile(model.c_str(), false, false);
+    ASSERT_NE(node, nullptr); // the geometry loads, without its texture
+    node->DropNative();
+    EXPECT_EQ(LoadModelFile(_folder.File("f.osgt").c_str(), false, false), nullptr);
+    EXPECT_FALSE(fifos.Fired()) << "a reader waited on a FIFO";
+    EXPECT_NE(log.Text().find(png + ": not a regular file"), std::string::npos) << log.Text();
+    EXPECT_NE(log.Text().find(_folder.File("f.osgt") + ": not a regular file"), std::string::npos) << log.Text();
 }

@@ -6,6 +6,8 @@
 // away from the sun.
 #include "GLSceneFixture.h"
 
+#include "support/LogCapture.h"
+
 #include "scene/StructureShadowsOSG.h"
 #include "scene/koCamera.h"
 #include "scene/koGroup.h"
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace
@@ -198,6 +201,40 @@ TEST_F(StructureShadows, CopyModeTextureFitsTheViewportAsAPowerOfTwo)
     EXPECT_EQ(_shadow->GetTextureSize(), 32); // the 64 x 48 window
     EXPECT_EQ(_shadow->GetCamera()->getViewport()->width(), 32);
     EXPECT_EQ(_shadow->GetPassCount(), 1);
+}
+
+TEST_F(StructureShadows, TextureSizeStaysWithinWhatTheContextAndMemoryAllow)
+{
+    struct Limits
+    {
+        int requested, texture, renderbuffer, viewport, size;
+    };
+    const Limits limits[] = {{1024, 16384, 16384, 16384, 1024}, {16384, 16384, 16384, 16384, 4096},
+                             {4096, 2048, 16384, 16384, 2048},  {4096, 16384, 1024, 16384, 1024},
+                             {4096, 16384, 16384, 3000, 3000},  {100000, 0, 0, 0, 4096},
+                             {2147483647, 8192, 8192, 8192, 4096}};
+    for (const Limits& c : limits)
+        EXPECT_EQ(CStructureShadowsOSG::ClampTextureSize(c.requested, c.texture, c.renderbuffer, c.viewport), c.size)
+            << c.requested;
+
+    GLint maxTexture = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+    ASSERT_GT(maxTexture, 0);
+    const int most = std::min(4096, static_cast<int>(maxTexture));
+    for (int requested : {16384, 100000, 2147483647})
+    {
+        SCOPED_TRACE(requested);
+        kotest::LogCapture log;
+        _shadow = Make(_caster->GetOsgNode(), requested);
+        EXPECT_LE(_shadow->GetTextureSize(), most);
+        EXPECT_GE(_shadow->GetTextureSize(), 64);
+        EXPECT_NE(log.Text().find(" Shadow resolution " + std::to_string(requested) + " is more than"),
+                  std::string::npos);
+        const FPoint3 l = Sun(45.0f);
+        _shadow->SetLightDirection(l.x, l.y, l.z);
+        EXPECT_EQ(_shadow->GetPassCount(), 1);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
 }
 
 TEST_F(StructureShadows, NegativeRadiusDrawsNoPass)

@@ -8,6 +8,7 @@
 #include "geodata/koDIB.h"
 
 #include "ImageFixtures.h"
+#include "support/FifoGuard.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -346,6 +347,24 @@ TEST(koImage, CorruptFilesFailWithoutHarm)
         EXPECT_EQ(LoadCachedImage(path.c_str(), true, nullptr), nullptr);
     }
     EXPECT_EQ(ImageCacheSize(), 0);
+}
+
+TEST(koImage, AFifoInPlaceOfAnImageIsNotWaitedOn)
+{
+    TempFolder dir;
+    kotest::FifoGuard fifos;
+    for (const char* name : {"f.png", "f.jpg", "f.bmp", "f.tif"})
+    {
+        SCOPED_TRACE(name);
+        const std::string path = dir / name;
+        ASSERT_TRUE(fifos.Make(path));
+        kotest::LogCapture log;
+        koImage* image = new koImage(path.c_str(), false);
+        EXPECT_FALSE(image->HasData());
+        EXPECT_NE(log.Text().find(path + ": not a regular file"), std::string::npos) << log.Text();
+        image->Release();
+    }
+    EXPECT_FALSE(fifos.Fired()) << "a reader waited on a FIFO";
 }
 
 TEST(koImage, GdalReaderProblems)

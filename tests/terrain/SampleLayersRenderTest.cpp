@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace
@@ -27,6 +28,30 @@ bool Near(const std::array<int, 3>& p, int r, int g, int b, int tolerance)
 class SampleLayersRender : public SampleTerrainScene
 {
 protected:
+    // The sample with the fourth dynamic method, each of its parameter layers first changed by
+    // the edit (when given), built and made the scene's root. The copse field lies on the lake's
+    // level ground: the colours are those without the water.
+    void BuildSample(koTerrain& t, const std::function<void(koTagArray&)>& edit)
+    {
+        if (!std::filesystem::exists(DataFolder() + "Locations/SampleFlight.xml"))
+        {
+            ASSERT_TRUE(WriteSampleLayers(DataFolder()));
+        }
+        ASSERT_TRUE(t.LoadParamFile(SampleParamFile().c_str()));
+        t.GetParams().SetValueInt("LOD_Method", 4);
+        t.GetParams().SetValueBool("Ocean_Plane", false);
+        if (edit)
+            for (koTagArray& layer : t.GetParams()._layers)
+                edit(layer);
+        t.CreateRootGroup();
+        ASSERT_TRUE(t.CreationStep1() && t.CreationStep2() && t.CreationStep3() && t.CreationStep4() &&
+                    t.CreationStep5())
+            << t.GetErrorText().c_str();
+        t.InstallCoordConverter();
+        t.SetEnginesEnabled(true);
+        _scene->SetRootGroup(t.GetRootGroup());
+    }
+
     // The colour straight below the camera 1500 m above the ground at the earth point (the
     // sample grid's corner is (500000, 5000000)).
     std::array<int, 3> ColourBelow(koTerrain& t, double east, double north)
@@ -55,22 +80,10 @@ protected:
 
 TEST_F(SampleLayersRender, OverlaysImageAndLabelsShowWhereTheyLie)
 {
-    if (!std::filesystem::exists(DataFolder() + "Locations/SampleFlight.xml"))
-    {
-        ASSERT_TRUE(WriteSampleLayers(DataFolder()));
-    }
     koTerrain t;
-    ASSERT_TRUE(t.LoadParamFile(SampleParamFile().c_str()));
-    t.GetParams().SetValueInt("LOD_Method", 4);
-    // The copse field lies on the lake's level ground: the colours are those without the water.
-    t.GetParams().SetValueBool("Ocean_Plane", false);
-    t.CreateRootGroup();
-    ASSERT_TRUE(t.CreationStep1() && t.CreationStep2() && t.CreationStep3() && t.CreationStep4() &&
-                t.CreationStep5())
-        << t.GetErrorText().c_str();
-    t.InstallCoordConverter();
-    t.SetEnginesEnabled(true);
-    _scene->SetRootGroup(t.GetRootGroup());
+    BuildSample(t, nullptr);
+    if (HasFatalFailure())
+        return;
     koAbstractLayer* fields = nullptr;
     koAbstractLayer* places = nullptr;
     koImageLayer* image = nullptr;
@@ -123,5 +136,60 @@ TEST_F(SampleLayersRender, OverlaysImageAndLabelsShowWhereTheyLie)
     places->SetLayerVisible(false);
     DrawFrame();
     EXPECT_GT(shown - WhitePixels(), 3);
+    _scene->SetRootGroup(nullptr);
+}
+
+// The fields painted with "MODULATE" tint the ground inside them and leave it as it is
+// everywhere else: in the copse's hole, between the fields and far beyond the layer's extent.
+TEST_F(SampleLayersRender, AModulatingOverlayChangesOnlyItsPolygons)
+{
+    koTerrain t;
+    BuildSample(t, [](koTagArray& layer) {
+        const char* name = layer.GetValueString("Filename", true);
+        if (name && std::string(name) == "SampleFields.shp")
+        {
+            layer.SetValueString("TextureMode", "MODULATE");
+            layer.SetValueBool("LineGeometry", false);
+        }
+    });
+    if (HasFatalFailure())
+        return;
+    koAbstractLayer* fields = nullptr;
+    for (int i = 0; i < t.GetLayers().GetSize(); ++i)
+        if (std::string(t.GetLayers()[i]->GetLayerName().c_str()).find("SampleFields.shp") != std::string::npos)
+            fields = dynamic_cast<koAbstractLayer*>(t.GetLayers()[i]);
+    ASSERT_NE(fields, nullptr);
+    ASSERT_NE(fields->GetOverlay(), nullptr);
+
+    struct Case
+    {
+        const char* where;
+        double east, north;
+        bool inside;
+    };
+    for (const Case& c : {Case{"in the copse field", 5900, 6100, true}, Case{"in the copse", 6600, 6700, false},
+                          Case{"between the fields", 7750, 6300, false}, Case{"beyond the layer", 8500, 3000, false},
+                          Case{"south-west of it", 1500, 1500, false}})
+    {
+        SCOPED_TRACE(c.where);
+        fields->SetLayerVisible(false);
+        const std::array<int, 3> ground = ColourBelow(t, c.east, c.north);
+        fields->SetLayerVisible(true);
+        const std::array<int, 3> shown = ColourBelow(t, c.east, c.north);
+        if (c.inside)
+        {
+            // The ground's colour times the fields' (170, 120, 70).
+            EXPECT_TRUE(Near(shown, ground[0] * 170 / 255, ground[1] * 120 / 255, ground[2] * 70 / 255, 4))
+                << shown[0] << " " << shown[1] << " " << shown[2] << " over " << ground[0] << " " << ground[1] << " "
+                << ground[2];
+            EXPECT_FALSE(Near(shown, ground[0], ground[1], ground[2], 6));
+        }
+        else
+        {
+            EXPECT_TRUE(Near(shown, ground[0], ground[1], ground[2], 2))
+                << shown[0] << " " << shown[1] << " " << shown[2] << " over " << ground[0] << " " << ground[1] << " "
+                << ground[2];
+        }
+    }
     _scene->SetRootGroup(nullptr);
 }

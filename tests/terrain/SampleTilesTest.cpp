@@ -19,13 +19,16 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <gdal_priv.h>
 #include <ogr_spatialref.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -282,6 +285,149 @@ TEST_F(SampleTiles, DbTilesetsAndDescriptionsReadBack)
     EXPECT_EQ(colour.xsize, 16);
     level1.release_data();
     colour.release_data();
+}
+
+// A raster of w x h posts through GDAL (GTiff, or PNG without a geotransform), heights f(i, j)
+// with j = 0 the northern row; posts where f gives -9999 carry the band's no-data value.
+std::string WriteRaster(const std::string& path, const char* driverName, int w, int h, int epsg, const double gt[6],
+                        float (*f)(int, int))
+{
+    GDALAllRegister();
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(driverName);
+    GDALDriver* mem = GetGDALDriverManager()->GetDriverByName("MEM");
+    if (!driver || !mem)
+        return {};
+    const bool png = std::string(driverName) == "PNG";
+    GDALDataset* ds = mem->Create("", w, h, 1, png ? GDT_UInt16 : GDT_Float32, nullptr);
+    if (!ds)
+        return {};
+    if (gt)
+    {
+        OGRSpatialReference srs;
+        srs.importFromEPSG(epsg);
+        ds->SetSpatialRef(&srs);
+        ds->SetGeoTransform(const_cast<double*>(gt));
+    }
+    std::vector<float> values(size_t(w) * size_t(h));
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i)
+            values[size_t(i) + size_t(j) * size_t(w)] = f(i, j);
+    GDALRasterBand* band = ds->GetRasterBand(1);
+    band->SetNoDataValue(-9999);
+    const bool ok = band->RasterIO(GF_Write, 0, 0, w, h, values.data(), w, h, GDT_Float32, 0, 0) == CE_None;
+    GDALDataset* out = ok ? driver->CreateCopy(path.c_str(), ds, FALSE, nullptr, nullptr, nullptr) : nullptr;
+    GDALClose(ds);
+    if (!out)
+        return {};
+    GDALClose(out);
+    std::filesystem::remove(path + ".aux.xml");
+    return path;
+}
+
+float Slope(int i, int j)
+{
+    return 100.0f + 2.0f * i + 3.0f * j;
+}
+
+float SlopeWithAHole(int i, int j)
+{
+    return i == 3 && j == 4 ? -9999.0f : Slope(i, j);
+}
+
+// The kit's 16-bit PGM of w x h posts with a geographic block, heights Slope.
+std::string WriteKitPgm(const std::string& path, int w, int h)
+{
+    std::vector<unsigned char> px(size_t(w) * size_t(h) * 2);
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i)
+        {
+            const int v = static_cast<int>(Slope(i, j));
+            px[2 * size_t(i + j * w)] = static_cast<unsigned char>(v >> 8);
+            px[2 * size_t(i + j * w) + 1] = static_cast<unsigned char>(v & 0xFF);
+        }
+    pnm_comment block;
+    const float west = 9 * 3600, south = 46 * 3600, cell = 3;
+    put_geo_comment(&block, "test", 0, 0, 0, PNM_UNIT_ARCSEC, west, south, west, south + cell * (h - 1),
+                    west + cell * (w - 1), south + cell * (h - 1), west + cell * (w - 1), south, cell, cell,
+                    PNM_UNIT_METERS, 1, -32768);
+    write_pnm_file(path.c_str(), px.data(), w, h, 2, &block);
+    return path;
+}
+
+TEST(SampleTilesInput, AnyElevationGdalReadsMakesATileSet)
+{
+    kotest::TempDir dir("kotilesinput");
+    const double utm[6] = {500000, 30, 0, 5000000, 0, -30};
+    const double geo[6] = {9.0, 1.0 / 1200, 0, 46.0, 0, -1.0 / 1200};
+    const struct
+    {
+        const char* what;
+        std::string path;
+        int columns, rows;
+        float highest; // of the input
+    } cases[] = {
+        // 40 x 25 posts of 30 m.
+        {"GeoTIFF in UTM, not square", WriteRaster(dir.File("utm.tif"), "GTiff", 40, 25, 32632, utm, Slope), 2, 1,
+         Slope(39, 24)},
+        // 30 x 30 posts of 3 arc-seconds: longer from south to north than from west to east.
+        {"geographic GeoTIFF with a post without data",
+         WriteRaster(dir.File("geo.tif"), "GTiff", 30, 30, 4326, geo, SlopeWithAHole), 1, 2, Slope(29, 29)},
+        {"the kit's PGM, not square", WriteKitPgm(dir.File("kit.pgm"), 65, 33), 2, 1, Slope(64, 32)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.path.empty());
+        const std::string data = dir.File(std::string("data-") + std::to_string(&c - cases));
+        ASSERT_TRUE(MakeSampleTiles(c.path, data, "Set", SmallOptions()));
+        TilesetDescription elevation, texture;
+        ASSERT_TRUE(elevation.Read((data + "/Elevation/Set.ini").c_str()));
+        ASSERT_TRUE(texture.Read((data + "/GeoSpecific/Set.ini").c_str()));
+        EXPECT_EQ(elevation.Columns, c.columns);
+        EXPECT_EQ(elevation.Rows, c.rows);
+        EXPECT_EQ(elevation.LOD0_Size, 33);
+        // The slope's range, give or take the resampling onto posts between the grid's.
+        EXPECT_NEAR(elevation.Elevation_Min, 100.0f, 3.0f);
+        EXPECT_GT(elevation.Elevation_Max, 100.0f);
+        EXPECT_GT(elevation.Elevation_Max, c.highest - 10.0f);
+        EXPECT_LE(elevation.Elevation_Max, c.highest + 0.5f);
+        database tile;
+        ASSERT_EQ(tile.read_db_file((data + "/Elevation/Set/tile.0-0.db").c_str()), 1);
+        EXPECT_EQ(tile.xsize, 33);
+        for (int j = 0; j < 33; ++j)
+            for (int i = 0; i < 33; ++i)
+            {
+                const float v = tile.get_value(i, j, 0);
+                ASSERT_TRUE(v >= elevation.Elevation_Min && v <= elevation.Elevation_Max) << i << "," << j;
+            }
+        tile.release_data();
+    }
+}
+
+TEST(SampleTilesInput, InputsThatCannotBeTiledSayWhy)
+{
+    kotest::TempDir dir("kotilesinput");
+    const std::string png = WriteRaster(dir.File("plain.png"), "PNG", 8, 8, 0, nullptr, Slope);
+    ASSERT_FALSE(png.empty());
+    const std::string text = dir.File("notes.txt");
+    std::ofstream(text) << "not a raster\n";
+    const struct
+    {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {png, "has no geotransform"},
+        {text, "is not a raster that GDAL reads"},
+        {dir.File("none.tif"), "is not a raster that GDAL reads"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(MakeSampleTiles(c.path, dir.File("data"), "Set", SmallOptions()));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    }
 }
 
 // The set scripts/setup makes for data/Terrains/SampleTiles.xml: 4 x 4 tiles with levels 0 to 2,

@@ -91,6 +91,10 @@ TEST(TilesetDescription, FilesThatAreRefused)
         {"no columns yet", "Rows=2\nRowLODs 0: 8/3 8/3\nColumns=2\n"},
         {"zero rows", "Columns=2\nRows=0\nRowLODs 0: 8/3\n"},
         {"more tiles than a set has", "Columns=100000\nRows=100000\nRowLODs 0: 8/3\n"},
+        {"a row without its levels", "Columns=2\nRows=3\nRowLODs 0: 8/3 8/3\nRowLODs 2: 8/3 8/3\n"},
+        {"rows added after the levels", "Columns=2\nRows=1\nRowLODs 0: 8/3 8/3\nRows=2\n"},
+        // Opening it probed a million tile files: refused before any tile is looked at.
+        {"a large set without levels", "Columns=1024\nRows=1024\nLOD0_Size=256\n"},
     };
     for (const auto& c : cases)
     {

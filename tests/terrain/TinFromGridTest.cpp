@@ -6,11 +6,17 @@
 #include "terrain/TerrainTestSupport.h"
 #include "tools/SampleTerrain.h"
 
+#include "support/TempDir.h"
+
+#include <gdal_priv.h>
 #include <gtest/gtest.h>
+#include <ogr_spatialref.h>
 
 #include <cmath>
 #include <map>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -118,4 +124,70 @@ TEST(TinFromGrid, RefusedGrids)
         EXPECT_FALSE(MakeTinFromGrid(*grid, c.maxError, tin, error));
         EXPECT_NE(error.find(c.text), std::string::npos) << error;
     }
+}
+
+TEST(TinFromGrid, GridsOfAnyShapeAndFormatAreResampledForTheTin)
+{
+    kotest::TempDir dir("kotingrid");
+    // Heights 100 + 2 i + 3 j (i east, j north): a plane, which bilinear resampling keeps.
+    auto plane = [](double east, double north) { return 100.0 + 2.0 * (east - 1000.0) / 10.0 + 3.0 * (north - 2000.0) / 10.0; };
+    // A BT file of 10 x 6 posts of 10 m from (1000, 2000).
+    auto bt = MakeGrid(10, 6, [&](int i, int j) { return (float)plane(1000.0 + 10 * i, 2000.0 + 10 * j); });
+    ASSERT_TRUE(bt->WriteBTFile(dir.File("grid.bt").c_str(), false));
+    // The same posts as a GeoTIFF (UTM 33 north), 20 x 12 posts of 5 m.
+    GDALAllRegister();
+    GDALDriver* gtiff = GetGDALDriverManager()->GetDriverByName("GTiff");
+    ASSERT_NE(gtiff, nullptr);
+    GDALDataset* ds = gtiff->Create(dir.File("grid.tif").c_str(), 20, 12, 1, GDT_Float32, nullptr);
+    ASSERT_NE(ds, nullptr);
+    OGRSpatialReference utm;
+    utm.importFromEPSG(32633);
+    ds->SetSpatialRef(&utm);
+    double gt[6] = {1000.0 - 2.5, 5.0, 0.0, 2000.0 + 55.0 + 2.5, 0.0, -5.0};
+    ds->SetGeoTransform(gt);
+    std::vector<float> values(20 * 12);
+    for (int j = 0; j < 12; ++j)
+        for (int i = 0; i < 20; ++i)
+            values[size_t(i + 20 * j)] = (float)plane(1000.0 + 5 * i, 2055.0 - 5 * j);
+    ASSERT_EQ(ds->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, 20, 12, values.data(), 20, 12, GDT_Float32, 0, 0),
+              CE_None);
+    GDALClose(ds);
+
+    const struct
+    {
+        std::string path;
+        int size;
+        double right, top;
+    } cases[] = {{dir.File("grid.bt"), 17, 1090.0, 2050.0}, {dir.File("grid.tif"), 33, 1095.0, 2055.0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        koElevationGrid grid;
+        std::string error;
+        ASSERT_TRUE(ReadGridForTin(c.path, grid, error)) << error;
+        int columns = 0, rows = 0;
+        grid.GetGridSize(columns, rows);
+        EXPECT_EQ(columns, c.size);
+        EXPECT_EQ(rows, c.size);
+        const DRect2& e = grid.GetEarthExtents();
+        EXPECT_NEAR(e.left, 1000.0, 1e-6);
+        EXPECT_NEAR(e.bottom, 2000.0, 1e-6);
+        EXPECT_NEAR(e.right, c.right, 1e-6);
+        EXPECT_NEAR(e.top, c.top, 1e-6);
+        const DPoint2 step = grid.GetEarthStep();
+        for (int j = 0; j < rows; j += 5)
+            for (int i = 0; i < columns; i += 3)
+                EXPECT_NEAR(grid.ValueAt(i, j), plane(e.left + i * step.x, e.bottom + j * step.y), 1e-3) << i << "," << j;
+        koTin tin;
+        ASSERT_TRUE(MakeTinFromGrid(grid, 0.5f, tin, error)) << error;
+        CheckTin(grid, tin, 0.5f);
+        EXPECT_EQ(grid.GetProjection().UTMZone(), 33);
+    }
+
+    koElevationGrid none;
+    std::string error;
+    EXPECT_FALSE(ReadGridForTin(dir.File("missing.tif"), none, error));
+    EXPECT_NE(error.find("is not a raster that GDAL reads"), std::string::npos) << error;
+    EXPECT_FALSE(ReadGridForTin(dir.File("missing.bt"), none, error));
+    EXPECT_NE(error.find("cannot read the BT grid"), std::string::npos) << error;
 }

@@ -52,11 +52,11 @@ public:
         _nodes.push_back(nullptr);
         return static_cast<int>(_structures.size()) - 1;
     }
-    int AddFence(double x, double y)
+    int AddFence(double x, double y, double length = 1.0)
     {
         auto* fence = new koFence;
         fence->m_path.PushBack(DPoint2(x, y));
-        fence->m_path.PushBack(DPoint2(x + 1.0, y));
+        fence->m_path.PushBack(DPoint2(x + length, y));
         _structures.emplace_back(fence);
         _nodes.push_back(nullptr);
         return static_cast<int>(_structures.size()) - 1;
@@ -293,7 +293,7 @@ TEST(koLodGrid, CellForStructureUsesTheTerrainsConverterNotTheCurrentOne)
     WorldConverter = saved;
 }
 
-TEST(koLodGrid, QueueSortsFarthestFirstWithBehindAndFencesBeforeTheRest)
+TEST(koLodGrid, QueueSortsFarthestFirstWithThoseBehindBeforeTheRest)
 {
     NorthCamera camera;
     koPagedStructureLodGrid* grid = MakeGrid<koPagedStructureLodGrid>();
@@ -302,19 +302,114 @@ TEST(koLodGrid, QueueSortsFarthestFirstWithBehindAndFencesBeforeTheRest)
     const int ahead = source.AddInstance(0, 50);
     const int behind = source.AddInstance(0, -10);
     const int farAhead = source.AddInstance(0, 20000);
-    const int fence = source.AddFence(3, 3);
+    const int fence = source.AddFence(3, 4); // from (3, 4) to (4, 4): 5 away
     for (int i : {behind, ahead, fence, farAhead})
         ASSERT_TRUE(grid->QueueStructure(nullptr, &source, i));
     grid->SortQueueByDistance();
     const std::vector<PagingQueueEntry>& q = grid->GetQueue();
     ASSERT_EQ(q.size(), 4u);
-    EXPECT_EQ(q[0].index, fence);
-    EXPECT_FLOAT_EQ(q[0].distance, 1e9f);
-    EXPECT_EQ(q[1].index, behind);
-    EXPECT_FLOAT_EQ(q[1].distance, 100010.0f);
-    EXPECT_EQ(q[2].index, farAhead);
-    EXPECT_EQ(q[3].index, ahead);
-    EXPECT_FLOAT_EQ(q[3].distance, 50.0f);
+    EXPECT_EQ(q[0].index, behind);
+    EXPECT_FLOAT_EQ(q[0].distance, 100010.0f);
+    EXPECT_EQ(q[1].index, farAhead);
+    EXPECT_EQ(q[2].index, ahead);
+    EXPECT_FLOAT_EQ(q[2].distance, 50.0f);
+    EXPECT_EQ(q[3].index, fence);
+    EXPECT_FLOAT_EQ(q[3].distance, 5.0f);
+    grid->DropNative();
+}
+
+// A fence is as near as its nearest point, ahead of the camera or behind it; one without points
+// has no distance.
+TEST(koLodGrid, AFenceIsMeasuredToItsNearestPoint)
+{
+    struct Case
+    {
+        std::vector<DPoint2> path;
+        bool measured;
+        float distance;
+    };
+    const Case cases[] = {
+        {{{-300, 200}, {300, 200}}, true, 200.0f},            // the middle of a long span, not its ends
+        {{{-300, 200}, {300, 200}, {300, 900}}, true, 200.0f}, // the nearer of two spans
+        {{{40, 30}, {40, 30}}, true, 50.0f},                  // a span of no length
+        {{{7, 24}}, true, 25.0f},                             // a single point
+        {{{-5, -20}, {5, -20}}, true, 100020.0f},             // behind the camera
+        {{}, false, 0.0f},
+    };
+    const DPoint2 position(0, 0), north(0, 1);
+    for (const Case& c : cases)
+    {
+        koFence fence;
+        for (const DPoint2& p : c.path)
+            fence.m_path.PushBack(p);
+        float distance = 1e9f;
+        EXPECT_EQ(koPagedStructureLodGrid::ViewDistance(&fence, position, north, distance), c.measured)
+            << c.path.size();
+        if (c.measured)
+        {
+            EXPECT_NEAR(distance, c.distance, 1e-3f) << c.path.size();
+        }
+    }
+}
+
+// A long fence whose ends lie beyond the paging distance but whose middle lies within it is
+// built, and makes way for nearer structures like any other.
+TEST(koLodGrid, PagingEngineBuildsAFenceWithinReachOfItsNearestPoint)
+{
+    NorthCamera camera;
+    koPagedStructureLodGrid* grid = MakeGrid<koPagedStructureLodGrid>(1e6f);
+    grid->SetConverter(MetreConverter());
+    FakeSource source;
+    const int fence = source.AddFence(-200, 200, 400); // its ends 283 away, its middle 200
+    ASSERT_TRUE(grid->AddStructureToCell(&source, fence));
+    {
+        koStructurePagingEngine engine(grid, 1, 250.0f, 1);
+        CullEveryCell(*grid);
+        engine.Tick();
+        EXPECT_TRUE(source.HasPagedNode(fence));
+        // A nearer model takes the only place.
+        const int model = source.AddInstance(0, 20);
+        ASSERT_TRUE(grid->QueueStructure(nullptr, &source, model));
+        engine.Tick();
+        EXPECT_TRUE(source.HasPagedNode(model));
+        EXPECT_FALSE(source.HasPagedNode(fence));
+    }
+    grid->DropNative();
+}
+
+// A tick that builds or releases reports it once; one that changes nothing does not. A cell
+// is culled by a sphere that covers its structures; it holds nothing to bound before a build.
+TEST(koLodGrid, PagingReportsEachTickThatChangesWhatIsBuilt)
+{
+    NorthCamera camera;
+    koPagedStructureLodGrid* grid = MakeGrid<koPagedStructureLodGrid>(1e6f);
+    grid->SetConverter(MetreConverter());
+    FakeSource source;
+    const int fence = source.AddFence(5, 500, 300); // its middle in cell (15, 50), 150 m either way
+    ASSERT_TRUE(grid->AddStructureToCell(&source, fence));
+    int a = 0, b = 0;
+    ASSERT_TRUE(grid->CellIndexOf(FPoint3(155, 0, -500), a, b));
+    const PagedNativeLOD* native = grid->PagedCellAt(a, b)->GetNativeLOD();
+    EXPECT_GE(native->getRadius(), 150.0f);
+    FSphere built;
+    EXPECT_FALSE(grid->ComputeBuiltBound(built));
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_TRUE(grid->AddStructureToCell(&source, source.AddInstance(10, 100.0 * i)));
+    {
+        koStructurePagingEngine engine(grid, 2, 1000.0f, 2);
+        int changes = 0;
+        engine.SetChangeCallback([&] { ++changes; });
+        CullEveryCell(*grid);
+        engine.Tick(); // builds two
+        EXPECT_EQ(changes, 1);
+        engine.Tick(); // full with the nearest two: nothing changes
+        EXPECT_EQ(changes, 1);
+        camera.get()->SetTranslation(FPoint3(0, 0, -500));
+        CullEveryCell(*grid);
+        engine.Tick(); // the fence and the model at 300 take the places of those at 100 and 200
+        EXPECT_EQ(changes, 2);
+        EXPECT_TRUE(source.HasPagedNode(fence));
+    }
     grid->DropNative();
 }
 

@@ -8,8 +8,11 @@
 #include "FlatDataFolder.h"
 
 #include "geodata/BTFixture.h"
+#include "geodata/ShapeFixtures.h"
 #include "geodata/DataPaths.h"
+#include "geodata/GdalSetup.h"
 #include "geodata/koFeatureGeom.h"
+#include "geodata/koFeatureLoader.h"
 #include "scene/ImageFixtures.h"
 #include "scene/ProjectedTexture.h"
 #include "scene/koGeom.h"
@@ -25,11 +28,14 @@
 #include "support/TempDir.h"
 #include "terrain/koDynTerrainGeom.h"
 
+#include <gdal_priv.h>
 #include <gtest/gtest.h>
 
 #include <osg/Group>
 #include <osg/LineWidth>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -389,6 +395,109 @@ TEST(koAbstractLayer, TextureModesAndTheHoleOfAPolygon)
     EXPECT_FALSE(t.GetDynamicSurface()->IsProjectedTextureOn(layer->GetOverlay()));
 }
 
+// Outside its polygons (the hole) and beyond its border an overlay leaves the ground as it is in
+// every mode: white where it modulates, opaque black where it adds, clear where it is a decal.
+TEST(koAbstractLayer, OutsideItsPolygonsTheOverlayLeavesTheGroundInEveryMode)
+{
+    struct Case
+    {
+        const char* mode;
+        RGBiAlpha neutral;
+    };
+    LayerFolder folder;
+    WriteFields(folder);
+    for (const Case& c : {Case{"MODULATE", RGBiAlpha(255, 255, 255, 255)}, Case{nullptr, RGBiAlpha(255, 255, 255, 255)},
+                          Case{"ADD", RGBiAlpha(0, 0, 0, 255)}, Case{"DECAL", RGBiAlpha(0, 0, 0, 0)}})
+    {
+        SCOPED_TRACE(c.mode ? c.mode : "no mode");
+        std::string tags = T("TextureOverlay", "true") + T("GeomColor", "200 100 50");
+        if (c.mode)
+            tags += T("TextureMode", c.mode);
+        koTerrain t;
+        ASSERT_TRUE(Build(t, folder.Params(Layer("Abstract", "fields.shp", tags))));
+        koAbstractLayer* layer = FeatureLayer(t, 0);
+        ASSERT_NE(layer, nullptr);
+        ASSERT_NE(layer->GetOverlay(), nullptr);
+        RGBiAlpha inField, inHole;
+        layer->GetOverlayImage()->GetPixel32(100, 100, inField);
+        layer->GetOverlayImage()->GetPixel32(512, 512, inHole);
+        EXPECT_EQ(inField.r, 200);
+        EXPECT_EQ(inField.a, 255);
+        EXPECT_EQ(inHole.r, c.neutral.r);
+        EXPECT_EQ(inHole.g, c.neutral.g);
+        EXPECT_EQ(inHole.b, c.neutral.b);
+        EXPECT_EQ(inHole.a, c.neutral.a);
+        const osg::Vec4d border = layer->GetOverlay()->texture->getBorderColor();
+        EXPECT_EQ(border, osg::Vec4d(c.neutral.r / 255.0, c.neutral.g / 255.0, c.neutral.b / 255.0, c.neutral.a / 255.0));
+    }
+}
+
+TEST(koAbstractLayer, OverlayOfIslandsIsTheSameFromAShapefileAndAGeoPackage)
+{
+    // A county with an island off its east coast, the layer's eastern edge, and a lake (stored
+    // after the island); a plain county to the west.
+    kotest::TempDir dir;
+    const std::string shp = dir.File("counties.shp");
+    shapetest::WriteShapes(shp, SHPT_POLYGON,
+                           {shapetest::Parts({{{0, 0}, {0, 100}, {100, 100}, {100, 0}, {0, 0}},
+                                              {{200, 0}, {200, 50}, {250, 50}, {250, 0}, {200, 0}},
+                                              {{20, 20}, {40, 20}, {40, 40}, {20, 40}, {20, 20}}}),
+                            shapetest::Parts({{{-100, 0}, {-100, 50}, {-50, 50}, {-50, 0}, {-100, 0}}})});
+    shapetest::WriteIdTable(dir.File("counties.dbf"), 2);
+    const std::string gpkg = dir.File("counties.gpkg");
+    {
+        GdalSetup::EnsureVectorDrivers();
+        GDALDatasetUniquePtr from(GDALDataset::Open(shp.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+        ASSERT_NE(from, nullptr);
+        GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
+        ASSERT_NE(driver, nullptr);
+        GDALDatasetUniquePtr to(driver->Create(gpkg.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+        ASSERT_NE(to, nullptr);
+        ASSERT_NE(to->CopyLayer(from->GetLayer(0), "counties"), nullptr);
+    }
+
+    struct Releaser
+    {
+        void operator()(koImage* image) const { image->Release(); }
+    };
+    std::unique_ptr<koImage, Releaser> images[2];
+    DRect2 extents[2];
+    const std::string files[2] = {shp, gpkg};
+    for (int f = 0; f < 2; ++f)
+    {
+        koFeatureLoader loader;
+        std::unique_ptr<koFeatureSet> set(loader.LoadByExtension(files[f].c_str()));
+        auto* polygons = dynamic_cast<koFeatureSetPolygon*>(set.get());
+        ASSERT_NE(polygons, nullptr) << files[f];
+        ASSERT_TRUE(polygons->GetBoundingRect(extents[f]));
+        images[f].reset(new koImage);
+        ASSERT_TRUE(images[f]->Create(1024, 1024, 32));
+        PaintPolygonOverlay(*polygons, extents[f], RGBiAlpha(200, 100, 50, 255), *images[f]);
+    }
+    EXPECT_EQ(extents[0].left, extents[1].left);
+    EXPECT_EQ(extents[0].right, extents[1].right);
+    EXPECT_EQ(extents[0].top, extents[1].top);
+    EXPECT_EQ(extents[0].bottom, extents[1].bottom);
+    EXPECT_EQ(extents[0].right, 250.0); // the island is inside the extents
+    int differing = 0, painted = 0;
+    for (int y = 0; y < 1024; ++y)
+        for (int x = 0; x < 1024; ++x)
+        {
+            RGBiAlpha a, b;
+            images[0]->GetPixel32(x, y, a);
+            images[1]->GetPixel32(x, y, b);
+            differing += a.a != b.a || a.r != b.r;
+            painted += a.a != 0;
+        }
+    EXPECT_EQ(differing, 0);
+    RGBiAlpha island, lake;
+    images[0]->GetPixel32(950, 768, island); // earth (225, 25)
+    images[0]->GetPixel32(380, 716, lake);   // earth (30, 30)
+    EXPECT_EQ(island.a, 255);
+    EXPECT_EQ(lake.a, 0);
+    EXPECT_GT(painted, 0);
+}
+
 TEST(koAbstractLayer, LabelsOfThreeDimensionalPointsSitAtTwiceTheLabelHeight)
 {
     LayerFolder folder;
@@ -470,4 +579,124 @@ TEST(koImageLayer, HiddenWithoutOverlayAndShownAgainOnTheSameUnit)
     EXPECT_EQ(layer->_overlay->unit, unit);
     EXPECT_EQ(layer->_overlay->texture.get(), texture);
     EXPECT_STREQ(layer->GetLayerName().c_str(), folder.File("GeoSpecific/over.png").c_str());
+}
+
+namespace
+{
+// Two points at earth (100, 100) and (300, 300) of the terrain's UTM zone 33, or far from it,
+// written in geographic WGS 84 degrees, in the terrain's own system, or without a system.
+enum class PointsSystem
+{
+    Degrees,
+    Terrain,
+    Unknown,
+    FarAway,
+};
+
+void WritePointsIn(const LayerFolder& folder, const std::string& name, PointsSystem system)
+{
+    koFeatureSetPoint2D points;
+    const double offset = system == PointsSystem::FarAway ? 100000.0 : 0.0;
+    points.AddPoint(DPoint2(100 + offset, 100 + offset));
+    points.AddPoint(DPoint2(300 + offset, 300 + offset));
+    koProjection utm;
+    utm.SetWellKnownGeogCS("WGS84");
+    utm.SetUTM(33, TRUE);
+    utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    if (system == PointsSystem::Degrees)
+    {
+        koProjection degrees;
+        degrees.SetWellKnownGeogCS("WGS84");
+        degrees.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        std::unique_ptr<OGRCoordinateTransformation> toDegrees(OGRCreateCoordinateTransformation(&utm, &degrees));
+        ASSERT_NE(toDegrees, nullptr);
+        ASSERT_TRUE(points.TransformGeometry(toDegrees.get(), nullptr));
+        ASSERT_LT(points.GetPoint(0).x, 180.0);
+        points.SetProjection(degrees);
+    }
+    else if (system != PointsSystem::Unknown)
+        points.SetProjection(utm);
+    ASSERT_TRUE(points.SaveToSHP(folder.File("PointData/" + name).c_str()));
+}
+} // namespace
+
+TEST(koTerrain, FeatureLayersAreBroughtIntoTheTerrainsCoordinateSystem)
+{
+    struct Case
+    {
+        PointsSystem system;
+        const char* logged; // a message the loading logs ("" matches anything)
+        double x0;          // the first point's x once loaded
+    };
+    const Case cases[] = {
+        {PointsSystem::Degrees, "are in another coordinate system than the terrain: transforming", 100.0},
+        {PointsSystem::Terrain, "", 100.0},
+        {PointsSystem::Unknown, "the features' coordinate system is not known, so they are drawn untransformed",
+         100.0},
+        {PointsSystem::FarAway, "lie wholly outside the terrain", 100100.0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.logged);
+        LayerFolder folder;
+        WritePointsIn(folder, "points.shp", c.system);
+        kotest::LogCapture log;
+        koTerrain t;
+        ASSERT_TRUE(Build(t, folder.Params(Layer("Abstract", "points.shp", T("ObjectGeometry", "true")))));
+        koAbstractLayer* layer = FeatureLayer(t, 0);
+        ASSERT_NE(layer, nullptr);
+        auto* points = dynamic_cast<koFeatureSetPoint2D*>(layer->GetFeatureSet());
+        ASSERT_NE(points, nullptr);
+        EXPECT_NEAR(points->GetPoint(0).x, c.x0, 1e-3);
+        EXPECT_NEAR(points->GetPoint(0).y, c.x0, 1e-3);
+        EXPECT_NEAR(points->GetPoint(1).x, c.x0 + 200.0, 1e-3);
+        const std::string text = log.Text();
+        EXPECT_NE(text.find(c.logged), std::string::npos) << text;
+        EXPECT_EQ(text.find("transforming") != std::string::npos, c.system == PointsSystem::Degrees) << text;
+        EXPECT_EQ(text.find("outside") != std::string::npos, c.system == PointsSystem::FarAway) << text;
+        EXPECT_TRUE(c.system == PointsSystem::Unknown || points->GetProjection().IsSame(&t.GetProjection()));
+    }
+}
+
+TEST(koTerrain, FlightTracksInDegreesAreTransformedOntoAUtmTerrain)
+{
+    // A flight log (always WGS 84 degrees) over earth (100, 100) and (300, 300) of the terrain's
+    // UTM zone 33.
+    koProjection utm, degrees;
+    utm.SetWellKnownGeogCS("WGS84");
+    utm.SetUTM(33, TRUE);
+    utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    degrees.SetWellKnownGeogCS("WGS84");
+    degrees.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    std::unique_ptr<OGRCoordinateTransformation> toDegrees(OGRCreateCoordinateTransformation(&utm, &degrees));
+    ASSERT_NE(toDegrees, nullptr);
+    std::string log;
+    for (double at : {100.0, 300.0})
+    {
+        double lon = at, lat = at;
+        ASSERT_TRUE(toDegrees->Transform(1, &lon, &lat));
+        const double latMinutes = (lat - std::floor(lat)) * 60.0, lonMinutes = (lon - std::floor(lon)) * 60.0;
+        char record[64];
+        std::snprintf(record, sizeof record, "B120000%02d%05dN%03d%05dEA0050000500\r\n", static_cast<int>(lat),
+                      static_cast<int>(std::lround(latMinutes * 1000)), static_cast<int>(lon),
+                      static_cast<int>(std::lround(lonMinutes * 1000)));
+        log += record;
+    }
+    LayerFolder folder;
+    folder.Write("PointData/flight.igc", "AXXX001\r\n" + log);
+    kotest::LogCapture capture;
+    koTerrain t;
+    ASSERT_TRUE(Build(t, folder.Params(Layer("Abstract", "flight.igc", T("LineGeometry", "true")))));
+    koAbstractLayer* layer = FeatureLayer(t, 0);
+    ASSERT_NE(layer, nullptr);
+    auto* tracks = dynamic_cast<koFeatureSetLineString3D*>(layer->GetFeatureSet());
+    ASSERT_NE(tracks, nullptr);
+    ASSERT_EQ(tracks->GetPolyline(0).GetSize(), 2);
+    // Thousandths of a minute are about 2 m.
+    EXPECT_NEAR(tracks->GetPolyline(0)[0].x, 100.0, 3.0);
+    EXPECT_NEAR(tracks->GetPolyline(0)[0].y, 100.0, 3.0);
+    EXPECT_NEAR(tracks->GetPolyline(0)[1].x, 300.0, 3.0);
+    EXPECT_EQ(tracks->GetPolyline(0)[1].z, 500.0);
+    EXPECT_NE(capture.Text().find("transforming"), std::string::npos);
+    EXPECT_EQ(capture.Text().find("outside"), std::string::npos);
 }

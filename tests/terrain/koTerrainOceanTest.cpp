@@ -6,10 +6,12 @@
 
 #include "geodata/BTFixture.h"
 #include "geodata/DataPaths.h"
+#include "scene/GLSceneFixture.h"
 #include "scene/ImageFixtures.h"
 #include "scene/ProjectedTexture.h"
 #include "scene/ScreenSprite.h"
 #include "scene/koGeom.h"
+#include "scene/koCamera.h"
 #include "scene/koGroup.h"
 #include "scene/koImage.h"
 #include "scene/koMaterial.h"
@@ -230,8 +232,12 @@ TEST(TerrainHUD, OverlaySpriteByItsParameter)
             continue;
         }
         EXPECT_STREQ(t.GetOverlayGroup()->GetNodeName(), "Overlay");
-        // Held, not attached to the scene.
-        EXPECT_EQ(t.GetOverlayGroup()->GetOsgNode()->getNumParents(), 0u);
+        // Drawn over the view: under the terrain's root group, through its node "HUD".
+        ASSERT_NE(t.GetHudNode(), nullptr);
+        EXPECT_STREQ(t.GetHudNode()->GetNodeName(), "HUD");
+        EXPECT_TRUE(t.GetRootGroup()->HasChild(t.GetHudNode()));
+        ASSERT_EQ(t.GetOverlayGroup()->GetOsgNode()->getNumParents(), 1u);
+        EXPECT_EQ(t.GetOverlayGroup()->GetOsgNode()->getParent(0)->getParent(0), t.GetHudNode()->GetOsgNode());
         ScreenSprite* sprite = t.GetHudSprite();
         ASSERT_NE(sprite, nullptr);
         EXPECT_TRUE(t.GetOverlayGroup()->HasChild(sprite->GetGeom()));
@@ -245,6 +251,34 @@ TEST(TerrainHUD, OverlaySpriteByItsParameter)
             EXPECT_FLOAT_EQ(sprite->GetMesh()->GetVertex(i).y, corners[i][1]) << i;
         }
     }
+}
+
+class TerrainHUDDrawn : public GLSceneFixture
+{
+};
+
+TEST_F(TerrainHUDDrawn, TheSpriteShowsOverTheViewAtItsPixels)
+{
+    WaterFolder folder(false);
+    koTerrain t;
+    ASSERT_TRUE(folder.Build(t, Tag("HUD_Overlay", "hud.png,10,20")));
+    // Looking away from the terrain: the view is the clear colour but for the sprite.
+    koCamera* camera = _scene->GetCamera();
+    camera->ResetMatrix();
+    camera->SetTranslation(FPoint3(200.0f, 5000.0f, 20000.0f));
+    camera->AimAt(FPoint3(200.0f, 5000.0f, 30000.0f), true);
+    _scene->SetRootGroup(t.GetRootGroup());
+    DrawFrame();
+    // The 12 x 6 sprite's lower left corner at (10, 20) from the lower left: rows from the top
+    // 48 - 26 = 22 to 27.
+    const std::array<int, 3> inside = Pixel(16, 24), outside = Pixel(40, 24);
+    EXPECT_NEAR(inside[0], 40, 8);
+    EXPECT_NEAR(inside[1], 40, 8);
+    EXPECT_NEAR(inside[2], 200, 8);
+    EXPECT_NE(outside, inside);
+    EXPECT_EQ(Pixel(16, 18), outside); // above the sprite
+    EXPECT_EQ(Pixel(5, 24), outside);  // left of it
+    _scene->SetRootGroup(nullptr);
 }
 
 TEST(TerrainOverlay, PlanesOnTheGridSurfaceAndExtentsNeedingWidthAndHeight)

@@ -7,14 +7,17 @@
 #include "TerrainTestSupport.h"
 
 #include "geodata/UtcTime.h"
+#include "geodata/koMatrix.h"
 #include "scene/koEngine.h"
 #include "scene/koScene.h"
 #include "terrain/koLodGrid.h"
+#include "terrain/koStructureLayer.h"
 #include "terrain/koTerrain.h"
 #include "terrain/koTerrainScene.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace
@@ -23,13 +26,16 @@ class TerrainShadows : public SampleTerrainScene
 {
 protected:
     // The sample, with shadows, the given paging and its structures or none, built and made current in the scene.
-    koTerrain* Activate(koTerrainScene& scene, bool paging, bool structures = true)
+    koTerrain* Activate(koTerrainScene& scene, bool paging, bool structures = true,
+                        const std::function<void(TParams&)>& edit = nullptr)
     {
         _scene->SetRootGroup(scene.BeginTerrainScene());
         auto* t = new koTerrain;
         EXPECT_TRUE(t->LoadParamFile(SampleParamFile().c_str()));
         t->GetParams().SetValueBool("Structure_Shadows", true);
         t->GetParams().SetValueBool("PagingStructures", paging);
+        if (edit)
+            edit(t->GetParams());
         if (!structures)
         {
             // Traffic props stand in the structure grid too.
@@ -160,4 +166,139 @@ TEST_F(TerrainShadows, GroundBesideTheBuildingsIsDarkerWithShadows)
         scene.CleanupScene();
     }
     EXPECT_LT(sums[1], sums[0] - sums[0] / 100) << sums[1] << " with, " << sums[0] << " without";
+}
+
+namespace
+{
+// The sample with every structure within reach of the view and of paging (all of them are
+// built once paging settles), the sun fixed, no traffic props.
+void EverythingInReach(TParams& params)
+{
+    params.SetValueBool("Time_On", false);
+    params.SetValueBool("Road_Culture", false);
+    params.SetValueFloat("Structure_Distance", 20000.0f);
+    params.SetValueInt("PagingStructureMax", 1000);
+    params.SetValueFloat("PagingStructureDist", 20000.0f);
+}
+
+int StructureCount(koTerrain& t)
+{
+    int n = 0;
+    for (int i = 0; i < t.GetLayers().GetSize(); ++i)
+        if (auto* layer = dynamic_cast<koStructureLayer*>(t.GetLayers()[i]))
+            n += layer->GetSize();
+    return n;
+}
+} // namespace
+
+// As paging builds the structures the shadows are drawn again, once a frame at most, over the
+// bound of what is built (not the whole terrain); a frame that builds nothing draws no pass.
+TEST_F(TerrainShadows, PagingRedrawsTheShadowsOverWhatItBuilt)
+{
+    // Without paging the shadows are cast over the structures' bound.
+    FSphere village;
+    {
+        koTerrainScene simple;
+        koTerrain* s = Activate(simple, false, true, EverythingInReach);
+        village = s->ShadowSphere();
+        _scene->SetRootGroup(nullptr);
+        simple.CleanupScene();
+    }
+    ASSERT_GT(village.radius, 0.0f);
+
+    koTerrainScene scene;
+    koTerrain* t = Activate(scene, true, true, EverythingInReach);
+    ASSERT_NE(t->GetPagingEngine(), nullptr);
+    CStructureShadowsOSG* shadows = _scene->GetShadows();
+    ASSERT_NE(shadows, nullptr);
+    // Nothing is built yet: the first pass covers the terrain.
+    EXPECT_GT(shadows->GetShadowSphere().radius, village.radius * 4);
+    const int structures = StructureCount(*t);
+    ASSERT_GT(structures, 50);
+
+    koCamera* camera = _scene->GetCamera();
+    camera->SetTranslation(FPoint3(village.center.x, village.center.y + village.radius * 1.2f,
+                                   village.center.z + village.radius * 0.8f));
+    camera->AimAt(village.center, true);
+    int passes = shadows->GetPassCount();
+    const int first = passes;
+    int frames = 0;
+    for (; frames < 100 && t->GetPagingEngine()->NumBuilt() < structures; ++frames)
+    {
+        DrawFrame();
+        EXPECT_LE(shadows->GetPassCount() - passes, 1) << frames;
+        passes = shadows->GetPassCount();
+    }
+    EXPECT_EQ(t->GetPagingEngine()->NumBuilt(), structures) << frames << " frames";
+    EXPECT_GT(passes, first);
+    // Cast over what is built: the same sphere as without paging.
+    const FSphere& sphere = shadows->GetShadowSphere();
+    EXPECT_NEAR(sphere.radius, village.radius, village.radius * 0.01f);
+    EXPECT_NEAR(sphere.center.x, village.center.x, village.radius * 0.01f);
+    EXPECT_NEAR(sphere.center.z, village.center.z, village.radius * 0.01f);
+    // Frames that build nothing draw no pass.
+    DrawFrame();
+    DrawFrame();
+    EXPECT_EQ(shadows->GetPassCount(), passes);
+    _scene->SetRootGroup(nullptr);
+    scene.CleanupScene();
+}
+
+// Once paging has built everything in reach, the sample draws the picture it draws without
+// paging: buildings, fences and their shadows. (What is left differs by the order the structures
+// are built in; it is a small part of what the shadows change.)
+TEST_F(TerrainShadows, PagedSampleDrawsThePictureOfTheSimpleGrid)
+{
+    struct Run
+    {
+        bool paging, shadows;
+    };
+    const Run runs[] = {{false, true}, {true, true}, {false, false}};
+    FSphere village;
+    std::vector<std::array<int, 3>> pictures[3];
+    for (int r = 0; r < 3; ++r)
+    {
+        // The same plants every time.
+        koRandomSeed(1);
+        koTerrainScene scene;
+        koTerrain* t = Activate(scene, runs[r].paging, true, [&](TParams& params) {
+            EverythingInReach(params);
+            params.SetValueBool("Structure_Shadows", runs[r].shadows);
+        });
+        if (r == 0)
+            village = t->ShadowSphere();
+        ASSERT_GT(village.radius, 0.0f);
+        koCamera* camera = _scene->GetCamera();
+        camera->SetTranslation(FPoint3(village.center.x, village.center.y + village.radius * 1.2f,
+                                       village.center.z + village.radius * 0.8f));
+        camera->AimAt(village.center, true);
+        // As many frames every time: the surface's detail follows its triangle budget frame by frame.
+        for (int frames = 0; frames < 40; ++frames)
+            DrawFrame();
+        if (runs[r].paging)
+        {
+            ASSERT_NE(t->GetPagingEngine(), nullptr);
+            EXPECT_EQ(t->GetPagingEngine()->NumBuilt(), StructureCount(*t));
+        }
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x)
+                pictures[r].push_back(Pixel(x, y));
+        _scene->SetRootGroup(nullptr);
+        scene.CleanupScene();
+    }
+    auto differing = [&](int a, int b) {
+        int n = 0;
+        for (size_t i = 0; i < pictures[a].size(); ++i)
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(pictures[a][i][c] - pictures[b][i][c]) > 2)
+                {
+                    ++n;
+                    break;
+                }
+        return n;
+    };
+    const int byShadows = differing(0, 2), byPaging = differing(0, 1);
+    EXPECT_GT(byShadows, Width * Height / 50);
+    EXPECT_LE(byPaging, byShadows / 2) << byPaging << " pixels differ with paging, " << byShadows << " with shadows";
+    EXPECT_LE(byPaging, Width * Height / 64);
 }

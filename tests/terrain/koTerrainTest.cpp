@@ -3,6 +3,7 @@
 #include "terrain/LrTerrain.h"
 
 #include "geodata/BTFixture.h"
+#include "support/FifoGuard.h"
 #include "support/LogCapture.h"
 #include "SampleSceneFixture.h"
 #include "terrain/TerrainTestSupport.h"
@@ -146,7 +147,22 @@ TEST(koTerrain, FailedLoadsGiveTheirTexts)
         {"LOD method 0, the default", Tag("Elevation_Filename", "good.bt"), 4, ""},
         {"suppressed surface", Tag("Elevation_Filename", "good.bt") + Tag("LOD_Method", "3") + Tag("Suppress_Surface", "t"),
          4, ""},
+        // Names stay inside the data folders, whatever the surface type.
+        {"a name that climbs out of the data folder", Tag("Elevation_Filename", "../Elevation/good.bt"), 0,
+         "Refusing elevation '../Elevation/good.bt': the name must lie inside the data folders"},
+        {"an absolute name", Tag("Elevation_Filename", "/etc/passwd"), 0,
+         "Refusing elevation '/etc/passwd': the name must lie inside the data folders"},
+        {"a TIN that climbs out", Tag("Elevation_Filename", "../../../../../../etc/passwd") + Tag("Surface_Type", "1"), 0,
+         "Refusing elevation '../../../../../../etc/passwd': the name must lie inside the data folders"},
+        {"a tileset that climbs out", Tag("Elevation_Filename", "../../../../../../etc/passwd") + Tag("Surface_Type", "2"), 0,
+         "Refusing elevation '../../../../../../etc/passwd': the name must lie inside the data folders"},
+        {"a tileset texture that climbs out",
+         Tag("Elevation_Filename", "good.bt") + Tag("Surface_Type", "2") + Tag("Texture_Filename", "../Elevation/good.bt"), 0,
+         "Refusing texture '../Elevation/good.bt': the name must lie inside the data folders"},
+        {"a FIFO for a grid", Tag("Elevation_Filename", "fifo.bt"), 0, "The elevation 'fifo.bt' is not a regular file"},
     };
+    kotest::FifoGuard fifos;
+    ASSERT_TRUE(fifos.Make(folder.Elevation("fifo.bt")));
     for (const Case& c : cases)
     {
         kotest::LogCapture log;
@@ -162,6 +178,34 @@ TEST(koTerrain, FailedLoadsGiveTheirTexts)
         {
             EXPECT_EQ(t.GetHeightField(), nullptr) << c.what;
         }
+    }
+}
+
+TEST(koTerrain, WarnsWhenTheTiledTextureMeetsAOneMaterialSurface)
+{
+    TerrainFolder folder;
+    BTSpec spec;
+    spec.columns = spec.rows = 17;
+    spec.left = spec.bottom = 0;
+    spec.right = spec.top = 160;
+    spec.heights = [](int, int) { return 1.0f; };
+    ASSERT_TRUE(WriteFileBytes(folder.Elevation("g.bt"), MakeBT(spec)));
+    const struct
+    {
+        const char* method;
+        const char* texture;
+        bool warned;
+    } cases[] = {{"0", "2", false}, {"1", "2", true}, {"2", "2", false}, {"4", "2", true}, {"4", "1", false}};
+    for (const auto& c : cases)
+    {
+        kotest::LogCapture log;
+        koTerrain t;
+        ASSERT_TRUE(t.LoadParamFile(folder.Params(Tag("Elevation_Filename", "g.bt") + Tag("LOD_Method", c.method) +
+                                                  Tag("Texture", c.texture))
+                                        .c_str()));
+        EXPECT_EQ(RunSteps(t), 4) << c.method << ": " << t.GetErrorText().c_str();
+        const bool warned = log.Text().find("only the first tile shows, stretched over the whole terrain") != std::string::npos;
+        EXPECT_EQ(warned, c.warned) << "LOD method " << c.method << ", texture " << c.texture;
     }
 }
 

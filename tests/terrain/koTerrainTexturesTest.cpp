@@ -326,6 +326,27 @@ TEST_F(TexturesTest, ColourMapIsFoundUnderGeoTypical)
     EXPECT_EQ(low.b, 0);
 }
 
+TEST_F(TexturesTest, ColourMapNamedOutsideTheDataFoldersIsRefused)
+{
+    {
+        std::ofstream out(Path("GeoTypical/two.cmt"));
+        out << "colormap1\nblend: 0\nrelative: 1\nsize 2\n\telev 0 color 255 0 0\n\telev 1 color 0 0 255\n";
+    }
+    for (const std::string& name : {Path("GeoTypical/two.cmt"), std::string("../GeoTypical/two.cmt")})
+    {
+        SCOPED_TRACE(name);
+        kotest::LogCapture log;
+        TestTerrain t;
+        MakeRampGrid(t.grid, 9, 9);
+        t.params.SetValueInt("Texture", 3);
+        t.params.SetValueString("Pre-Light", "false");
+        t.params.SetValueString("Color_Map", name.c_str());
+        t.CreateTextures(FPoint3(0, -1, 0));
+        EXPECT_EQ(t.GetColorMap()->EntryCount(), 5); // the built-in map
+        EXPECT_NE(log.Text().find("Refusing data file name '" + name + "'"), std::string::npos);
+    }
+}
+
 TEST_F(TexturesTest, SecondCallWithoutRetainReadsTheFileAgain)
 {
     WriteImage("GeoSpecific/a.png", 8, 3, 100);

@@ -286,18 +286,24 @@ TEST(koTiledGeom, DescriptionsThatFailAndTheOnlyLoad)
 
 TEST(koTiledGeom, VertexTargetSearch)
 {
+    // From a fresh search (exponent 1): the step is the factor the count is off by, at most 8
+    // either way; within 4% nothing changes; the resolution stays within 8000 .. 8e6.
     struct Case
     {
         const char* what;
         float resolution;
         int vertices;
-        float lower, upper, next;
+        float next;
     } cases[] = {
-        {"within 10%", 12000.0f, 32900, 8000.0f, 16002.0f, 12000.0f},
-        {"too many", 12000.0f, 33100, 8000.0f, 12000.0f, 10000.0f},
-        {"too few", 12000.0f, 26900, 12000.0f, 16002.0f, 14001.0f},
-        {"too few at the top doubles the bracket", 16000.0f, 100, 16000.0f, 32004.0f, 24002.0f},
-        {"too many at the bottom halves it, within 8000", 8001.0f, 90000, 4000.0f, 8001.0f, 8000.0f},
+        {"within 4% above", 12000.0f, 31100, 12000.0f},
+        {"within 4% below", 12000.0f, 28900, 12000.0f},
+        {"within 10% still steers", 40000.0f, 32900, 40000.0f * 30000.0f / 32900.0f},
+        {"twice too many", 40000.0f, 60000, 20000.0f},
+        {"half too few", 40000.0f, 15000, 80000.0f},
+        {"far too few: at most 8 times", 40000.0f, 100, 320000.0f},
+        {"nothing drawn", 40000.0f, 0, 320000.0f},
+        {"not below 8000", 8001.0f, 90000, 8000.0f},
+        {"not above 8e6", 8e6f, 10, 8e6f},
     };
     for (const Case& c : cases)
     {
@@ -306,15 +312,41 @@ TEST(koTiledGeom, VertexTargetSearch)
         EXPECT_EQ(s->GetVertexTarget(), 30000);
         s->SetResolution(c.resolution);
         s->AdaptResolution(c.vertices);
-        EXPECT_EQ(s->GetLowerBound(), c.lower);
-        EXPECT_EQ(s->GetUpperBound(), c.upper);
-        EXPECT_EQ(s->GetResolution(), c.next);
+        EXPECT_NEAR(s->GetResolution(), c.next, c.next * 1e-5f);
     }
     // Never above 8e6, however few the vertices.
     TiledPtr s(new koTiledGeom);
     for (int k = 0; k < 2000; ++k)
         s->AdaptResolution(0);
     EXPECT_EQ(s->GetResolution(), koTiledGeom::kMaxResolution);
+}
+
+TEST(koTiledGeom, VertexTargetHeldAfterAJump)
+{
+    // Vertices that grow with the resolution to the power 1.5; the view then jumps to one that
+    // draws 6 times as many, and later to one that draws a tenth of them.
+    TiledPtr s(new koTiledGeom);
+    double scale = 30000.0 / std::pow(200000.0, 1.5);
+    auto frame = [&] {
+        const int vertices = (int)(scale * std::pow((double)s->GetResolution(), 1.5));
+        s->AdaptResolution(vertices);
+        return std::abs(vertices - 30000) <= 3000;
+    };
+    for (int k = 0; k < 20; ++k)
+        frame();
+    ASSERT_TRUE(frame());
+    for (double jump : {6.0, 0.1})
+    {
+        SCOPED_TRACE(jump);
+        scale *= jump;
+        frame(); // the frame of the jump
+        int late = 0;
+        while (!frame() && late < 10)
+            ++late;
+        EXPECT_LE(late, 2) << "frames after the jump's first until within 10%";
+        for (int k = 0; k < 10; ++k)
+            EXPECT_TRUE(frame()) << "then it stays within";
+    }
 }
 
 TEST(koTiledGeom, ExaggerationStaysPositive)
@@ -608,6 +640,24 @@ TEST(koTiledGeom, TerrainOfSurfaceTypeTwo)
         EXPECT_FALSE(terrain.CreationStep1());
         EXPECT_EQ(terrain.GetTiledSurface(), nullptr);
         EXPECT_STREQ(terrain.GetErrorText().c_str(), "Tile list load failed.");
+    }
+    // Descriptions whose tiles are all missing or none of them a height tile: nothing to draw.
+    std::filesystem::create_directories(set.dir.Path() + "/Elevation/damaged");
+    for (int c = 0; c < 2; ++c)
+        for (int r = 0; r < 2; ++r)
+            std::ofstream(set.dir.Path() + "/Elevation/damaged/tile." + std::to_string(c) + "-" + std::to_string(r) +
+                          ".db")
+                << "not a tile";
+    for (const char* name : {"missing.ini", "damaged.ini"})
+    {
+        SCOPED_TRACE(name);
+        WriteDescription(set.dir.Path() + "/Elevation/" + name, 2, 2, set.n, {});
+        koTerrain terrain;
+        ASSERT_TRUE(terrain.LoadParamFile(params(name).c_str()));
+        terrain.CreateRootGroup();
+        EXPECT_FALSE(terrain.CreationStep1());
+        EXPECT_EQ(terrain.GetTiledSurface(), nullptr);
+        EXPECT_EQ(terrain.GetErrorText(), koString("Tile list load failed: no height tile of '") + name + "' can be read");
     }
 }
 
