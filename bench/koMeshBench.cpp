@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Mesh building and normals on a 1000 x 1000 grid (one million vertices, 32-bit strips), against
 // OpenSceneGraph's smoothing visitor on the same geometry; GeoTIFF reading into a koImage against
-// one whole-raster GDAL read.
+// one whole-raster GDAL read; and the small meshes of buildings: 1,000 wall meshes of four
+// quads each made, filled and released (the cost of a mesh's OpenSceneGraph objects).
 #include "geodata/GdalSetup.h"
 #include "scene/koImage.h"
 #include "scene/koMesh.h"
@@ -43,6 +44,33 @@ void BM_BuildGridStrips(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kGrid * kGrid);
 }
 BENCHMARK(BM_BuildGridStrips)->Unit(benchmark::kMillisecond);
+
+// A building's wall mesh as the builder makes it: planned sizes, then quads as fans of four.
+void BM_SmallWallMeshes(benchmark::State& state)
+{
+    const int kMeshes = 1000;
+    std::vector<koMesh*> meshes(kMeshes);
+    for (auto _ : state)
+    {
+        for (int k = 0; k < kMeshes; k++)
+        {
+            koMesh* m = new koMesh(koMeshBase::TriangleFan, koMeshBase::Normals | koMeshBase::TexCoords, 0);
+            m->Reserve(16, 16, 4);
+            for (int q = 0; q < 4; q++)
+            {
+                const float x = float(q);
+                const FPoint3 p[4] = {FPoint3(x, 0, 0), FPoint3(x + 1, 0, 0), FPoint3(x + 1, 3, 0), FPoint3(x, 3, 0)};
+                const FPoint2 uv[4] = {FPoint2(0, 0), FPoint2(1, 0), FPoint2(1, 1), FPoint2(0, 1)};
+                m->AddFanOfFour(p, FPoint3(0, 0, 1), uv);
+            }
+            meshes[(size_t)k] = m;
+        }
+        for (koMesh* m : meshes)
+            m->Release();
+    }
+    state.SetItemsProcessed(state.iterations() * kMeshes);
+}
+BENCHMARK(BM_SmallWallMeshes)->Unit(benchmark::kMicrosecond);
 
 void BM_ComputeNormals(benchmark::State& state)
 {

@@ -555,13 +555,16 @@ int koMesh::AddFanOfFour(const FPoint3 (&p)[4], const FPoint3& normal, const FPo
     Changed(_vertices.get());
     if (_normals)
     {
+        // Four plain appends: the counted insert is an out-of-line fill.
         const osg::Vec3 n = ToVec3(normal);
-        _normals->insert(_normals->end(), 4, n);
+        for (int k = 0; k < 4; k++)
+            _normals->push_back(n);
         Changed(_normals.get());
     }
     if (_colors)
     {
-        _colors->insert(_colors->end(), 4, osg::Vec4());
+        for (int k = 0; k < 4; k++)
+            _colors->push_back(osg::Vec4());
         Changed(_colors.get());
     }
     if (_texCoords)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Writes the sample terrain's plants and roads from its grid:
 //   kosampleculture <grid.bt.gz> <data folder>
+#include "tools/GridReadProblem.h"
 #include "tools/SampleCulture.h"
 #include "tools/ToolCommandLine.h"
 
@@ -19,9 +20,10 @@ int main(int argc, char** argv)
         return line.exitCode;
     const char* gridPath = line.words[0].c_str();
     koElevationGrid grid;
-    if (!grid.ReadBTFile(gridPath))
+    int code = -1;
+    if (!grid.ReadBTFile(gridPath, nullptr, &code))
     {
-        std::fprintf(stderr, "kosampleculture: cannot read the grid %s (see the lines above)\n", gridPath);
+        std::fprintf(stderr, "kosampleculture: cannot read the grid %s: %s\n", gridPath, GridReadProblem(code));
         return 1;
     }
     if (!WriteSampleCulture(grid, line.words[1].c_str()))

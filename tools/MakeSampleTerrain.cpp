@@ -2,6 +2,7 @@
 // Writes the sample terrain's elevation grid: kosample <output.bt.gz>
 // or, from a grid written before, the kit's PGM height tile: kosample --pgm <grid.bt.gz> <out.pgm>
 // or the culture assets (textures, facade, model, content file): kosample --culture-assets <data>
+#include "tools/GridReadProblem.h"
 #include "tools/SampleCultureAssets.h"
 #include "tools/SamplePlantAssets.h"
 #include "tools/SampleRoadAssets.h"
@@ -23,24 +24,6 @@ const char* kUsage =
     "       kosample --culture-assets DATA_FOLDER  write the culture's textures, models, species and\n"
     "                                              content files into the data folder\n"
     "       kosample --help                        print this text\n";
-
-// What a failed grid read's code means.
-const char* ReadProblem(int code)
-{
-    switch (code)
-    {
-    case 0:
-        return "it cannot be opened";
-    case 1:
-        return "it is not a BT file";
-    case 2:
-        return "its BT version is not supported";
-    case 3:
-        return "its projection cannot be read";
-    default:
-        return "it is damaged or cut short";
-    }
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -63,7 +46,7 @@ int main(int argc, char** argv)
         int code = -1;
         if (!grid.ReadBTFile(in.c_str(), nullptr, &code))
         {
-            std::fprintf(stderr, "kosample: cannot read the grid %s: %s\n", in.c_str(), ReadProblem(code));
+            std::fprintf(stderr, "kosample: cannot read the grid %s: %s\n", in.c_str(), GridReadProblem(code));
             return 1;
         }
         std::string why;

@@ -4,6 +4,7 @@
 #include "tools/TinFromGrid.h"
 
 #include "tools/ElevationInput.h"
+#include "tools/GridReadProblem.h"
 
 
 #include <algorithm>
@@ -323,7 +324,7 @@ bool ReadGridForTin(const std::string& path, koElevationGrid& grid, std::string&
         int code = -1;
         if (!grid.ReadBTFile(path.c_str(), nullptr, &code))
         {
-            error = "cannot read the BT grid " + path + " (code " + std::to_string(code) + ")";
+            error = "cannot read the BT grid " + path + ": " + GridReadProblem(code);
             return false;
         }
         int columns = 0, rows = 0;

@@ -44,7 +44,8 @@ Result RunTool(const std::string& folder, const std::string& command)
     return r;
 }
 
-const char* const kTools[] = {KO_TOOL_KOSAMPLE, KO_TOOL_KOSTRUCTURES, KO_TOOL_KOSAMPLECULTURE, KO_TOOL_KOSAMPLELAYERS};
+const char* const kTools[] = {KO_TOOL_KOSAMPLE,       KO_TOOL_KOSTRUCTURES, KO_TOOL_KOSAMPLECULTURE,
+                               KO_TOOL_KOSAMPLELAYERS, KO_TOOL_KOTILES,      KO_TOOL_KOTIN};
 } // namespace
 
 TEST(ToolCommandLines, HelpAndBadCommandLinesWriteNoFile)
@@ -110,4 +111,34 @@ TEST(ToolCommandLines, APgmFromAGridSaysWhyItFails)
         EXPECT_NE(r.err.find(std::string("kosample: ") + c.reason), std::string::npos) << r.err;
         EXPECT_FALSE(std::filesystem::exists(dir.File("out.pgm")));
     }
+}
+
+TEST(ToolCommandLines, EveryToolOfAGridSaysWhyTheGridDoesNotRead)
+{
+    kotest::TempDir dir("tools");
+    ASSERT_TRUE(WriteFileBytes(dir.File("text.bt"), std::vector<unsigned char>(300, 'x')));
+    const struct
+    {
+        const char* program;
+        const char* before; // the arguments before the grid's name
+        const char* after;  // and after it
+        const char* says;   // on standard error, before the grid's problem
+    } tools[] = {
+        {KO_TOOL_KOSAMPLE, "--pgm ", " out.pgm", "kosample: cannot read the grid "},
+        {KO_TOOL_KOSAMPLECULTURE, "", " .", "kosampleculture: cannot read the grid "},
+        {KO_TOOL_KOTIN, "", " out.tin 5", "kotin: cannot read the BT grid "},
+    };
+    const struct
+    {
+        const char* grid;
+        const char* problem;
+    } grids[] = {{"text.bt", "text.bt: it is not a BT file\n"}, {"none.bt", "none.bt: it cannot be opened\n"}};
+    for (const auto& t : tools)
+        for (const auto& g : grids)
+        {
+            SCOPED_TRACE(std::string(t.program) + " " + g.grid);
+            Result r = RunTool(dir.Path(), std::string("'") + t.program + "' " + t.before + g.grid + t.after);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find(std::string(t.says) + g.problem), std::string::npos) << r.err;
+        }
 }
