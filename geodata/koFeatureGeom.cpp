@@ -633,12 +633,16 @@ void koFeatureSetPolygon::LoadGeomFromSHP(SHPHandle hSHP, ProgressCallback progr
         {
             int first = 0, last = 0;
             PartRange(shape, p, first, last);
-            // The closing vertex is dropped; a part without vertices gives no ring.
+            // The closing vertex is dropped (a ring its writer left open keeps its last vertex);
+            // a part without vertices gives no ring.
             if (last - 1 <= first)
                 continue;
+            const bool closed =
+                shape->padfX[last - 1] == shape->padfX[first] && shape->padfY[last - 1] == shape->padfY[first];
+            const int end = closed ? last - 1 : last;
             DLine2 ring;
-            ring.Reserve(last - 1 - first);
-            for (int k = first; k < last - 1; ++k)
+            ring.Reserve(end - first);
+            for (int k = first; k < end; ++k)
                 ring.PushBack(DPoint2(shape->padfX[k], shape->padfY[k]));
             rings.push_back(std::move(ring));
         }

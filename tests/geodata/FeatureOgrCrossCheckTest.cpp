@@ -383,6 +383,8 @@ TEST(FeatureOgrCrossCheckTest, UsersShapefilesReadAsOgrReadsThem)
         // Islands whose writer stored every ring counter-clockwise.
         {"ccw_islands", SHPT_POLYGON,
          {Parts({{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}, {{20, 0}, {25, 0}, {25, 5}, {20, 5}, {20, 0}}})}},
+        // A ring its writer left open (its last vertex is not the first again).
+        {"open_ring", SHPT_POLYGON, {Parts({{{0, 0}, {0, 10}, {10, 10}, {10, 0}}})}},
         // Tracks with z in two parts.
         {"arcz", SHPT_ARCZ,
          {Parts({{{0, 0}, {1, 0}}, {{2, 0}, {3, 0}, {4, 0}}}), null, Parts({{{5, 5}, {6, 6}}})}},
