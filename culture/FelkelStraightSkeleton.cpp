@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 namespace
@@ -23,6 +24,8 @@ enum FailureLine
     LineTooSmall = 96,
     LineBadQueueEntry = 155,
     LineTooManyEvents = 160,
+    LineOpenRing = 165,
+    LineBadMeeting = 167,
     LineFixSkeleton = 302,
     LineLeftLowerRight = 314,
     LineLeftHigherRight = 326,
@@ -70,75 +73,6 @@ void RepairSide(SkelArc* arc, SkelArc* other, SkelVertex* h, int dId, SkelArc* S
     Fail(noEndFault.line, noEndFault.text);
 }
 
-// Relative margin of the edge region test of splits.
-constexpr double RegionMargin = 1e-9;
-
-// Signed distance of p from the line of a ray: positive to its left (counter-clockwise).
-double SideOf(const SkelRay& r, const SkelPoint& p)
-{
-    return (p.z - r.origin.z) * r.DirX() - (p.x - r.origin.x) * r.DirZ();
-}
-
-// The tolerant intersection of two bisectors snaps to an origin that lies within the tolerance
-// of the other line; the events after it inherit that error. Where the lines cross at a clear
-// angle their crossing is taken instead, when it is that same event.
-SkelPoint Refined(const SkelRay& a, const SkelRay& b, const SkelPoint& p)
-{
-    if (p.IsInfinite())
-        return p;
-    const double c1 = a.DirX(), s1 = a.DirZ(), c2 = b.DirX(), s2 = b.DirZ();
-    const double den = s2 * c1 - s1 * c2;
-    if (!(std::fabs(den) > 1e-4))
-        return p;
-    const double t = ((a.origin.z - b.origin.z) * c2 - (a.origin.x - b.origin.x) * s2) / den;
-    const SkelPoint q(a.origin.x + std::max(0.0, t) * c1, p.y, a.origin.z + std::max(0.0, t) * s1);
-    // The snap moves the point by at most the tolerance across the other line. Within the
-    // tolerance the snapped point stays: events that meet in one point then share it exactly.
-    const double moved = q.DistanceXZ(p);
-    return moved > TolerantNumber::EPS && moved <= 2 * TolerantNumber::EPS / std::fabs(den) ? q : p;
-}
-
-double AbsTan(double slope) { return std::fabs(std::tan(slope)); }
-
-// Height of the roof plane of an edge ray above p.
-double PlaneHeight(const SkelRay& edge, const SkelPoint& p)
-{
-    return edge.AbsTanSlope() * edge.PerpendicularDistance(p);
-}
-
-SkelVertex MakeContourVertex(const SkelPoint& p, const SkelPoint& a, double sA, const SkelPoint& b, double sP)
-{
-    SkelVertex v;
-    v.point = p;
-    v.bisector = SkelRay::MakeBisector(p, a, sA, b, sP);
-    v.leftEdgeRay = SkelRay(p, a, sA, 0);
-    v.rightEdgeRay = SkelRay(p, b, sP, 0);
-    return v;
-}
-
-SkelVertex MakeEventVertex(const SkelPoint& p, SkelVertex* left, SkelVertex* right)
-{
-    SkelVertex v;
-    v.point = p;
-    v.leftEdgeRay = left->leftEdgeRay;
-    v.rightEdgeRay = right->rightEdgeRay;
-    v.leftSource = left;
-    v.rightSource = right;
-    const double aL = v.leftEdgeRay.angle, aR = v.rightEdgeRay.angle;
-    v.bisector = SkelRay::MakeBisector(p, SkelPoint(p.x + std::cos(aL), 0, p.z + std::sin(aL)), v.leftEdgeRay.slope,
-                                       SkelPoint(p.x + std::cos(aR), 0, p.z + std::sin(aR)), v.rightEdgeRay.slope);
-    return v;
-}
-
-// Puts v into a ring between prev and next.
-void LinkBetween(SkelVertex* prev, SkelVertex& v, SkelVertex* next)
-{
-    v.prev = prev;
-    v.next = next;
-    prev->next = &v;
-    next->prev = &v;
-}
-
 double TwiceArea(const Contour& c)
 {
     double twice = 0.0;
@@ -166,213 +100,379 @@ bool IsUsableInput(const Contour& contour)
     }
     return true;
 }
+
+constexpr double Infinity = std::numeric_limits<double>::infinity();
+
+// A corner whose way crosses a plane at a smaller angle (its sine) runs along it: where they meet
+// is lost in the rounding of the input.
+constexpr double GrazingCross = 1e-7;
+constexpr double GrazingLevelCross = 2e-4;
+
+// Directions of edges that differ by less than this (radians) are taken as one where edges meet.
+constexpr double SameAngle = 2e-4;
+
+double AbsTan(double slope) { return std::fabs(std::tan(slope)); }
+
+// The shallowest slope a plane is given: a flat edge's plane rises by 0.1 mm per kilometre, so
+// that the corners beside it still move along a line.
+constexpr double LeastSlope = 1e-7;
+
 } // namespace
-
-// ---- vertices -----------------------------------------------------------------------------------
-
-SkelVertex* SkelVertex::Latest()
-{
-    SkelVertex* v = this;
-    while (v->successor)
-        v = v->successor;
-    return v;
-}
-
-bool SkelVertex::InSameRing(const SkelVertex* w) const
-{
-    if (!next)
-        return false;
-    // A ring never holds more vertices than were made; the bound only guards broken links.
-    for (const SkelVertex* v = next; v && v->id != id; v = v->next)
-        if (v->id == Id(w))
-            return true;
-    return false;
-}
-
-bool SkelVertex::MayReach(const SkelVertex& x, const std::vector<int>* ringGroups) const
-{
-    if (!ringGroups || x.ring == ring || ring < 0 || x.ring < 0)
-        return true;
-    const std::vector<int>& g = *ringGroups;
-    return static_cast<size_t>(ring) >= g.size() || static_cast<size_t>(x.ring) >= g.size() ||
-           g[static_cast<size_t>(ring)] != g[static_cast<size_t>(x.ring)];
-}
-
-SkelSplit SkelVertex::NearestSplit(std::list<SkelVertex>& vertices, const std::vector<int>* ringGroups)
-{
-    SkelSplit best;
-    TolerantNumber bestDistance = SkelInfinity;
-    SkelPoint bestPoint = SkelPoint::Infinite();
-    for (SkelVertex& x : vertices)
-    {
-        if (x.consumed || !x.next || !x.prev || &x == this || x.next == this || !MayReach(x, ringGroups))
-            continue;
-        const SkelPoint c = SplitCandidate(x, *x.next);
-        if (c.IsInfinite())
-            continue;
-        const TolerantNumber d = c.DistanceXZ(point);
-        if (d < bestDistance)
-        {
-            bestDistance = d;
-            best.x = &x;
-            bestPoint = c;
-        }
-    }
-    if (bestDistance == SkelInfinity)
-        return SkelSplit();
-    best.y = best.x->next;
-    best.point = bestPoint;
-    best.distance = bestPoint.DistanceXZ(point);
-    return best;
-}
-
-SkelPoint SkelVertex::SplitCandidate(const SkelVertex& x, const SkelVertex& y) const
-{
-    // Most edges are never reached; the plane solve alone says so without the ray tests.
-    if (MeetPlane(x.rightEdgeRay).IsInfinite())
-        return SkelPoint::Infinite();
-    if (bisector.Intersect(x.rightEdgeRay).IsInfinite() && bisector.Intersect(y.leftEdgeRay).IsInfinite())
-        return SkelPoint::Infinite();
-    const SkelPoint q = SplitPoint(x, y);
-    // The edge between x and y stands from the later of their heights on: a split below that
-    // was one against the edges they replaced.
-    if (q.IsInfinite() || TolerantNumber(q.y) < std::max(x.point.y, y.point.y))
-        return SkelPoint::Infinite();
-    // The region of the edge is bounded by the bisectors of its two ends. The bound is judged by
-    // the side of the bisector line q lies on, with a margin far below the tolerance: a split
-    // that falls just past an end belongs to the edge beyond it (or to the vertex there), and
-    // taking it here would part the rings wrongly where two reflex vertices nearly meet.
-    const double margin = RegionMargin * (1.0 + q.DistanceXZ(x.point) + q.DistanceXZ(y.point));
-    const bool inside = SideOf(x.rightEdgeRay, q) <= margin;
-    const bool xSide = q == x.point || (inside && SideOf(x.bisector, q) >= -margin);
-    const bool ySide = q == y.point || (inside && SideOf(y.bisector, q) <= margin);
-    return xSide && ySide ? q : SkelPoint::Infinite();
-}
-
-SkelPoint SkelVertex::SplitPoint(const SkelVertex& x, const SkelVertex& y) const
-{
-    const SkelPoint a = rightEdgeRay.IntersectLines(y.leftEdgeRay);
-    const SkelPoint b = leftEdgeRay.IntersectLines(x.rightEdgeRay);
-    if (!a.IsInfinite() && !b.IsInfinite() && (rightEdgeRay.Contains(a) || leftEdgeRay.Contains(b)))
-        return SkelPoint::Infinite();
-    return MeetPlane(x.rightEdgeRay);
-}
-
-SkelPoint SkelVertex::MeetPlane(const SkelRay& edge) const
-{
-    // Going up the bisector by t (in plan), this vertex's roof is at point.y + t * tan(slope);
-    // the edge's roof plane at its slope times the distance from its line, on the inner side (to
-    // the right of the edge's direction). They meet where the two agree.
-    const double nx = edge.DirZ(), nz = -edge.DirX(); // inner normal of the edge
-    const double d0 = (point.x - edge.origin.x) * nx + (point.z - edge.origin.z) * nz;
-    const double bx = bisector.DirX(), bz = bisector.DirZ();
-    const double approach = bx * nx + bz * nz;
-    const double tEdge = edge.AbsTanSlope(), tOwn = bisector.AbsTanSlope();
-    const double den = tOwn - tEdge * approach;
-    if (!(den > 0.0) || !std::isfinite(den))
-        return SkelPoint::Infinite();
-    const double t = (tEdge * d0 - point.y) / den;
-    if (!std::isfinite(t) || TolerantNumber(t) < 0.0)
-        return SkelPoint::Infinite();
-    SkelPoint s(point.x + t * bx, 0.0, point.z + t * bz);
-    s.y = PlaneHeight(leftEdgeRay, s);
-    return s;
-}
 
 // ---- the builder --------------------------------------------------------------------------------
 
-SkelVertex& koStraightSkeleton::AppendVertex(const SkelVertex& v)
+SkelVertex* koStraightSkeleton::AppendVertex(const SkelPoint& p)
 {
-    // A skeleton of n corners makes fewer than 6 n vertices (an edge event adds one and shortens
-    // a ring by one, a split adds two and lengthens the rings by one, splits come only from
-    // reflex corners). Events that go on making vertices past that make no progress, and every
-    // vertex lengthens the scans of the events after it.
-    if (_vertices.size() >= _vertexLimit)
-        Fail(LineTooManyEvents, "Too many skeleton events");
-    _vertices.push_back(v);
-    SkelVertex& added = _vertices.back();
-    added.id = static_cast<int>(_vertices.size()) - 1;
-    _eventHeight.push_back(SkelInfinity);
-    return added;
+    _vertices.emplace_back();
+    SkelVertex& v = _vertices.back();
+    v.point = p;
+    v.id = static_cast<int>(_vertices.size()) - 1;
+    return &v;
 }
 
-SkelArc& koStraightSkeleton::AppendArc(SkelVertex* lower, SkelVertex* higher)
+SkelArc& koStraightSkeleton::AppendArc(SkelVertex* lower, SkelVertex* higher, int alpha, int beta)
 {
     SkelArc arc;
     arc.lower.vertex = lower;
     arc.higher.vertex = higher;
     arc.id = static_cast<int>(_arcs.size());
     _arcs.push_back(arc);
+    _arcFaces.emplace_back(alpha, beta);
+    _zeroPair.push_back(0);
     return _arcs.back();
 }
 
-void koStraightSkeleton::Predict(SkelVertex& v)
+int koStraightSkeleton::AddWave(int left, int right, SkelVertex* node, double x, double z, double y)
 {
-    const SkelEvent e = NextEvent(v);
-    _eventHeight[static_cast<size_t>(v.id)] = e.height;
-    Push(e);
-}
-
-void koStraightSkeleton::OfferSplitsAgainst(SkelVertex& v)
-{
-    // A new vertex bounds the ring edges on either side of it anew: a reflex vertex whose split
-    // against one of them fell outside the edge's old ends may now fall inside, below the event
-    // it waits for.
-    for (SkelVertex& w : _vertices)
+    Wave w;
+    w.left = left;
+    w.right = right;
+    w.node = node;
+    w.x0 = x;
+    w.z0 = z;
+    w.y0 = y;
+    const Edge& l = _edges[static_cast<size_t>(left)];
+    const Edge& r = _edges[static_cast<size_t>(right)];
+    // The corner runs along the line where the two planes meet.
+    const double dx = l.plane.b * r.plane.c - l.plane.c * r.plane.b;
+    const double dz = l.plane.c * r.plane.a - l.plane.a * r.plane.c;
+    const double dy = l.plane.a * r.plane.b - l.plane.b * r.plane.a;
+    const double length = std::sqrt(dx * dx + dz * dz + dy * dy);
+    const double turn = l.dx * r.dz - l.dz * r.dx;
+    const double along = l.dx * r.dx + l.dz * r.dz;
+    if (!(length > 1e-12))
     {
-        if (w.consumed || !w.next || !w.prev || &w == &v)
-            continue;
-        const TolerantNumber a = NormalizeAngle(w.leftEdgeRay.angle - w.rightEdgeRay.angle);
-        if (!(a >= 0.0 || a == -SkelPi))
-            continue;
-        double& waiting = _eventHeight[static_cast<size_t>(w.id)];
-        for (SkelVertex* x : {v.prev, &v})
+        // One plane: a straight corner between edges of one slope moves square to them.
+        w.vx = l.dz * l.run;
+        w.vz = -l.dx * l.run;
+    }
+    else if (std::fabs(dy) > 1e-9 * length && std::hypot(dx, dz) * _heightTolerance < _extent * std::fabs(dy))
+    {
+        w.vx = dx / dy;
+        w.vz = dz / dy;
+    }
+    else
+    {
+        // The planes meet in a level line, or so nearly that the corner would cross the outline
+        // within the height tolerance: parallel edges. Facing edges that have met run together
+        // along their common line, the way both go on from here; of two edges in one line the
+        // steeper one gives way to the other along its own length.
+        w.instant = true;
+        if (std::fabs(turn) > SameAngle)
         {
-            if (x == &w || x->next == &w || !w.MayReach(*x, &_ringGroup))
-                continue;
-            const SkelPoint c = w.SplitCandidate(*x, *x->next);
-            // A split below the present height would have been found before.
-            if (c.IsInfinite() || !(TolerantNumber(c.y) < waiting) || TolerantNumber(c.y) < v.point.y)
-                continue;
-            SkelEvent e;
-            e.point = c;
-            e.first = e.second = &w;
-            e.kind = SkelEvent::Split;
-            e.height = c.y;
-            waiting = c.y;
-            Push(e);
+            // Not parallel: beside a flat edge, whose plane all but lies on the eave. The corner
+            // runs along its other edge's eave, the way the planes' line rises.
+            const double sign = dy > 0.0 ? 1.0 : -1.0, plan = std::hypot(dx, dz);
+            w.vx = sign * dx / plan;
+            w.vz = sign * dz / plan;
+        }
+        else
+        {
+            if (along < 0.0)
+            {
+                const double ux = r.dx - l.dx, uz = r.dz - l.dz, u = std::hypot(ux, uz);
+                w.vx = ux / u;
+                w.vz = uz / u;
+            }
+            else if (l.run >= r.run)
+            {
+                w.vx = r.dx;
+                w.vz = r.dz;
+            }
+            else
+            {
+                w.vx = -l.dx;
+                w.vz = -l.dz;
+            }
+            // Where the planes' own line goes that way, it is the better way; where it goes back
+            // (the edges met only within the tolerance, their directions are the rounding's) the
+            // way is that of the edges' directions, known only as well as they are parallel.
+            const double plan = std::hypot(dx, dz);
+            if (std::fabs(dy) > 0.0 && plan > 0.0 && (dx * w.vx + dz * w.vz) * dy > 0.0)
+            {
+                const double sign = dy > 0.0 ? 1.0 : -1.0;
+                w.vx = sign * dx / plan;
+                w.vz = sign * dz / plan;
+            }
+            else
+                w.rough = true;
         }
     }
+    if (!w.instant && std::fabs(dy) > 1e-3)
+    {
+        // Start on the planes' own line: the point of a change stands for several that met
+        // within the tolerance, and an error in where a corner starts is one in all it meets.
+        const double ex = (l.plane.d - l.plane.c * y) * r.plane.b - (r.plane.d - r.plane.c * y) * l.plane.b;
+        const double ez = l.plane.a * (r.plane.d - r.plane.c * y) - r.plane.a * (l.plane.d - l.plane.c * y);
+        const double sx = ex / dy, sz = ez / dy;
+        if (std::hypot(sx - x, sz - z) <= 4 * _tolerance)
+        {
+            w.x0 = sx;
+            w.z0 = sz;
+        }
+    }
+    w.reflex = w.instant || turn > 1e-12;
+    _waves.push_back(w);
+    _splitHeight.push_back(Infinity);
+    _metMark.push_back(0);
+    _doneMark.push_back(0);
+    const int id = static_cast<int>(_waves.size()) - 1;
+    if (w.reflex)
+        _reflex.push_back(id);
+    return id;
 }
 
-void koStraightSkeleton::Push(const SkelEvent& e)
+double koStraightSkeleton::Cross(const Wave& w, const Plane& p, double& x, double& z, double& y)
 {
-    if (!(TolerantNumber(e.height) == SkelInfinity) && e.first && e.second)
+    // The corner's way: (x0, z0, y0) + t (vx, vz, 1), or level, (x0, z0, y0) + t (vx, vz, 0).
+    const double vy = w.instant ? 0.0 : 1.0;
+    const double along = p.a * w.vx + p.b * w.vz + p.c * vy;
+    const double length = std::sqrt(w.vx * w.vx + w.vz * w.vz + vy * vy);
+    const double square = std::fabs(along) / length;
+    // The level way of a corner between nearly parallel edges is only known as well as they
+    // are parallel: a plane it runs nearly along is not crossed where it seems.
+    if (!(square > (w.rough ? GrazingLevelCross : GrazingCross)))
+        return 0.0;
+    const double t = (p.d - p.a * w.x0 - p.b * w.z0 - p.c * w.y0) / along;
+    x = w.x0 + t * w.vx;
+    z = w.z0 + t * w.vz;
+    y = w.y0 + t * vy;
+    return std::isfinite(x) && std::isfinite(y) && std::isfinite(z) ? square : 0.0;
+}
+
+void koStraightSkeleton::Where(const Wave& w, double y, double& x, double& z) const
+{
+    if (w.instant)
+    {
+        x = w.x0;
+        z = w.z0;
+        return;
+    }
+    x = w.x0 + (y - w.y0) * w.vx;
+    z = w.z0 + (y - w.y0) * w.vz;
+}
+
+bool koStraightSkeleton::EdgeEvent(int u, Event& e) const
+{
+    const Wave& a = _waves[static_cast<size_t>(u)];
+    const Wave& b = _waves[static_cast<size_t>(a.next)];
+    if (a.left == b.right || a.right != b.left)
+        return false;
+    // Where the three planes meet: along the way of whichever corner crosses the third plane
+    // more squarely (two edges in one line make one corner's own planes nearly one).
+    double x, z, y, xb, zb, yb;
+    const double qa = Cross(a, _edges[static_cast<size_t>(b.right)].plane, x, z, y);
+    const double qb = Cross(b, _edges[static_cast<size_t>(a.left)].plane, xb, zb, yb);
+    if (!(std::max(qa, qb) > GrazingCross))
+        return false;
+    if (qb > qa)
+    {
+        x = xb;
+        z = zb;
+        y = yb;
+    }
+    const double slack = 1e-9 * (1.0 + std::fabs(y));
+    if (y < std::max(std::max(a.y0, b.y0), _now) - slack)
+        return false;
+    for (const Wave* w : {&a, &b})
+        if (w->instant && ((x - w->x0) * w->vx + (z - w->z0) * w->vz < -_tolerance ||
+                           std::fabs(y - w->y0) > _heightTolerance))
+            return false;
+    e.height = y;
+    e.x = x;
+    e.z = z;
+    e.kind = 0;
+    e.wave = u;
+    e.other = a.next;
+    e.edge = a.right;
+    return true;
+}
+
+bool koStraightSkeleton::SplitEvent(int wi, int u, double after, Event& e) const
+{
+    const Wave& w = _waves[static_cast<size_t>(wi)];
+    const Wave& a = _waves[static_cast<size_t>(u)];
+    if (!a.active || u == wi || a.next == wi)
+        return false;
+    const Wave& b = _waves[static_cast<size_t>(a.next)];
+    const int edge = a.right;
+    if (edge != b.left || edge == w.left || edge == w.right)
+        return false;
+    const Edge& target = _edges[static_cast<size_t>(edge)];
+    double x, z, y;
+    if (!(Cross(w, target.plane, x, z, y) > GrazingCross))
+        return false;
+    const double slack = 1e-9 * (1.0 + std::fabs(y));
+    if (y < std::max(std::max(w.y0, after), std::max(a.y0, b.y0)) - slack)
+        return false;
+    if (w.instant && ((x - w.x0) * w.vx + (z - w.z0) * w.vz < -_tolerance || std::fabs(y - w.y0) > _heightTolerance))
+        return false;
+    // What the corner meets where it was made was part of the change that made it.
+    if (std::hypot(x - w.x0, z - w.z0) <= _tolerance && y - w.y0 <= _heightTolerance)
+        return false;
+    // The corner must stand before the edge now (not behind it, running after it).
+    double wx, wz;
+    Where(w, std::max(w.y0, after), wx, wz);
+    const Plane& q = target.plane;
+    if (q.a * wx + q.b * wz + q.c * std::max(w.y0, after) - q.d < -_tolerance)
+        return false;
+    // Within the edge's extent at that height.
+    double ax, az, bx, bz;
+    Where(a, y, ax, az);
+    Where(b, y, bx, bz);
+    if ((x - ax) * target.dx + (z - az) * target.dz < -_tolerance ||
+        (bx - x) * target.dx + (bz - z) * target.dz < -_tolerance)
+        return false;
+    e.height = y;
+    e.x = x;
+    e.z = z;
+    e.kind = 1;
+    e.wave = wi;
+    e.other = u;
+    e.edge = edge;
+    return true;
+}
+
+void koStraightSkeleton::PredictEdge(int u)
+{
+    const Wave& a = _waves[static_cast<size_t>(u)];
+    if (!a.active)
+        return;
+    // A corner that runs at once meets first what lies nearest along its way; what lies beyond
+    // is asked again once it has got there.
+    if (a.instant || _waves[static_cast<size_t>(a.next)].instant)
+    {
+        if (a.instant)
+            PredictInstant(u);
+        if (_waves[static_cast<size_t>(a.next)].instant)
+            PredictInstant(a.next);
+        return;
+    }
+    Event e;
+    if (EdgeEvent(u, e))
         _queue.push(e);
 }
 
-std::list<SkelArc>& koStraightSkeleton::BuildSkeleton(ContourList& contours)
+void koStraightSkeleton::PredictInstant(int w)
 {
-    _queue = decltype(_queue)();
-    _vertices.clear();
-    _arcs.clear();
-    _contourEdges.clear();
-    _contourVertexCount = _contourEdgeCount = 0;
-    _eventHeight.clear();
-    _ringGroup.clear();
-    _vertexLimit = static_cast<size_t>(-1);
-    try
+    const Wave& v = _waves[static_cast<size_t>(w)];
+    if (!v.active)
+        return;
+    Event best, e;
+    double nearest = Infinity;
+    auto offer = [&](const Event& c) {
+        const double along = (c.x - v.x0) * v.vx + (c.z - v.z0) * v.vz;
+        if (along < nearest)
+        {
+            nearest = along;
+            best = c;
+        }
+    };
+    if (EdgeEvent(v.prev, e))
+        offer(e);
+    if (EdgeEvent(w, e))
+        offer(e);
+    for (size_t u = 0; u < _waves.size(); ++u)
+        if (_waves[u].active && SplitEvent(w, static_cast<int>(u), _now, e))
+            offer(e);
+    _splitHeight[static_cast<size_t>(w)] = nearest;
+    if (nearest < Infinity)
+        _queue.push(best);
+}
+
+void koStraightSkeleton::PredictSplit(int w, double after)
+{
+    const Wave& v = _waves[static_cast<size_t>(w)];
+    if (v.instant)
     {
-        ReadContours(contours);
-        RunEvents();
-        FixSkeleton();
+        PredictInstant(w);
+        return;
     }
-    catch (const SkeletonFailure& failure)
+    _splitHeight[static_cast<size_t>(w)] = Infinity;
+    if (!v.active || !v.reflex)
+        return;
+    Event best, e;
+    best.height = Infinity;
+    for (size_t u = 0; u < _waves.size(); ++u)
+        if (_waves[u].active && SplitEvent(w, static_cast<int>(u), after, e) && e.height < best.height)
+            best = e;
+    if (best.height < Infinity)
     {
-        _arcs.clear();
-        GlobalLog.Print(failure.what());
+        _splitHeight[static_cast<size_t>(w)] = best.height;
+        _queue.push(best);
     }
-    return _arcs;
+}
+
+void koStraightSkeleton::OfferSplits(int n)
+{
+    // A new corner bounds the edges on either side of it anew: a corner that ran past their old
+    // ends may now reach them, sooner than the event it waits for.
+    const Wave& v = _waves[static_cast<size_t>(n)];
+    const int sides[2] = {v.prev, n};
+    size_t kept = 0;
+    for (size_t i = 0; i < _reflex.size(); ++i)
+    {
+        const int r = _reflex[i];
+        if (!_waves[static_cast<size_t>(r)].active)
+            continue;
+        _reflex[kept++] = r;
+        if (r == n)
+            continue;
+        const Wave& w = _waves[static_cast<size_t>(r)];
+        for (int u : sides)
+        {
+            Event e;
+            if (!SplitEvent(r, u, _now, e))
+                continue;
+            // By height, or for a corner that runs at once, by the way it goes.
+            const double key = w.instant ? (e.x - w.x0) * w.vx + (e.z - w.z0) * w.vz : e.height;
+            if (key < _splitHeight[static_cast<size_t>(r)])
+            {
+                _splitHeight[static_cast<size_t>(r)] = key;
+                _queue.push(e);
+            }
+        }
+    }
+    _reflex.resize(kept);
+}
+
+int koStraightSkeleton::SegmentThrough(int edge, double x, double z, double y) const
+{
+    const Edge& target = _edges[static_cast<size_t>(edge)];
+    for (size_t u = 0; u < _waves.size(); ++u)
+    {
+        const Wave& a = _waves[u];
+        if (!a.active || a.right != edge)
+            continue;
+        const Wave& b = _waves[static_cast<size_t>(a.next)];
+        double ax, az, bx, bz;
+        Where(a, y, ax, az);
+        Where(b, y, bx, bz);
+        if ((x - ax) * target.dx + (z - az) * target.dz >= -_tolerance &&
+            (bx - x) * target.dx + (bz - z) * target.dz >= -_tolerance)
+            return static_cast<int>(u);
+    }
+    return -1;
 }
 
 void koStraightSkeleton::ReadContours(ContourList& contours)
@@ -396,352 +496,541 @@ void koStraightSkeleton::ReadContours(ContourList& contours)
             Fail(LineBadInput, "Eave point or slope out of range");
         if (std::fabs(TwiceArea(contour)) < 1e-8)
             Fail(LineNoArea, "Eave Polygon without area");
-        const size_t n = contour.size();
-        SkelVertex* first = nullptr;
-        SkelVertex* previous = nullptr;
-        for (size_t i = 0; i < n; ++i)
-        {
-            const ContourEdge& before = contour[(i + n - 1) % n];
-            const ContourEdge& after = contour[(i + 1) % n];
-            SkelVertex& v = AppendVertex(
-                MakeContourVertex(contour[i].point, before.point, before.slope, after.point, contour[i].slope));
-            v.leftSource = v.rightSource = &v;
-            v.ring = static_cast<int>(_ringGroup.size());
-            if (previous)
-            {
-                previous->next = &v;
-                v.prev = previous;
-                SkelArc edge;
-                edge.lower.vertex = previous;
-                edge.higher.vertex = &v;
-                _contourEdges.push_back(edge);
-            }
-            else
-                first = &v;
-            previous = &v;
-        }
-        _ringGroup.push_back(static_cast<int>(_ringGroup.size()));
-        SkelArc closing;
-        closing.lower.vertex = previous;
-        closing.higher.vertex = first;
-        _contourEdges.push_back(closing);
-        previous->next = first;
-        first->prev = previous;
     }
-    _contourVertexCount = _vertices.size();
-    _contourEdgeCount = _contourEdges.size();
-    _vertexLimit = 8 * _contourVertexCount + 64;
     // The roof builder finds a face by its eave's two ends: two edges from and to the same points
     // would share one face.
-    std::vector<const SkelArc*> edges;
-    for (const SkelArc& e : _contourEdges)
-        edges.push_back(&e);
-    std::sort(edges.begin(), edges.end(),
-              [](const SkelArc* a, const SkelArc* b) { return a->lower.vertex->point.x < b->lower.vertex->point.x; });
-    for (size_t i = 0; i < edges.size(); ++i)
-        for (size_t j = i + 1; j < edges.size() && TolerantNumber(edges[j]->lower.vertex->point.x) ==
-                                                       edges[i]->lower.vertex->point.x;
-             ++j)
-            if (edges[j]->lower.vertex->point == edges[i]->lower.vertex->point &&
-                edges[j]->higher.vertex->point == edges[i]->higher.vertex->point)
+    std::vector<std::pair<const SkelPoint*, const SkelPoint*>> ends;
+    for (const Contour& contour : contours)
+    {
+        if (contour.empty())
+            break;
+        for (size_t i = 0; i < contour.size(); ++i)
+            ends.emplace_back(&contour[i].point, &contour[(i + 1) % contour.size()].point);
+    }
+    std::sort(ends.begin(), ends.end(), [](const auto& a, const auto& b) { return a.first->x < b.first->x; });
+    for (size_t i = 0; i < ends.size(); ++i)
+        for (size_t j = i + 1; j < ends.size() && TolerantNumber(ends[j].first->x) == ends[i].first->x; ++j)
+            if (*ends[j].first == *ends[i].first && *ends[j].second == *ends[i].second)
                 Fail(LineRepeatedEdge, "Eave edge repeated");
+
+    double extent = 1.0, steepest = 0.0;
+    for (const Contour& contour : contours)
+    {
+        if (contour.empty())
+            break;
+        for (const ContourEdge& e : contour)
+        {
+            extent = std::max(extent, std::max(std::fabs(e.point.x), std::fabs(e.point.z)));
+            if (e.slope < SkelPi / 2 - 1e-3)
+                steepest = std::max(steepest, AbsTan(std::max(LeastSlope, static_cast<double>(e.slope))));
+        }
+    }
+    // Near-equal points stand for one: what the input's rounding can move apart, and no more.
+    _extent = extent;
+    _tolerance = std::max(TolerantNumber::EPS, 1e-9 * extent);
+    _heightTolerance = 0.1 * _tolerance * (1.0 + std::min(steepest, 1e3));
+    for (const Contour& contour : contours)
+    {
+        if (contour.empty())
+            break;
+        const size_t n = contour.size();
+        const int first = static_cast<int>(_edges.size());
+        for (size_t i = 0; i < n; ++i)
+        {
+            const SkelPoint& p = contour[i].point;
+            const SkelPoint& q = contour[(i + 1) % n].point;
+            Edge edge;
+            edge.from = p;
+            edge.to = q;
+            const double length = std::hypot(q.x - p.x, q.z - p.z);
+            edge.dx = (q.x - p.x) / length;
+            edge.dz = (q.z - p.z) / length;
+            // The roof rises to the right of the edge's direction, inside the clockwise outline.
+            const double slope = std::max(LeastSlope, static_cast<double>(contour[i].slope));
+            const bool wall = slope >= SkelPi / 2 - 1e-12;
+            const double sine = wall ? 1.0 : std::sin(slope), cosine = wall ? 0.0 : std::cos(slope);
+            const double nx = edge.dz, nz = -edge.dx;
+            edge.plane.a = sine * nx;
+            edge.plane.b = sine * nz;
+            edge.plane.c = -cosine;
+            edge.plane.d = sine * (nx * p.x + nz * p.z) - cosine * p.y;
+            edge.run = cosine / sine;
+            _edges.push_back(edge);
+        }
+        const int firstWave = static_cast<int>(_waves.size());
+        for (size_t i = 0; i < n; ++i)
+        {
+            const int left = first + static_cast<int>((i + n - 1) % n), right = first + static_cast<int>(i);
+            SkelVertex* node = AppendVertex(contour[i].point);
+            const int w = AddWave(left, right, node, contour[i].point.x, contour[i].point.z, contour[i].point.y);
+            _waves[static_cast<size_t>(w)].prev = firstWave + static_cast<int>((i + n - 1) % n);
+            _waves[static_cast<size_t>(w)].next = firstWave + static_cast<int>((i + 1) % n);
+        }
+    }
+    _contourVertexCount = _vertices.size();
     if (_contourVertexCount < 3)
         Fail(LineTooSmall, "Eave Polygon too small");
 }
 
-SkelEvent koStraightSkeleton::NextEvent(SkelVertex& v)
-{
-    SkelEvent e;
-    e.height = 0.0;
-    SkelVertex* l = v.prev;
-    SkelVertex* r = v.next;
-    SkelPoint i1 = v.bisector.SameRidge(l->bisector) ? SkelPoint::Infinite() : v.bisector.Intersect(l->bisector);
-    SkelPoint i2 = v.bisector.SameRidge(r->bisector) ? SkelPoint::Infinite() : v.bisector.Intersect(r->bisector);
-    i1 = Refined(v.bisector, l->bisector, i1);
-    i2 = Refined(v.bisector, r->bisector, i2);
-    double h1, h2;
-    if (v.bisector.slope == SkelPi / 2)
-    {
-        h1 = l->bisector.AbsTanSlope() * i1.DistanceXZ(l->point) + l->point.y;
-        h2 = r->bisector.AbsTanSlope() * i2.DistanceXZ(r->point) + r->point.y;
-    }
-    else
-    {
-        h1 = v.bisector.AbsTanSlope() * i1.DistanceXZ(v.point) + v.point.y;
-        h2 = v.bisector.AbsTanSlope() * i2.DistanceXZ(v.point) + v.point.y;
-    }
-    if (!i1.IsInfinite())
-        i1.y = h1;
-    if (!i2.IsInfinite())
-        i2.y = h2;
-    const TolerantNumber d1 = v.point.DistanceXZ(i1);
-    const TolerantNumber d2 = v.point.DistanceXZ(i2);
-
-    TolerantNumber dS = SkelInfinity;
-    bool searched = false;
-    SkelSplit split;
-    const TolerantNumber a = NormalizeAngle(v.leftEdgeRay.angle - v.rightEdgeRay.angle);
-    if (a >= 0.0 || a == -SkelPi)
-    {
-        split = v.NearestSplit(_vertices, &_ringGroup);
-        dS = split.distance;
-        searched = true;
-    }
-    // A split stands unless an edge event comes no later. (Whether another bisector crosses this
-    // one first is not asked: that vertex may well be gone before the crossing, and a split that
-    // truly comes too late fails its check when it is taken from the queue.)
-    if (searched && dS <= d1 && dS <= d2)
-    {
-        e.point = split.point;
-        e.first = e.second = &v;
-        e.kind = SkelEvent::Split;
-    }
-    if (d1 <= d2 && d1 <= dS)
-    {
-        e.point = i1;
-        e.first = l;
-        e.second = &v;
-        e.kind = SkelEvent::Edge;
-    }
-    else if (d2 <= d1 && d2 <= dS)
-    {
-        e.point = i2;
-        e.first = &v;
-        e.second = r;
-        e.kind = SkelEvent::Edge;
-    }
-    if (!e.first)
-        e.height = SkelInfinity;
-    else
-        e.height = e.point.IsInfinite() ? SkelInfinity : e.point.y;
-    return e;
-}
-
 void koStraightSkeleton::RunEvents()
 {
-    for (SkelVertex& v : _vertices)
-        if (!v.consumed)
-            Predict(v);
+    for (size_t u = 0; u < _waves.size(); ++u)
+        PredictEdge(static_cast<int>(u));
+    for (size_t u = 0; u < _waves.size(); ++u)
+        PredictSplit(static_cast<int>(u), 0.0);
 
-    // Stale neighbours re-queue their events; the bound ends a run that no longer progresses.
-    const double n = static_cast<double>(_contourVertexCount);
-    const double limit = 10.0 * n * n + 100.0;
-    double popped = 0;
+    const size_t corners = _contourVertexCount;
+    const size_t waveLimit = 16 * corners + 64;
+    auto valid = [this](const Event& e) {
+        const Wave& w = _waves[static_cast<size_t>(e.wave)];
+        if (!w.active)
+            return false;
+        if (e.kind == 0)
+            return _waves[static_cast<size_t>(e.other)].active && w.next == e.other;
+        return SegmentThrough(e.edge, e.x, e.z, e.height) >= 0;
+    };
+    auto revive = [this](const Event& e) {
+        // A split that no longer happens leaves its corner without a known one; so does an
+        // event that no longer happens for a corner that runs at once.
+        for (int w : {e.wave, e.other})
+        {
+            const Wave& v = _waves[static_cast<size_t>(w)];
+            if (v.active && v.instant)
+                PredictInstant(w);
+        }
+        const Wave& v = _waves[static_cast<size_t>(e.wave)];
+        if (e.kind == 1 && v.active && !v.instant && !(e.height > _splitHeight[static_cast<size_t>(e.wave)]))
+            PredictSplit(e.wave, _now);
+    };
+    std::vector<Event> cluster, aside;
+    size_t idle = 0;
     while (!_queue.empty())
     {
-        const SkelEvent e = _queue.top();
+        const Event top = _queue.top();
         _queue.pop();
-        if (++popped > limit)
+        if (!valid(top))
+        {
+            revive(top);
+            continue;
+        }
+        // Everything that happens at this point at this height is one change.
+        cluster.assign(1, top);
+        aside.clear();
+        while (!_queue.empty() && _queue.top().height <= top.height + _heightTolerance)
+        {
+            const Event e = _queue.top();
+            _queue.pop();
+            if (!valid(e))
+                revive(e);
+            else if (std::hypot(e.x - top.x, e.z - top.z) <= _tolerance)
+                cluster.push_back(e);
+            else
+                aside.push_back(e);
+        }
+        for (const Event& e : aside)
+            _queue.push(e);
+        _now = std::max(_now, top.height);
+        const size_t before = _arcs.size() + _waves.size();
+        HandleCluster(cluster);
+        // Every change ends a corner, or makes an arc; one that does neither makes no progress.
+        if (_arcs.size() + _waves.size() == before && ++idle > waveLimit)
             Fail(LineTooManyEvents, "Too many skeleton events");
-        if (!e.first || !e.second)
-            Fail(LineBadQueueEntry, "Invalid intersection queue entry");
-        SkelVertex& first = *e.first;
-        SkelVertex& second = *e.second;
-        if (first.consumed && second.consumed)
-            continue;
-        if (first.consumed || second.consumed)
+        if (_waves.size() > waveLimit)
+            Fail(LineTooManyEvents, "Too many skeleton events");
+    }
+    for (const Wave& w : _waves)
+        if (w.active)
+            Fail(LineOpenRing, "Roof outline left open");
+}
+
+void koStraightSkeleton::HandleCluster(const std::vector<Event>& cluster)
+{
+    const Event& top = cluster.front();
+    const double px = top.x, pz = top.z, py = top.height;
+    // Marks of this change, by wave: whether it meets here, and whether it has been placed.
+    ++_stamp;
+    auto in = [this](int w) { return _metMark[static_cast<size_t>(w)] == _stamp; };
+    auto done = [this](int w) { return _doneMark[static_cast<size_t>(w)] == _stamp; };
+    std::vector<int> met, through;
+    auto add = [&](int w) {
+        if (!in(w))
         {
-            Predict(first.consumed ? second : first);
+            _metMark[static_cast<size_t>(w)] = _stamp;
+            met.push_back(w);
+        }
+    };
+    auto at = [&](int w, double within) {
+        double x, z;
+        Where(_waves[static_cast<size_t>(w)], py, x, z);
+        return std::hypot(x - px, z - pz) <= within;
+    };
+    for (const Event& e : cluster)
+    {
+        add(e.wave);
+        if (e.kind == 0)
+        {
+            add(e.other);
             continue;
         }
-        if (e.kind == SkelEvent::Split)
+        const int u = SegmentThrough(e.edge, e.x, e.z, e.height);
+        if (u < 0)
+            continue;
+        const int v = _waves[static_cast<size_t>(u)].next;
+        const bool atU = at(u, _tolerance), atV = at(v, _tolerance);
+        if (atU)
+            add(u);
+        if (atV)
+            add(v);
+        if (!atU && !atV && std::find(through.begin(), through.end(), u) == through.end())
+            through.push_back(u);
+    }
+    // Corners next to these take part too when the edge between closes here now, or, where its
+    // end cannot be told (edges in one line, or parallel), when they stand at the point. Corners
+    // that only pass close by, nearly side by side, meet later.
+    auto closesHere = [&](int u) {
+        Event e;
+        if (!EdgeEvent(u, e))
+            return -1;
+        return std::hypot(e.x - px, e.z - pz) <= _tolerance && std::fabs(e.height - py) <= _heightTolerance ? 1 : 0;
+    };
+    for (size_t i = 0; i < met.size(); ++i)
+    {
+        const int w = met[i];
+        const int prev = _waves[static_cast<size_t>(w)].prev, next = _waves[static_cast<size_t>(w)].next;
+        for (auto [nb, edgeFrom] : {std::make_pair(prev, prev), std::make_pair(next, w)})
         {
-            HandleSplitEvent(e);
+            if (in(nb))
+                continue;
+            const int closes = closesHere(edgeFrom);
+            // A corner that runs at once gets no farther than the nearest thing on its way.
+            const Wave& n = _waves[static_cast<size_t>(nb)];
+            if (n.instant && (px - n.x0) * n.vx + (pz - n.z0) * n.vz > _splitHeight[static_cast<size_t>(nb)] + _tolerance)
+                continue;
+            if (closes == 1 || (closes < 0 && at(nb, _tolerance)) || at(nb, 1e-9 * _extent))
+                add(nb);
+        }
+    }
+    through.erase(std::remove_if(through.begin(), through.end(),
+                                 [&](int u) { return in(u) || in(_waves[static_cast<size_t>(u)].next); }),
+                  through.end());
+
+    // The node: one of the corners may already stand there (a corner that met something as soon
+    // as it was made). An outline corner keeps an arc of its own, of no length if need be: its
+    // face's walk starts up that arc.
+    SkelVertex* node = nullptr;
+    for (int w : met)
+    {
+        const SkelVertex* n = _waves[static_cast<size_t>(w)].node;
+        if (static_cast<size_t>(n->id) >= _contourVertexCount && std::hypot(n->point.x - px, n->point.z - pz) <= _tolerance && std::fabs(n->point.y - py) <= _heightTolerance)
+            node = _waves[static_cast<size_t>(w)].node;
+    }
+    const bool fresh = !node;
+    if (fresh)
+        node = AppendVertex(SkelPoint(px, py, pz));
+
+    // Chains of corners that meet, each with the edges it arrives and leaves by, and whole rings
+    // that end here.
+    std::vector<Wedge> wedges;
+    std::vector<int> ended;
+    struct Tail
+    {
+        int wave, in, out;
+        SkelPoint meet;
+    };
+    std::vector<Tail> tails;
+    auto prevOf = [this](int w) { return _waves[static_cast<size_t>(w)].prev; };
+    auto nextOf = [this](int w) { return _waves[static_cast<size_t>(w)].next; };
+    for (int w : met)
+    {
+        if (done(w))
+            continue;
+        int s = w;
+        bool whole = false;
+        for (size_t steps = 0; in(prevOf(s)) && steps <= met.size(); ++steps)
+        {
+            s = prevOf(s);
+            if (s == w)
+            {
+                whole = true;
+                break;
+            }
+        }
+        Wedge wedge;
+        int t = s;
+        wedge.waves.push_back(t);
+        _doneMark[static_cast<size_t>(t)] = _stamp;
+        while (in(nextOf(t)) && nextOf(t) != s)
+        {
+            t = nextOf(t);
+            wedge.waves.push_back(t);
+            _doneMark[static_cast<size_t>(t)] = _stamp;
+        }
+        // A ring with at most one corner left elsewhere ends here as a whole. That corner meets
+        // the rest where it closes with its neighbours: here, or (two edges that have become
+        // nearly one line) farther along them.
+        if (whole || prevOf(s) == nextOf(t))
+        {
+            ended.insert(ended.end(), wedge.waves.begin(), wedge.waves.end());
+            const int q = prevOf(s);
+            if (!whole && !done(q))
+            {
+                _doneMark[static_cast<size_t>(q)] = _stamp;
+                Event a, b;
+                const bool va = EdgeEvent(q, a), vb = EdgeEvent(t, b);
+                if (!at(q, _tolerance) && (va || vb))
+                {
+                    const Event& e = va && (!vb || a.height <= b.height) ? a : b;
+                    if (std::hypot(e.x - px, e.z - pz) > _tolerance)
+                    {
+                        tails.push_back({q, _waves[static_cast<size_t>(s)].left, _waves[static_cast<size_t>(t)].right,
+                                         SkelPoint(e.x, std::max(e.height, py), e.z)});
+                        continue;
+                    }
+                }
+                ended.push_back(q);
+            }
             continue;
         }
-        if (first.next != &second)
+        wedge.in = _waves[static_cast<size_t>(s)].left;
+        wedge.prev = prevOf(s);
+        wedge.out = _waves[static_cast<size_t>(t)].right;
+        wedge.next = nextOf(t);
+        wedges.push_back(wedge);
+    }
+    for (int u : through)
+    {
+        Wedge wedge;
+        wedge.in = wedge.out = _waves[static_cast<size_t>(u)].right;
+        wedge.prev = u;
+        wedge.next = _waves[static_cast<size_t>(u)].next;
+        wedges.push_back(wedge);
+    }
+
+    // Pair each arriving edge with the leaving edge that follows it counter-clockwise round the
+    // point: the outline goes on between them. Directions that agree count as one, arriving
+    // first, so edges that meet along their length pair up.
+    struct Ray
+    {
+        double angle;
+        bool out;
+        size_t wedge;
+    };
+    // Angles in [-pi, pi), those just short of pi taken as just past -pi: one direction, one angle.
+    auto angle = [](double dz, double dx) {
+        const double a = std::atan2(dz, dx);
+        return a >= SkelPi - SameAngle ? a - 2 * SkelPi : a;
+    };
+    std::vector<Ray> rays;
+    for (size_t k = 0; k < wedges.size(); ++k)
+    {
+        const Edge& a = _edges[static_cast<size_t>(wedges[k].in)];
+        const Edge& b = _edges[static_cast<size_t>(wedges[k].out)];
+        rays.push_back({angle(-a.dz, -a.dx), false, k});
+        rays.push_back({angle(b.dz, b.dx), true, k});
+    }
+    std::sort(rays.begin(), rays.end(), [](const Ray& a, const Ray& b) {
+        if (std::fabs(a.angle - b.angle) > SameAngle)
+            return a.angle < b.angle;
+        return !a.out && b.out;
+    });
+    std::vector<int> pairedOut(wedges.size(), -1), outTaken(wedges.size(), 0);
+    for (size_t i = 0; i < rays.size(); ++i)
+    {
+        if (rays[i].out)
+            continue;
+        for (size_t j = 1; j <= rays.size(); ++j)
         {
-            // A split has put a new vertex between the two since the event was predicted.
-            Predict(first);
-            Predict(second);
+            const Ray& r = rays[(i + j) % rays.size()];
+            if (!r.out)
+                continue;
+            if (outTaken[r.wedge]++)
+                Fail(LineBadMeeting, "Roof edges meet in no order");
+            pairedOut[rays[i].wedge] = static_cast<int>(r.wedge);
+            break;
+        }
+    }
+
+    // Corners that pass on unchanged, and the new ones.
+    std::vector<int> consumed = ended;
+    struct NewWave
+    {
+        int in, out, prev, next;
+    };
+    std::vector<NewWave> made;
+    std::vector<int> unchanged;
+    for (size_t k = 0; k < wedges.size(); ++k)
+    {
+        const Wedge& a = wedges[k];
+        const int j = pairedOut[k];
+        if (j == static_cast<int>(k) && a.waves.size() <= 1)
+        {
+            // Nothing changes for a lone corner or an edge passed through.
+            if (a.waves.size() == 1)
+                unchanged.push_back(a.waves[0]);
             continue;
         }
-        if (second.next == &first)
+        consumed.insert(consumed.end(), a.waves.begin(), a.waves.end());
+        const Wedge& b = wedges[static_cast<size_t>(j)];
+        made.push_back({a.in, b.out, a.prev, b.next});
+    }
+    for (size_t k = 0; k < wedges.size(); ++k)
+        if (pairedOut[k] != static_cast<int>(k))
+            for (int w : wedges[k].waves)
+                if (std::find(consumed.begin(), consumed.end(), w) == consumed.end())
+                    consumed.push_back(w);
+
+    // Arcs up to the node. A corner that splits an edge leaves two new corners at one point; the
+    // zero-length pair between them stands for that in the arc list. (Not where one of them runs
+    // off between parallel edges at once: there the corner ends an edge that closes along another
+    // as much as it splits one.)
+    auto parallel = [this](const NewWave& m) {
+        const Edge& a = _edges[static_cast<size_t>(m.in)];
+        const Edge& b = _edges[static_cast<size_t>(m.out)];
+        return std::fabs(a.dx * b.dz - a.dz * b.dx) < SameAngle;
+    };
+    const bool split = fresh && wedges.size() == 2 && made.size() == 2 && consumed.size() == 1 && ended.empty() &&
+                       through.size() == 1 && _waves[static_cast<size_t>(consumed[0])].node != node &&
+                       !parallel(made[0]) && !parallel(made[1]);
+    for (int w : consumed)
+    {
+        Wave& wave = _waves[static_cast<size_t>(w)];
+        wave.active = false;
+        if (wave.node != node)
+            AppendArc(wave.node, node, wave.right, wave.left);
+    }
+    for (const Tail& tail : tails)
+    {
+        // The ring's last two corners: this one from here along the two edges left, and the
+        // other one up to where it gets.
+        Wave& wave = _waves[static_cast<size_t>(tail.wave)];
+        wave.active = false;
+        SkelVertex* meet = AppendVertex(tail.meet);
+        AppendArc(node, meet, tail.out, tail.in);
+        AppendArc(wave.node, meet, wave.right, wave.left);
+    }
+    if (split)
+    {
+        SkelVertex* twin = AppendVertex(SkelPoint(px, py, pz));
+        SkelArc& f = AppendArc(node, twin, -1, -1);
+        SkelArc& g = AppendArc(twin, node, -1, -1);
+        f.lower.right = &g;
+        g.lower.left = &f;
+        _zeroPair[static_cast<size_t>(f.id)] = _zeroPair[static_cast<size_t>(g.id)] = 1;
+    }
+
+    std::vector<int> added;
+    for (const NewWave& m : made)
+    {
+        const int n = AddWave(m.in, m.out, node, px, pz, py);
+        Wave& w = _waves[static_cast<size_t>(n)];
+        w.prev = m.prev;
+        w.next = m.next;
+        _waves[static_cast<size_t>(m.prev)].next = n;
+        _waves[static_cast<size_t>(m.next)].prev = n;
+        added.push_back(n);
+    }
+    for (int w : unchanged)
+    {
+        // What it met here changes nothing: only later splits count.
+        PredictSplit(w, _now + _heightTolerance);
+    }
+    for (int n : added)
+    {
+        Wave& w = _waves[static_cast<size_t>(n)];
+        if (!w.active)
+            continue;
+        if (w.next == w.prev)
         {
-            // A ring of two: the edge between them closes it.
-            first.consumed = second.consumed = true;
-            CloseRing(&first, &second);
+            CloseTwo(n);
+            continue;
         }
-        else if (first.prev->prev == &second || second.next->next == &first)
-            HandlePeakEvent(e);
-        else
-            HandleEdgeEvent(e);
+        PredictEdge(w.prev);
+        PredictEdge(n);
+        PredictSplit(n, _now);
+        OfferSplits(n);
     }
 }
 
-void koStraightSkeleton::HandleEdgeEvent(const SkelEvent& e)
+void koStraightSkeleton::CloseTwo(int a)
 {
-    SkelVertex* a = e.first;
-    SkelVertex* b = e.second;
-    SkelVertex& v = AppendVertex(MakeEventVertex(e.point, a, b));
-    v.ring = a->ring;
-    LinkBetween(a->prev, v, b->next);
-    a->successor = b->successor = &v;
-    a->consumed = b->consumed = true;
-    Predict(v);
-    OfferSplitsAgainst(v);
-
-    SkelArc& arcA = AppendArc(a, &v);
-    SkelArc& arcB = AppendArc(b, &v);
-    arcA.lower.right = a->leftInArc;
-    arcA.lower.left = a->rightInArc;
-    arcA.higher.right = &arcB;
-    arcB.lower.right = b->leftInArc;
-    arcB.lower.left = b->rightInArc;
-    arcB.higher.left = &arcA;
-    for (auto [vertex, arc] : {std::make_pair(a, &arcA), std::make_pair(b, &arcB)})
-    {
-        if (vertex->leftInArc)
-            vertex->leftInArc->higher.left = arc;
-        if (vertex->rightInArc)
-            vertex->rightInArc->higher.right = arc;
-        vertex->outArc = arc;
-    }
-    v.leftInArc = &arcA;
-    v.rightInArc = &arcB;
-}
-
-void koStraightSkeleton::HandlePeakEvent(const SkelEvent& e)
-{
-    SkelVertex* a = e.first;
-    SkelVertex* b = e.second;
-    SkelVertex* c = a->prev;
-    a->consumed = b->consumed = c->consumed = true;
-    SkelVertex& w = AppendVertex(MakeContourVertex(e.point, SkelPoint(), -1, SkelPoint(), -1));
-    w.consumed = true;
-
-    SkelArc& arcA = AppendArc(a, &w);
-    SkelArc& arcB = AppendArc(b, &w);
-    SkelArc& arcC = AppendArc(c, &w);
-    arcA.higher.right = &arcB;
-    arcB.higher.right = &arcC;
-    arcC.higher.right = &arcA;
-    arcA.higher.left = &arcC;
-    arcB.higher.left = &arcA;
-    arcC.higher.left = &arcB;
-    for (auto [vertex, arc] : {std::make_pair(a, &arcA), std::make_pair(b, &arcB), std::make_pair(c, &arcC)})
-    {
-        arc->lower.left = vertex->rightInArc;
-        arc->lower.right = vertex->leftInArc;
-        if (vertex->leftInArc)
-            vertex->leftInArc->higher.left = arc;
-        if (vertex->rightInArc)
-            vertex->rightInArc->higher.right = arc;
-        vertex->outArc = arc;
-    }
-}
-
-void koStraightSkeleton::HandleSplitEvent(const SkelEvent& e)
-{
-    SkelVertex* v = e.first;
-    const SkelSplit split = v->NearestSplit(_vertices, &_ringGroup);
-    if (TolerantNumber(split.distance) == SkelInfinity || split.point != e.point)
-    {
-        // The rings moved since the prediction: the vertex needs its next event anew, or it would
-        // stay active for good.
-        Predict(*v);
+    // Two corners left on two edges that lie on one line: the ring closes along it.
+    Wave& u = _waves[static_cast<size_t>(a)];
+    Wave& v = _waves[static_cast<size_t>(u.next)];
+    u.active = v.active = false;
+    if (u.node == v.node)
         return;
-    }
-    // An opposite edge in another ring (a hole, or the ring around one) joins the two rings into
-    // one; within the ring the split cuts it in two. The links are the same either way.
-    SkelVertex* x = split.x;
-    SkelVertex* y = split.y;
-
-    SkelVertex& v1 = AppendVertex(MakeEventVertex(split.point, y, v));
-    SkelVertex& v2 = AppendVertex(MakeEventVertex(split.point, v, x));
-    v->consumed = true;
-
-    SkelVertex* xl = x->Latest();
-    SkelVertex* n = v->next;
-    LinkBetween(xl, v1, n);
-    SkelVertex* yl = y->Latest();
-    SkelVertex* p = v->prev;
-    LinkBetween(p, v2, yl);
-    v->successor = &v2;
-    v1.ring = v2.ring = v->ring;
-    const size_t ownGroup = static_cast<size_t>(v->ring);
-    if (xl->ring == v->ring)
-    {
-        // The ring parts in two: V2's side becomes a ring of its own, of the same group.
-        const int parted = static_cast<int>(_ringGroup.size());
-        _ringGroup.push_back(_ringGroup[ownGroup]);
-        Relabel(&v2, parted);
-    }
+    if (v.instant || std::fabs(v.node->point.y - u.node->point.y) <= _heightTolerance)
+        AppendArc(u.node, v.node, u.right, u.left);
     else
-    {
-        // Two rings become one, and their groups one group.
-        const int joined = _ringGroup[static_cast<size_t>(xl->ring)];
-        for (int& g : _ringGroup)
-            if (g == joined)
-                g = _ringGroup[ownGroup];
-        Relabel(&v1, v->ring);
-    }
+        AppendArc(v.node, u.node, v.right, v.left);
+}
 
-    SkelArc& d = AppendArc(v, &v1);
-    SkelArc& f = AppendArc(&v1, &v2);
-    SkelArc& g = AppendArc(&v2, &v1);
-    d.lower.right = v->leftInArc;
-    d.lower.left = v->rightInArc;
-    v2.leftInArc = &d;
-    v1.rightInArc = &d;
-    v1.leftInArc = &f;
-    v2.rightInArc = &g;
-    f.lower.right = &g;
-    g.lower.left = &f;
-    if (v->leftInArc)
-        v->leftInArc->higher.left = &d;
-    if (v->rightInArc)
-        v->rightInArc->higher.right = &d;
-    v->outArc = &d;
-
-    if (n == xl)
+void koStraightSkeleton::LinkWings()
+{
+    // Round each node, the arcs that border one face follow each other: an arc's left wing at an
+    // end is the arc beside it on the face of its left edge (seen rising from its lower end), and
+    // its right wing the one on the face of its right edge, the way the face walk goes round.
+    std::vector<std::vector<std::pair<SkelArc*, bool>>> ends(_vertices.size());
+    for (SkelArc& a : _arcs)
     {
-        v1.consumed = xl->consumed = true;
-        CloseRing(&v1, xl);
+        if (_zeroPair[static_cast<size_t>(a.id)])
+            continue;
+        ends[static_cast<size_t>(a.lower.vertex->id)].emplace_back(&a, true);
+        ends[static_cast<size_t>(a.higher.vertex->id)].emplace_back(&a, false);
     }
-    else
+    for (const auto& at : ends)
     {
-        Predict(v1);
-        OfferSplitsAgainst(v1);
-    }
-    if (yl == p)
-    {
-        v2.consumed = yl->consumed = true;
-        CloseRing(&v2, yl);
-    }
-    else
-    {
-        Predict(v2);
-        OfferSplitsAgainst(v2);
+        for (const auto& [arc, lower] : at)
+        {
+            const std::pair<int, int>& faces = _arcFaces[static_cast<size_t>(arc->id)];
+            auto beside = [&](int face) -> SkelArc* {
+                for (const auto& [other, otherLower] : at)
+                {
+                    if (other == arc && otherLower == lower)
+                        continue;
+                    const std::pair<int, int>& f = _arcFaces[static_cast<size_t>(other->id)];
+                    if (f.first == face || f.second == face)
+                        return other;
+                }
+                return nullptr;
+            };
+            SkelArcEnd& end = lower ? arc->lower : arc->higher;
+            SkelArc* alpha = beside(faces.first);
+            SkelArc* beta = beside(faces.second);
+            end.left = lower ? alpha : beta;
+            end.right = lower ? beta : alpha;
+        }
     }
 }
 
-void koStraightSkeleton::Relabel(SkelVertex* start, int ring)
+std::list<SkelArc>& koStraightSkeleton::BuildSkeleton(ContourList& contours)
 {
-    SkelVertex* w = start;
-    size_t steps = 0;
-    do
+    _queue = decltype(_queue)();
+    _vertices.clear();
+    _arcs.clear();
+    _edges.clear();
+    _waves.clear();
+    _reflex.clear();
+    _splitHeight.clear();
+    _metMark.clear();
+    _doneMark.clear();
+    _arcFaces.clear();
+    _zeroPair.clear();
+    _contourVertexCount = 0;
+    _now = 0.0;
+    try
     {
-        w->ring = ring;
-        w = w->next;
-    } while (w && w != start && ++steps <= _vertices.size());
-}
-
-void koStraightSkeleton::CloseRing(SkelVertex* u, SkelVertex* z)
-{
-    SkelArc& h = AppendArc(u, z);
-    h.lower.right = u->leftInArc;
-    h.lower.left = u->rightInArc;
-    h.higher.right = z->leftInArc;
-    h.higher.left = z->rightInArc;
-    if (u->leftInArc)
-        u->leftInArc->higher.left = &h;
-    if (u->rightInArc)
-        u->rightInArc->higher.right = &h;
-    if (z->leftInArc)
-        z->leftInArc->higher.left = &h;
-    if (z->rightInArc)
-        z->rightInArc->higher.right = &h;
+        ReadContours(contours);
+        RunEvents();
+        LinkWings();
+        FixSkeleton();
+    }
+    catch (const SkeletonFailure& failure)
+    {
+        _arcs.clear();
+        GlobalLog.Print(failure.what());
+    }
+    return _arcs;
 }
 
 // ---- repair and completion ----------------------------------------------------------------------
@@ -782,17 +1071,31 @@ void koStraightSkeleton::FixSkeleton()
 
 std::list<SkelArc> koStraightSkeleton::CompleteWingedEdgeStructure(const ContourList& contours)
 {
-    const size_t m = _arcs.size();
+    // The arcs of the skeleton by the x of their lower end, to find the first (in list order)
+    // that rises from a point without a scan of them all.
     std::vector<SkelArc*> searched;
-    searched.reserve(m);
+    searched.reserve(_arcs.size());
     for (SkelArc& a : _arcs)
-        searched.push_back(&a);
+        if (a.lower.vertex)
+            searched.push_back(&a);
+    std::sort(searched.begin(), searched.end(), [](const SkelArc* a, const SkelArc* b) {
+        return a->lower.vertex->point.x < b->lower.vertex->point.x ||
+               (a->lower.vertex->point.x == b->lower.vertex->point.x && a->id < b->id);
+    });
     auto find = [&searched](const SkelPoint& p, bool left) -> SkelArc* {
-        for (SkelArc* a : searched)
-            if (a->lower.vertex && a->lower.vertex->point == p && IsEmpty(left ? a->lower.left : a->lower.right))
-                return a;
-        return nullptr;
+        auto it = std::lower_bound(searched.begin(), searched.end(), p.x - TolerantNumber::EPS,
+                                   [](const SkelArc* a, double x) { return a->lower.vertex->point.x < x; });
+        SkelArc* first = nullptr;
+        for (; it != searched.end() && !(TolerantNumber((*it)->lower.vertex->point.x) > p.x); ++it)
+        {
+            SkelArc* a = *it;
+            if ((!first || a->id < first->id) && a->lower.vertex->point == p &&
+                IsEmpty(left ? a->lower.left : a->lower.right))
+                first = a;
+        }
+        return first;
     };
+    const size_t m = _arcs.size();
     for (const Contour& contour : contours)
     {
         for (size_t j = 0; j < contour.size(); ++j)
@@ -809,7 +1112,7 @@ std::list<SkelArc> koStraightSkeleton::CompleteWingedEdgeStructure(const Contour
                 GlobalLog.Print("CompleteWingedEdgeStructure - Failed to find matching empty lower right\n");
                 return {};
             }
-            SkelArc& eave = AppendArc(from->lower.vertex, to->lower.vertex);
+            SkelArc& eave = AppendArc(from->lower.vertex, to->lower.vertex, -1, -1);
             eave.lower.right = from;
             eave.higher.left = to;
             from->lower.left = &eave;
@@ -826,43 +1129,64 @@ std::list<SkelArc> koStraightSkeleton::CompleteWingedEdgeStructure(const Contour
 
 bool koStraightSkeleton::FacesAreSound(const ContourList& contours, size_t firstEave) const
 {
-    // Outlines the event algorithm cannot resolve (crossing edges, vertices that meet in one
-    // point, ...) leave arcs that fall, faces that do not close, corners off their roof plane or
-    // faces that do not tile the outline. Such a result is refused rather than built into a roof.
-    double scale = 1.0;
+    // A result that does not make a roof is refused rather than built: arcs that fall, faces
+    // that do not close, corners off their roof plane, corners higher than any roof on the
+    // outline can be, or faces that do not cover the outline once.
+    double scale = 1.0, left = Infinity, right = -Infinity, bottom = Infinity, top = -Infinity, steepest = 0.0;
     for (const Contour& c : contours)
         for (const ContourEdge& e : c)
+        {
             scale = std::max(scale, std::max(std::fabs(e.point.x), std::fabs(e.point.z)));
+            left = std::min(left, e.point.x);
+            right = std::max(right, e.point.x);
+            bottom = std::min(bottom, e.point.z);
+            top = std::max(top, e.point.z);
+            if (e.slope < SkelPi / 2 - 1e-9)
+                steepest = std::max(steepest, AbsTan(std::max(LeastSlope, static_cast<double>(e.slope))));
+        }
     const double tolerance = 1e-4 * scale;
+    // No point of a roof is farther from every eave than the outline is across, and no face
+    // below the vertical is steeper than the steepest slope.
+    const double highest = std::hypot(right - left, top - bottom) * steepest + tolerance;
     for (const SkelArc& a : _arcs)
-        if (!a.lower.vertex || !a.higher.vertex || a.higher.vertex->point.y < a.lower.vertex->point.y - tolerance)
+        if (!a.lower.vertex || !a.higher.vertex || a.higher.vertex->point.y < a.lower.vertex->point.y - tolerance ||
+            !(a.higher.vertex->point.y <= highest))
             return false;
     auto eave = _arcs.begin();
     std::advance(eave, static_cast<std::ptrdiff_t>(firstEave));
     std::vector<const SkelVertex*> face;
     double faceArea = 0.0, outlineArea = 0.0;
     for (const Contour& c : contours)
-    {
         outlineArea += TwiceArea(c);
+    for (const Contour& c : contours)
+    {
         for (size_t j = 0; j < c.size(); ++j, ++eave)
         {
             const SkelPoint& p = c[j].point;
             const SkelPoint& q = c[(j + 1) % c.size()].point;
             if (!WalkSkeletonFace(*eave, _arcs.size(), face))
                 return false;
+            // The distance from the face's plane, square to it: a wall's corners lie above its
+            // eave line, a flat face's at the eave's height.
             const SkelRay line(p, q, c[j].slope, 0);
-            const double t = AbsTan(c[j].slope);
+            const double slope = std::max(LeastSlope, static_cast<double>(c[j].slope));
+            const double sine = std::sin(slope), cosine = slope >= SkelPi / 2 - 1e-12 ? 0.0 : std::cos(slope);
+            double area = 0.0;
             for (size_t i = 0; i < face.size(); ++i)
             {
                 const SkelPoint& v = face[i]->point;
                 const SkelPoint& w = face[(i + 1) % face.size()]->point;
-                if (!(std::fabs(v.y - p.y - t * line.PerpendicularDistance(v)) <= tolerance * std::max(1.0, t)))
+                if (!(std::fabs(line.PerpendicularDistance(v) * sine - (v.y - p.y) * cosine) <= tolerance))
                     return false;
-                faceArea += v.x * w.z - w.x * v.z;
+                area += v.x * w.z - w.x * v.z;
             }
+            // Each face runs against the outline's sense (the sense of the ring round its holes).
+            if (area * outlineArea > 0.0 && std::fabs(area) > tolerance * scale)
+                return false;
+            faceArea += area;
         }
     }
-    // The faces run against their outline's sense, so their signed areas cancel it.
+    // The faces' signed areas cancel the outline's.
     return std::fabs(faceArea + outlineArea) <= 1e-6 * std::max(1.0, std::fabs(outlineArea)) + tolerance * 1e-2;
 }
 

@@ -1,21 +1,23 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The straight skeleton of roof outlines whose edges each carry their own roof slope, computed by
-// an event algorithm: every outline vertex sends a bisector inwards and upwards, and the outline
-// shrinks as the roof rises. An edge event removes an edge whose two bisectors meet, a split event
-// cuts a ring where a reflex vertex runs into an opposite edge (or joins a hole to the ring around
-// it), and a ring of three vertices ends in a peak. The result is a list of arcs linked to their
-// neighbours in winged-edge fashion; after CompleteWingedEdgeStructure every roof face, one per
-// outline edge, can be walked from its eave arc (WalkSkeletonFace).
+// The straight skeleton of roof outlines whose edges each carry their own roof slope. Every edge
+// is a roof plane rising inwards at its slope (a vertical wall at 90 degrees does not move); the
+// outline shrinks as the roof rises, each corner running along the line where its two edges'
+// planes meet. Events happen where three planes meet: an edge shrinks to nothing, or a corner
+// runs into an edge of the outline (cutting a ring in two, or joining a hole to the ring around
+// it). Everything that happens at one point at one height is resolved together, from the
+// directions of the edges that meet there, so several corners meeting at once, parallel edges
+// meeting along their length and corners running into corners come out as the exact skeleton
+// does. The result is a list of arcs linked to their neighbours in winged-edge fashion; after
+// CompleteWingedEdgeStructure every roof face, one per outline edge, can be walked from its eave
+// arc (WalkSkeletonFace).
 //
-// Outlines run clockwise with x to the right and z upwards (at a convex corner the angle towards
-// the previous point minus the angle towards the next one, normalised, is negative); holes run the
-// other way. Vertices and arcs point at each other inside the builder's node-based lists, so
-// every result stays valid until the next build or the builder's end.
+// Outlines run clockwise with x to the right and z upwards; holes run the other way. Vertices
+// and arcs point at each other inside the builder's node-based lists, so every result stays valid
+// until the next build or the builder's end.
 #include "culture/FelkelComponents.h"
 #include "scene/RGBf.h"
 
-#include <deque>
 #include <list>
 #include <queue>
 #include <stdexcept>
@@ -24,17 +26,6 @@
 
 class koString;
 struct SkelArc;
-struct SkelEvent;
-struct SkelVertex;
-
-// The nearest split of a reflex vertex: the opposite ring edge x->y and the point where it happens.
-struct SkelSplit
-{
-    double distance = SkelInfinity;
-    SkelVertex* x = nullptr;
-    SkelVertex* y = nullptr;
-    SkelPoint point = SkelPoint::Infinite();
-};
 
 // One outline point and the edge from it to the next point of its contour.
 struct ContourEdge
@@ -51,43 +42,12 @@ struct ContourEdge
 typedef std::vector<ContourEdge> Contour;
 typedef std::vector<Contour> ContourList;
 
-// A vertex of the shrinking rings.
+// A node of the skeleton: an outline corner (the first ones, in contour order) or a point where
+// the shrinking outline changed.
 struct SkelVertex
 {
-    SkelPoint point; // y: the height at which the vertex was made
-    SkelRay bisector;
-    SkelRay leftEdgeRay, rightEdgeRay; // along the edges before and after it; from outline points
-    SkelVertex* leftSource = nullptr;
-    SkelVertex* rightSource = nullptr;
-    SkelVertex* next = nullptr;
-    SkelVertex* prev = nullptr;
-    SkelVertex* successor = nullptr; // what replaced it once consumed
-    bool consumed = false;
-    int id = -1; // index in the builder's vertex list
-    int ring = -1; // the active ring it belongs to
-    SkelArc* leftInArc = nullptr;
-    SkelArc* rightInArc = nullptr;
-    SkelArc* outArc = nullptr;
-
-    // The vertex that replaced this one last (itself while active).
-    SkelVertex* Latest();
-    // Whether w is met following next from this vertex before coming back to it.
-    bool InSameRing(const SkelVertex* w) const;
-
-    // Split search over the active vertices of the list (this vertex is the reflex one). With
-    // ringGroups (by ring: the group of rings it has been joined with), edges of other rings of
-    // this vertex's group are passed over: a split has parted them for good.
-    SkelSplit NearestSplit(std::list<SkelVertex>& vertices, const std::vector<int>* ringGroups = nullptr);
-    // Whether a split of this vertex may reach an edge from x: x is in its ring, or in a ring it has
-    // never been part of.
-    bool MayReach(const SkelVertex& x, const std::vector<int>* ringGroups) const;
-    // The split point against the ring edge x->y when it lies in that edge's region, else the
-    // infinite point.
-    SkelPoint SplitCandidate(const SkelVertex& x, const SkelVertex& y) const;
-    SkelPoint SplitPoint(const SkelVertex& x, const SkelVertex& y) const;
-    // Where this vertex's bisector reaches the roof plane of an edge ray going up, or the
-    // infinite point.
-    SkelPoint MeetPlane(const SkelRay& edge) const;
+    SkelPoint point; // y: the height above the eave
+    int id = -1;     // index in the builder's vertex list
 };
 
 struct SkelArcEnd
@@ -102,20 +62,6 @@ struct SkelArc
 {
     SkelArcEnd lower, higher;
     int id = -1; // index in the arc list
-};
-
-struct SkelEvent
-{
-    enum Kind
-    {
-        Edge = 0,
-        Split = 1
-    };
-    SkelPoint point; // y: the event's height
-    SkelVertex* first = nullptr;
-    SkelVertex* second = nullptr;
-    double height = SkelInfinity;
-    int kind = Edge;
 };
 
 // A failure inside the build: one formatted text, logged by BuildSkeleton.
@@ -153,35 +99,85 @@ public:
     size_t ContourVertexCount() const { return _contourVertexCount; }
 
 private:
+    // The roof plane of an outline edge: a x + b z + c y = d, y the height.
+    struct Plane
+    {
+        double a = 0, b = 0, c = 0, d = 0;
+    };
+    struct Edge
+    {
+        SkelPoint from, to;
+        double dx = 0, dz = 0; // unit direction
+        Plane plane;
+        double run = 0; // plan distance covered per unit of height (0 for a wall)
+    };
+    // A corner of the shrinking outline, moving along the line where its two edges' planes meet.
+    struct Wave
+    {
+        int left = -1, right = -1; // edges before and after it
+        int prev = -1, next = -1;  // neighbours in its ring
+        bool active = true;
+        bool reflex = false;
+        bool instant = false; // its planes meet level: it runs along (vx, vz) at once
+        bool rough = false;   // that way is only known as well as its edges are parallel
+        SkelVertex* node = nullptr; // where it started
+        double x0 = 0, z0 = 0, y0 = 0;
+        double vx = 0, vz = 0; // plan motion per unit of height (or the unit direction when instant)
+    };
+    struct Event
+    {
+        double height = 0, x = 0, z = 0;
+        int kind = 0;         // 0: the edge after 'wave' closes; 1: 'wave' reaches edge 'edge'
+        int wave = -1, other = -1, edge = -1;
+    };
     struct LaterEvent
     {
-        bool operator()(const SkelEvent& a, const SkelEvent& b) const { return a.height > b.height; }
+        bool operator()(const Event& a, const Event& b) const { return a.height > b.height; }
+    };
+    // One side of a change at one point: the outline arrives along 'in' from 'prev' and leaves
+    // along 'out' to 'next'.
+    struct Wedge
+    {
+        int in = -1, out = -1, prev = -1, next = -1;
+        std::vector<int> waves; // the corners that meet there (none for an edge passed through)
     };
 
     void ReadContours(ContourList& contours);
     void RunEvents();
-    SkelEvent NextEvent(SkelVertex& v);
-    void Push(const SkelEvent& e);
-    void Predict(SkelVertex& v);
-    void OfferSplitsAgainst(SkelVertex& v);
-    SkelVertex& AppendVertex(const SkelVertex& v);
-    SkelArc& AppendArc(SkelVertex* lower, SkelVertex* higher);
-    void HandleEdgeEvent(const SkelEvent& e);
-    void HandlePeakEvent(const SkelEvent& e);
-    void HandleSplitEvent(const SkelEvent& e);
-    void CloseRing(SkelVertex* u, SkelVertex* z);
-    void Relabel(SkelVertex* start, int ring);
+    int AddWave(int left, int right, SkelVertex* node, double x, double z, double y);
+    bool EdgeEvent(int u, Event& e) const;
+    bool SplitEvent(int w, int u, double after, Event& e) const;
+    void PredictEdge(int u);
+    void PredictSplit(int w, double after);
+    void PredictInstant(int w);
+    void OfferSplits(int u);
+    void Where(const Wave& w, double y, double& x, double& z) const;
+    // Where a corner's way crosses a plane; returns how squarely (0: it does not).
+    static double Cross(const Wave& w, const Plane& p, double& x, double& z, double& y);
+    int SegmentThrough(int edge, double x, double z, double y) const;
+    void HandleCluster(const std::vector<Event>& cluster);
+    void CloseTwo(int a);
+    SkelArc& AppendArc(SkelVertex* lower, SkelVertex* higher, int alpha, int beta);
+    SkelVertex* AppendVertex(const SkelPoint& p);
+    void LinkWings();
     bool FacesAreSound(const ContourList& contours, size_t firstEave) const;
 
-    std::priority_queue<SkelEvent, std::deque<SkelEvent>, LaterEvent> _queue;
+    std::priority_queue<Event, std::vector<Event>, LaterEvent> _queue;
     std::list<SkelVertex> _vertices;
     std::list<SkelArc> _arcs;
-    std::list<SkelArc> _contourEdges;
     size_t _contourVertexCount = 0;
-    size_t _contourEdgeCount = 0;
-    std::vector<double> _eventHeight; // by vertex id: the height of its latest prediction
-    size_t _vertexLimit = 0;          // more vertices than this: the events make no progress
-    std::vector<int> _ringGroup;      // by ring: the group of the contours it came from
+    std::vector<Edge> _edges;
+    std::vector<Wave> _waves;
+    std::vector<int> _reflex;          // waves that may run into an edge
+    std::vector<unsigned> _metMark, _doneMark; // by wave: the change that last marked it
+    unsigned _stamp = 0;
+    std::vector<double> _splitHeight;  // by wave: the height of its best split so far (the way to it, when instant)
+    std::vector<std::pair<int, int>> _arcFaces; // by arc: the edges on its two sides (alpha, beta)
+    std::vector<char> _zeroPair;       // by arc: one of the zero-length pair a split leaves
+    double _now = 0;
+    double _tolerance = TolerantNumber::EPS; // in plan
+    double _heightTolerance = TolerantNumber::EPS;
+    double _extent = 1.0;
 };
 
 // Walks the roof face of an eave arc after CompleteWingedEdgeStructure: from the eave's start up

@@ -7,10 +7,12 @@
 #include "platform/koAppData.h"
 #include "platform/koFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 DataPathVector DataPaths;
 koString DataPathFileName;
@@ -187,9 +189,14 @@ koString LocateOnDataPaths(const DataPathVector& paths, const char* name, koStri
     };
     if (readable(name))
         return koString(name);
+    // A folder on the list twice is tried once.
+    std::vector<std::string> tried;
     for (const koString& dir : paths)
     {
         const std::string candidate = JoinDataPath(dir.c_str(), name);
+        if (std::find(tried.begin(), tried.end(), candidate) != tried.end())
+            continue;
+        tried.push_back(candidate);
         if (readable(candidate.c_str()))
             return koString(candidate.c_str());
     }

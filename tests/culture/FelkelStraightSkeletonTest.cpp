@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <random>
+#include <string>
 
 namespace
 {
@@ -284,4 +286,105 @@ TEST(StraightSkeletonTest, ReflexCornersMeetingInOnePointAreResolved)
         EXPECT_LE(sk.Vertices().size(), 8 * static_cast<size_t>(n) + 64u);
     }
 }
+} // namespace
+
+namespace
+{
+// Builds, completes and checks the skeleton of one contour; empty when the roof is sound,
+// "refused" when the skeleton gave none and logged why.
+std::string RoofOf(Contour contour)
+{
+    ContourList list{std::move(contour)};
+    koStraightSkeleton sk;
+    kotest::LogCapture log;
+    const bool built = !sk.BuildSkeleton(list).empty();
+    const std::list<SkelArc> done = built ? sk.CompleteWingedEdgeStructure(list) : std::list<SkelArc>();
+    if (done.empty())
+        return log.Text().empty() ? "refused without a word" : "refused";
+    return skeltest::CheckSkeleton(list, done, true).error;
+}
+
+// The contour of an outline with slope 'sloped' where 'mask' has the edge's bit set, 90 degrees
+// (a wall) elsewhere.
+Contour WithWalls(const std::vector<std::pair<double, double>>& outline, unsigned mask, double sloped)
+{
+    Contour c = MakeContour(outline, 90 * Deg);
+    for (size_t i = 0; i < c.size(); ++i)
+        if (mask & (1u << i))
+            c[i].slope = sloped;
+    return c;
+}
+
+TEST(StraightSkeletonTest, AShedRoofOnACrossStaysBelowItsSlope)
+{
+    // The end of one arm at 8 degrees, the eleven other edges walls: the roof rises from that
+    // edge alone, over the whole cross, and no point of it is higher than the cross is across
+    // times tan 8 degrees.
+    for (double turn : {0.0, 0.3, 1.1})
+    {
+        SCOPED_TRACE(turn);
+        const Contour c = WithWalls(skeltest::Turned(skeltest::BlockOutline("cross"), turn), 1u << 11, 8 * Deg);
+        EXPECT_EQ("", RoofOf(c));
+        ContourList list{c};
+        koStraightSkeleton sk;
+        sk.BuildSkeleton(list);
+        double highest = 0.0;
+        for (const SkelVertex& v : sk.Vertices())
+            highest = std::max(highest, v.point.y);
+        // The far arm's end is 12 m from the sloped eave.
+        EXPECT_NEAR(12 * std::tan(8 * Deg), highest, 1e-6);
+    }
+}
+
+TEST(StraightSkeletonTest, WallsBesideInnerCornersFollowThePlaneRule)
+{
+    // Every pattern of 30 degree roofs and walls on an L, a T and a U (at least one edge
+    // sloped): each roof that is built has every face on its plane and covers the footprint
+    // once. Refused are only patterns whose walls shut part of the footprint off from every
+    // sloped eave (an L with only the inner side of one wing sloped, say), which no roof of
+    // these planes covers.
+    const struct
+    {
+        const char* name;
+        int refusable;
+    } shapes[] = {{"L", 4}, {"T", 22}, {"U", 25}};
+    for (const auto& shape : shapes)
+    {
+        const std::vector<std::pair<double, double>> outline = skeltest::BlockOutline(shape.name);
+        const unsigned patterns = 1u << outline.size();
+        int refused = 0, unsound = 0;
+        for (unsigned mask = 1; mask < patterns; ++mask)
+        {
+            const std::string why = RoofOf(WithWalls(outline, mask, 30 * Deg));
+            if (why == "refused")
+                ++refused;
+            else if (!why.empty() && ++unsound <= 3)
+                ADD_FAILURE() << shape.name << " pattern " << mask << ": " << why;
+        }
+        EXPECT_EQ(0, unsound) << shape.name;
+        EXPECT_LE(refused, shape.refusable) << shape.name;
+    }
+}
+
+TEST(StraightSkeletonTest, WallsOnRandomStarsFollowThePlaneRule)
+{
+    std::mt19937 rng(11);
+    int refused = 0, unsound = 0;
+    for (uint32_t seed = 0; seed < 300; ++seed)
+    {
+        const int n = 5 + static_cast<int>(seed % 12);
+        unsigned mask = 0;
+        while (!mask)
+            mask = std::uniform_int_distribution<unsigned>(0, (1u << n) - 1)(rng);
+        const std::string why = RoofOf(WithWalls(skeltest::StarOutline(n, 10.0, seed), mask, 30 * Deg));
+        if (why == "refused")
+            ++refused;
+        else if (!why.empty() && ++unsound <= 3)
+            ADD_FAILURE() << "seed " << seed << ", pattern " << mask << ": " << why;
+    }
+    EXPECT_EQ(0, unsound);
+    // Random walls shut parts of a star off from every sloped eave now and then.
+    EXPECT_LE(refused, 22);
+}
+
 } // namespace

@@ -2,9 +2,10 @@
 // SPDX-License-Identifier: MIT
 // Checks of a completed roof skeleton that hold for every valid result, shared by the tests, the
 // fuzz harness and the benchmark: arcs rise, every contour edge has one eave arc whose face walk
-// closes, every face vertex lies on its edge's roof plane, and (for simple outlines) the faces'
-// plan areas add up to the outline's area. Also the outline families the benchmark and the
-// comparison test build.
+// closes, every face vertex lies on its edge's roof plane (walls included) and no higher than a
+// roof on the outline can be, and (for simple outlines) every face runs the same way round and
+// the faces' plan areas add up to the outline's area. Also the outline families the benchmark and
+// the comparison test build.
 #include "culture/FelkelStraightSkeleton.h"
 
 #include <algorithm>
@@ -95,6 +96,23 @@ inline CheckResult CheckSkeleton(const ContourList& contours, const std::list<Sk
             scale = std::max(scale, std::max(std::fabs(e.point.x), std::fabs(e.point.z)));
     }
     const double tol = tolerance * scale;
+    // No roof point is farther from every eave than the outline is across, nor on a face steeper
+    // than the steepest slope below the vertical.
+    double left = HUGE_VAL, right = -HUGE_VAL, bottom = HUGE_VAL, top = -HUGE_VAL, steepest = 0.0, totalArea = 0.0;
+    for (const Contour& c : contours)
+    {
+        totalArea += SignedArea(Points(c));
+        for (const ContourEdge& e : c)
+        {
+            left = std::min(left, e.point.x);
+            right = std::max(right, e.point.x);
+            bottom = std::min(bottom, e.point.z);
+            top = std::max(top, e.point.z);
+            if (e.slope < Pi / 2 - 1e-9)
+                steepest = std::max(steepest, std::fabs(std::tan(e.slope)));
+        }
+    }
+    const double highest = std::hypot(right - left, top - bottom) * steepest + tol;
     if (completed.size() < edges)
     {
         out.error = "fewer arcs than contour edges";
@@ -164,25 +182,34 @@ inline CheckResult CheckSkeleton(const ContourList& contours, const std::list<Sk
                 out.error = why.str();
                 return out;
             }
-            // The plane rule: height = distance from the eave line x tan(slope).
+            // The plane rule: height = distance from the eave line x tan(slope), judged square to
+            // the plane (so that a wall's corners must stand above its eave line).
             const SkelRay eaveRay(p, q, c[j].slope, 0);
             const double t = std::fabs(std::tan(c[j].slope));
+            const double sine = std::sin(c[j].slope), cosine = c[j].slope >= Pi / 2 - 1e-12 ? 0.0 : std::cos(c[j].slope);
             std::vector<SkelPoint> plan;
             for (const SkelVertex* v : face.vertices)
             {
                 plan.push_back(v->point);
-                const double expected = t * eaveRay.PerpendicularDistance(v->point) + p.y;
-                // Steep planes turn a small plan error into a large height one.
-                const double allowed = tol * std::max(1.0, t);
-                if (std::fabs(v->point.y - expected) > allowed)
+                const double d = eaveRay.PerpendicularDistance(v->point);
+                if (std::fabs(d * sine - (v->point.y - p.y) * cosine) > tol || v->point.y > highest)
                 {
                     why << "vertex " << v->id << " of the face of edge " << ci << "/" << j << " is at height "
-                        << v->point.y << ", its plane at " << expected;
+                        << v->point.y << ", its plane at " << (cosine > 0 ? t * d + p.y : 0.0) << " (" << d
+                        << " from the eave), no roof above " << highest;
                     out.error = why.str();
                     return out;
                 }
             }
-            faceArea += SignedArea(plan);
+            // Each face runs against the outline's sense: none covers ground twice over.
+            const double area = SignedArea(plan);
+            if (simple && area * totalArea > tol * tol)
+            {
+                why << "the face of edge " << ci << "/" << j << " runs the wrong way round (" << area << ")";
+                out.error = why.str();
+                return out;
+            }
+            faceArea += area;
             out.faces.push_back(std::move(face));
         }
     }
@@ -309,6 +336,125 @@ inline std::vector<std::pair<double, double>> RandomSimplePolygon(int n, uint32_
         p.emplace_back(r * std::cos(a), r * std::sin(a));
         a -= 2 * Pi * s / total;
     }
+    return p;
+}
+// ---- right-angled outlines on a grid ------------------------------------------------------------
+
+// The clockwise outline of a set of unit cells (column, row) of size 'cell', collinear points
+// dropped. Empty when the cells do not make one simple outline (a hole, or cells that touch only
+// at a corner).
+inline std::vector<std::pair<double, double>> CellOutline(const std::vector<std::pair<int, int>>& cells,
+                                                          double cell = 1.0)
+{
+    std::vector<std::pair<int, int>> sorted = cells;
+    std::sort(sorted.begin(), sorted.end());
+    auto has = [&sorted](int i, int j) { return std::binary_search(sorted.begin(), sorted.end(), std::make_pair(i, j)); };
+    // Boundary sides, each run with the cell on its right: up the left side, right along the
+    // top, down the right side, left along the bottom.
+    std::vector<std::pair<std::pair<int, int>, std::pair<int, int>>> sides;
+    for (const auto& c : sorted)
+    {
+        const int i = c.first, j = c.second;
+        if (!has(i - 1, j))
+            sides.push_back({{i, j}, {i, j + 1}});
+        if (!has(i, j + 1))
+            sides.push_back({{i, j + 1}, {i + 1, j + 1}});
+        if (!has(i + 1, j))
+            sides.push_back({{i + 1, j + 1}, {i + 1, j}});
+        if (!has(i, j - 1))
+            sides.push_back({{i + 1, j}, {i, j}});
+    }
+    if (sides.empty())
+        return {};
+    std::sort(sides.begin(), sides.end());
+    for (size_t k = 1; k < sides.size(); ++k)
+        if (sides[k].first == sides[k - 1].first)
+            return {}; // two sides leave one corner: cells that touch only there
+    std::vector<std::pair<int, int>> loop;
+    std::pair<int, int> at = sides[0].first;
+    for (size_t steps = 0; steps <= sides.size(); ++steps)
+    {
+        loop.push_back(at);
+        const auto it = std::lower_bound(sides.begin(), sides.end(), std::make_pair(at, std::make_pair(INT32_MIN, INT32_MIN)));
+        at = it->second;
+        if (at == sides[0].first)
+            break;
+    }
+    if (loop.size() != sides.size())
+        return {}; // more than one loop: a hole
+    std::vector<std::pair<double, double>> out;
+    const size_t n = loop.size();
+    for (size_t k = 0; k < n; ++k)
+    {
+        const auto& a = loop[(k + n - 1) % n];
+        const auto& b = loop[k];
+        const auto& c = loop[(k + 1) % n];
+        if ((b.first - a.first) * (c.second - b.second) - (b.second - a.second) * (c.first - b.first) != 0)
+            out.emplace_back(b.first * cell, b.second * cell);
+    }
+    return out;
+}
+
+// A random set of 'count' cells grown from one cell inside a size x size grid, kept when it makes
+// one simple outline (retried otherwise).
+inline std::vector<std::pair<double, double>> GridOutline(int size, int count, uint32_t seed, double cell = 3.0)
+{
+    std::mt19937 rng(seed);
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        std::vector<std::pair<int, int>> cells{{size / 2, size / 2}};
+        while (static_cast<int>(cells.size()) < count)
+        {
+            const auto from = cells[std::uniform_int_distribution<size_t>(0, cells.size() - 1)(rng)];
+            const int dir = std::uniform_int_distribution<int>(0, 3)(rng);
+            const std::pair<int, int> to(from.first + (dir == 0) - (dir == 1), from.second + (dir == 2) - (dir == 3));
+            if (to.first < 0 || to.second < 0 || to.first >= size || to.second >= size ||
+                std::find(cells.begin(), cells.end(), to) != cells.end())
+                continue;
+            cells.push_back(to);
+        }
+        std::vector<std::pair<double, double>> outline = CellOutline(cells, cell);
+        if (!outline.empty())
+            return outline;
+    }
+    return {};
+}
+
+// Named right-angled blocks (clockwise, metres): an L, a T, a U, a cross and a block with a notch.
+inline std::vector<std::pair<double, double>> BlockOutline(const std::string& name)
+{
+    if (name == "L")
+        return {{0, 0}, {0, 10}, {4, 10}, {4, 4}, {12, 4}, {12, 0}};
+    if (name == "T")
+        return {{4, 0}, {4, 8}, {0, 8}, {0, 12}, {12, 12}, {12, 8}, {8, 8}, {8, 0}};
+    if (name == "U")
+        return {{0, 0}, {0, 10}, {4, 10}, {4, 4}, {8, 4}, {8, 10}, {12, 10}, {12, 0}};
+    if (name == "cross")
+        return {{4, 0}, {4, 4}, {0, 4}, {0, 8}, {4, 8}, {4, 12}, {8, 12}, {8, 8}, {12, 8}, {12, 4}, {8, 4}, {8, 0}};
+    return {{0, 0}, {0, 8}, {5, 8}, {5, 6}, {7, 6}, {7, 8}, {12, 8}, {12, 0}}; // notched
+}
+
+// Every coordinate moved by a random amount of 'least' to 'most' metres either way.
+inline std::vector<std::pair<double, double>> Noisy(std::vector<std::pair<double, double>> p, double least,
+                                                    double most, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> size(least, most);
+    std::bernoulli_distribution sign(0.5);
+    for (auto& q : p)
+    {
+        q.first += sign(rng) ? size(rng) : -size(rng);
+        q.second += sign(rng) ? size(rng) : -size(rng);
+    }
+    return p;
+}
+
+// Turned by 'angle' radians about the origin.
+inline std::vector<std::pair<double, double>> Turned(std::vector<std::pair<double, double>> p, double angle)
+{
+    const double c = std::cos(angle), s = std::sin(angle);
+    for (auto& q : p)
+        q = {q.first * c - q.second * s, q.first * s + q.second * c};
     return p;
 }
 } // namespace skeltest

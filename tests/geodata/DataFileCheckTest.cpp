@@ -164,5 +164,13 @@ TEST(DataFileCheck, DataPathsPassOverWhatIsNoRegularFile)
     EXPECT_STREQ(refused.c_str(), first.File("Elevation/a.bt").c_str());
     EXPECT_TRUE(LocateOnDataPaths(onlyFirst, "Elevation/none.bt", &refused).IsEmpty());
     EXPECT_TRUE(refused.IsEmpty());
+    // A folder named twice on the data paths (the control appends its TerrainPaths each time it
+    // applies them) is tried, and its refusal logged, once.
+    kotest::LogCapture twice;
+    const DataPathVector repeated = {paths[0], paths[0]};
+    EXPECT_TRUE(LocateOnDataPaths(repeated, "Elevation/a.bt", &refused).IsEmpty());
+    const std::string line = first.File("Elevation/a.bt") + ": not a regular file";
+    ASSERT_NE(twice.Text().find(line), std::string::npos);
+    EXPECT_EQ(twice.Text().find(line, twice.Text().find(line) + 1), std::string::npos) << twice.Text();
     EXPECT_FALSE(guard.Fired());
 }

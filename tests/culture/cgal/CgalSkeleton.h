@@ -120,11 +120,40 @@ inline std::vector<Node> Nodes(const skeltest::Face& face)
     return nodes;
 }
 
+// The face without its zero-width parts: a corner that makes a triangle less than 1e-4 m high with
+// its neighbours is dropped, until none does. Where corners of a noisy outline meet in one point
+// CGAL's exact faces keep needle-thin spikes to where the exact corners met; a spike adds nothing
+// to the roof.
+inline std::vector<Node> WithoutSpikes(std::vector<Node> nodes)
+{
+    for (bool dropped = true; dropped && nodes.size() > 3;)
+    {
+        dropped = false;
+        for (size_t i = 0; i < nodes.size() && nodes.size() > 3; ++i)
+        {
+            const Node& a = nodes[(i + nodes.size() - 1) % nodes.size()];
+            const Node& b = nodes[i];
+            const Node& c = nodes[(i + 1) % nodes.size()];
+            const double longest = std::max({std::hypot(a.x - b.x, a.z - b.z), std::hypot(c.x - b.x, c.z - b.z),
+                                             std::hypot(a.x - c.x, a.z - c.z)});
+            const double twiceArea = std::fabs((a.x - b.x) * (c.z - b.z) - (a.z - b.z) * (c.x - b.x));
+            if (twiceArea <= 1e-4 * longest)
+            {
+                nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(i));
+                dropped = true;
+                break;
+            }
+        }
+    }
+    return nodes;
+}
+
 // Empty when every face agrees: per contour edge the plan areas differ by at most 1e-6 of the
 // outline's area, every vertex of one face lies within 1e-4 m of the other face's boundary, and
-// the heights there agree within 1e-4 m.
+// the heights there agree within 1e-4 m. dropSpikes: for noisy outlines, the faces are compared
+// without their zero-width spikes (which also drops the corners of faces thinner than that).
 inline std::string CompareFaces(const ContourList& contours, const std::vector<skeltest::Face>& ours,
-                                const std::vector<RefFace>& ref)
+                                const std::vector<RefFace>& ref, bool dropSpikes = false)
 {
     std::ostringstream why;
     double outline = 0.0;
@@ -157,10 +186,12 @@ inline std::string CompareFaces(const ContourList& contours, const std::vector<s
             why << "the face at (" << r.from.first << ", " << r.from.second << ") covers " << a << ", CGAL's " << b;
             return why.str();
         }
+        const std::vector<Node> refNodes = dropSpikes ? WithoutSpikes(r.nodes) : r.nodes;
+        const std::vector<Node> ourNodes = dropSpikes ? WithoutSpikes(mine) : mine;
         for (int side = 0; side < 2; ++side)
         {
-            const std::vector<Node>& from = side ? r.nodes : mine;
-            const std::vector<Node>& to = side ? mine : r.nodes;
+            const std::vector<Node>& from = side ? refNodes : ourNodes;
+            const std::vector<Node>& to = side ? ourNodes : refNodes;
             for (const Node& n : from)
             {
                 const auto [d, h] = NearestOnBoundary(to, n.x, n.z);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The roof skeleton at equal 45 degree slopes against CGAL's straight skeleton: the outline
-// families of the benchmark up to 1,000 points and a thousand seeded random simple polygons.
+// families of the benchmark up to 1,000 points, a thousand seeded random simple polygons, and
+// right-angled outlines (grid outlines, L, T, U, crosses, notched blocks).
 #include "tests/culture/cgal/CgalSkeleton.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ ContourList Family(const Row& row)
 
 // Builds, completes and checks our skeleton, then compares it with CGAL's; empty when they agree.
 // *refused is set when the skeleton gives no result (which it logs).
-std::string Compare(ContourList list, bool* refused = nullptr)
+std::string Compare(ContourList list, bool* refused = nullptr, bool noisy = false)
 {
     koStraightSkeleton sk;
     const bool built = !sk.BuildSkeleton(list).empty();
@@ -49,7 +50,7 @@ std::string Compare(ContourList list, bool* refused = nullptr)
     std::vector<cgalref::RefFace> ref;
     if (!cgalref::ReferenceFaces(list, ref))
         return "CGAL built nothing";
-    return cgalref::CompareFaces(list, check.faces, ref);
+    return cgalref::CompareFaces(list, check.faces, ref, noisy);
 }
 
 class SkeletonFamilyTest : public testing::TestWithParam<Row>
@@ -97,5 +98,54 @@ TEST(SkeletonCgalTest, RandomSimplePolygons)
     }
     EXPECT_EQ(0, failures);
     EXPECT_EQ(0, refusals);
+}
+
+// Counts the outlines of 'make' (seeds 0 .. count-1) that differ from CGAL or are refused, and
+// reports the first few.
+template <typename Make>
+int Disagreements(uint32_t count, Make make, bool noisy = false)
+{
+    int failures = 0;
+    for (uint32_t seed = 0; seed < count; ++seed)
+    {
+        const std::vector<std::pair<double, double>> outline = make(seed);
+        if (outline.empty())
+            continue;
+        const std::string why = Compare({skeltest::MakeContour(outline, Slope)}, nullptr, noisy);
+        // Where CGAL's inexact constructions give up, our own checks have held.
+        if (!why.empty() && why != "CGAL built nothing" && ++failures <= 5)
+            ADD_FAILURE() << "seed " << seed << ", " << outline.size() << " corners: " << why;
+    }
+    return failures;
+}
+
+TEST(SkeletonCgalTest, RightAngledBlocks)
+{
+    // Exact and turned: every corner a right angle, parallel sides meeting at one time.
+    int failures = 0;
+    for (const char* name : {"L", "T", "U", "cross", "notched"})
+    {
+        SCOPED_TRACE(name);
+        failures += Disagreements(
+            40, [name](uint32_t seed) { return skeltest::Turned(skeltest::BlockOutline(name), 0.1 * seed); });
+    }
+    EXPECT_EQ(0, failures);
+}
+
+TEST(SkeletonCgalTest, ExactGridOutlines)
+{
+    // Many corners meet in one point at one height on these.
+    EXPECT_EQ(0, Disagreements(600, [](uint32_t seed) {
+                  return skeltest::GridOutline(6, 3 + static_cast<int>(seed % 14), seed);
+              }));
+}
+
+TEST(SkeletonCgalTest, ReflexCornerOnAnOuterWall)
+{
+    // Listed counter-clockwise, as on the map: the reflex corners of two notches reach the outer
+    // wall at (66, 63) at the height at which the arms close.
+    EXPECT_EQ("", Compare({skeltest::Reversed(skeltest::MakeContour(
+                      {{57, 63}, {60, 63}, {60, 60}, {63, 60}, {63, 54}, {66, 54}, {66, 69}, {63, 69}, {63, 66}, {57, 66}},
+                      Slope))}));
 }
 } // namespace
