@@ -410,9 +410,14 @@ koMesh* koBuilding3d::FindMatMeshUncached(const koString* material, const RGBi& 
     bool planned = false;
     for (const Planned& p : _plan)
         planned = planned || (p.name == material && p.colour == colour && p.primitive == primitive);
-    m.mesh = new koMesh(primitive, flags, planned ? 0 : 40);
+    m.mesh = new koMesh(primitive, flags, planned ? 0 : 40, BufferMesh());
     _meshes.push_back(m);
     return m.mesh;
+}
+
+const koMesh* koBuilding3d::BufferMesh() const
+{
+    return _meshes.empty() ? nullptr : _meshes.front().mesh;
 }
 
 FPoint3 koBuilding3d::PlaneNormal(const FPoint3& a, const FPoint3& b, const FPoint3& c)
@@ -529,7 +534,7 @@ bool koBuilding3d::AddFacade(const koEdge& edge, const FLine3& quad, int repeat)
     MatMesh m;
     m.material = material;
     m.primitive = koMeshBase::TriangleFan;
-    m.mesh = new koMesh(koMeshBase::TriangleFan, koMeshBase::Normals | koMeshBase::TexCoords, 6);
+    m.mesh = new koMesh(koMeshBase::TriangleFan, koMeshBase::Normals | koMeshBase::TexCoords, 6, BufferMesh());
     _meshes.push_back(m);
     const FPoint3 p[4] = {quad[0], quad[1], quad[3], quad[2]};
     const FPoint2 uv[4] = {FPoint2(0, 0), FPoint2(1, 0), FPoint2(1, float(repeat)), FPoint2(0, float(repeat))};
