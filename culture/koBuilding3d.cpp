@@ -77,6 +77,19 @@ FLine3 MakeQuad(const FPoint3& a, const FPoint3& b, const FPoint3& c, const FPoi
     q.PushBack(d);
     return q;
 }
+// The unit normal in x-z of the edge a->b of a normalised outline, pointing inwards (to the
+// right of the edge); false for an edge of no length.
+bool InwardNormal(const FPoint3& a, const FPoint3& b, double& nx, double& nz)
+{
+    nx = double(b.z) - a.z;
+    nz = -(double(b.x) - a.x);
+    const double length = std::sqrt(nx * nx + nz * nz);
+    if (!(length > 0.0))
+        return false;
+    nx /= length;
+    nz /= length;
+    return true;
+}
 } // namespace
 
 int LevelOutline::DrawnEdge(int e) const
@@ -118,13 +131,9 @@ bool RoofHeightFromSlopes(const LevelOutline& level, float& height)
     for (int e = 0; e < n; e++)
     {
         const FPoint3& p = outline[e];
-        const FPoint3& q = outline[(e + 1) % n];
-        double nx = double(q.z) - p.z, nz = -(double(q.x) - p.x);
-        const double length = std::sqrt(nx * nx + nz * nz);
-        if (!(length > 0.0))
+        double nx, nz;
+        if (!InwardNormal(p, outline[(e + 1) % n], nx, nz))
             return false;
-        nx /= length;
-        nz /= length;
         const int slope = level.edges[size_t(e)]->m_slope;
         const double offset = nx * p.x + nz * p.z;
         if (slope == 90)
@@ -401,9 +410,14 @@ koMesh* koBuilding3d::FindMatMeshUncached(const koString* material, const RGBi& 
     bool planned = false;
     for (const Planned& p : _plan)
         planned = planned || (p.name == material && p.colour == colour && p.primitive == primitive);
-    m.mesh = new koMesh(primitive, flags, planned ? 0 : 40);
+    m.mesh = new koMesh(primitive, flags, planned ? 0 : 40, BufferMesh());
     _meshes.push_back(m);
     return m.mesh;
+}
+
+const koMesh* koBuilding3d::BufferMesh() const
+{
+    return _meshes.empty() ? nullptr : _meshes.front().mesh;
 }
 
 FPoint3 koBuilding3d::PlaneNormal(const FPoint3& a, const FPoint3& b, const FPoint3& c)
@@ -520,7 +534,7 @@ bool koBuilding3d::AddFacade(const koEdge& edge, const FLine3& quad, int repeat)
     MatMesh m;
     m.material = material;
     m.primitive = koMeshBase::TriangleFan;
-    m.mesh = new koMesh(koMeshBase::TriangleFan, koMeshBase::Normals | koMeshBase::TexCoords, 6);
+    m.mesh = new koMesh(koMeshBase::TriangleFan, koMeshBase::Normals | koMeshBase::TexCoords, 6, BufferMesh());
     _meshes.push_back(m);
     const FPoint3 p[4] = {quad[0], quad[1], quad[3], quad[2]};
     const FPoint2 uv[4] = {FPoint2(0, 0), FPoint2(1, 0), FPoint2(1, float(repeat)), FPoint2(0, float(repeat))};
@@ -736,6 +750,71 @@ struct RoofFace
 };
 } // namespace
 
+namespace
+{
+// The walk around one roof face: its eave's material and colour and its points, each (x, height
+// above the eaves, z), from the eave's start up around the face and down to the eave's end.
+struct FaceWalk
+{
+    const koString* material = nullptr;
+    RGBf colour;
+    std::vector<SkelPoint> points;
+};
+
+// A shed: one sloped edge, every other one a wall, over an outline that lies wholly on the
+// sloped edge's inner side. Its roof is that edge's plane over the whole footprint and the walls
+// rise to it, which is what the skeleton gives whenever it can (walls that shut part of the
+// footprint off from the one eave leave it no roof); the faces are made here directly.
+bool ShedWalks(const LevelOutline& level, std::vector<FaceWalk>& walks)
+{
+    const FLine3& outline = level.outline;
+    const int n = outline.GetSize();
+    int sloped = -1;
+    for (int e = 0; e < n; e++)
+    {
+        const int s = ClampSlope(level.edges[size_t(e)]->m_slope);
+        if (s == 90)
+            continue;
+        if (s == 0 || sloped >= 0)
+            return false;
+        sloped = e;
+    }
+    PolyChecker checker;
+    if (sloped < 0 || !checker.IsSimpleXZ(outline))
+        return false;
+    const FPoint3& a = outline[sloped];
+    const FPoint3& b = outline[(sloped + 1) % n];
+    double nx, nz;
+    if (!InwardNormal(a, b, nx, nz))
+        return false;
+    const double rise = std::tan(ClampSlope(level.edges[size_t(sloped)]->m_slope) * double(kDegreesToRadians));
+    std::vector<SkelPoint> lifted;
+    for (int i = 0; i < n; i++)
+    {
+        const double d = nx * (double(outline[i].x) - a.x) + nz * (double(outline[i].z) - a.z);
+        if (d < -TolerantNumber::EPS)
+            return false; // behind the eave: no plane of it covers that
+        lifted.push_back(SkelPoint(outline[i].x, std::max(0.0, d) * rise, outline[i].z));
+    }
+    walks.clear();
+    for (int j = 0; j < n; j++)
+    {
+        FaceWalk walk;
+        walk.material = level.edges[size_t(j)]->m_material;
+        walk.colour = ToFloat(level.edges[size_t(j)]->m_color);
+        const int next = (j + 1) % n;
+        const SkelPoint start(outline[j].x, 0, outline[j].z), end(outline[next].x, 0, outline[next].z);
+        if (j == sloped)
+            for (int k = 0; k < n; k++)
+                walk.points.push_back(lifted[size_t((j - k + n) % n)]);
+        else
+            walk.points = {start, lifted[size_t(j)], lifted[size_t(next)], end};
+        walks.push_back(std::move(walk));
+    }
+    return true;
+}
+} // namespace
+
 float koBuilding3d::MakeFelkelRoof(const LevelOutline& level)
 {
     const FLine3& outline = level.outline;
@@ -743,78 +822,91 @@ float koBuilding3d::MakeFelkelRoof(const LevelOutline& level)
     PolyChecker checker;
     if (n < 3 || !checker.IsClockwiseXZ(outline))
         return -1.0f;
-    ContourList contours(1);
-    Contour& contour = contours[0];
-    for (int i = 0; i < n; i++)
+    std::vector<FaceWalk> walks;
+    if (!ShedWalks(level, walks))
     {
-        const FPoint3& cur = outline[i];
-        const FPoint3& next = outline[(i + 1) % n];
-        const FPoint3& prev = outline[(i + n - 1) % n];
-        const koEdge& edge = *level.edges[i];
-        const int s = ClampSlope(edge.m_slope);
-        const int sp = ClampSlope(level.edges[(i + n - 1) % n]->m_slope);
-        const RGBf colour = ToFloat(edge.m_color);
-        if (s != sp && IsStraightAngle(prev, cur, next))
+        ContourList contours(1);
+        Contour& contour = contours[0];
+        for (int i = 0; i < n; i++)
         {
-            float dx = next.x - cur.x, dz = next.z - cur.z;
-            const float length = std::sqrt(dx * dx + dz * dz);
-            if (length > 0.0f)
+            const FPoint3& cur = outline[i];
+            const FPoint3& next = outline[(i + 1) % n];
+            const FPoint3& prev = outline[(i + n - 1) % n];
+            const koEdge& edge = *level.edges[i];
+            const int s = ClampSlope(edge.m_slope);
+            const int sp = ClampSlope(level.edges[(i + n - 1) % n]->m_slope);
+            const RGBf colour = ToFloat(edge.m_color);
+            if (s != sp && IsStraightAngle(prev, cur, next))
             {
-                dx /= length;
-                dz /= length;
+                float dx = next.x - cur.x, dz = next.z - cur.z;
+                const float length = std::sqrt(dx * dx + dz * dz);
+                if (length > 0.0f)
+                {
+                    dx /= length;
+                    dz /= length;
+                }
+                ContourEdge step = sp < s ? ContourEdge(SkelPoint(cur.x + 0.01 * dz, 0, cur.z - 0.01 * dx), sp * kDegreesToRadians)
+                                          : ContourEdge(SkelPoint(cur.x - 0.01 * dz, 0, cur.z + 0.01 * dx), s * kDegreesToRadians);
+                step.material = edge.m_material;
+                step.colour = colour;
+                contour.push_back(step);
             }
-            ContourEdge step = sp < s ? ContourEdge(SkelPoint(cur.x + 0.01 * dz, 0, cur.z - 0.01 * dx), sp * kDegreesToRadians)
-                                      : ContourEdge(SkelPoint(cur.x - 0.01 * dz, 0, cur.z + 0.01 * dx), s * kDegreesToRadians);
-            step.material = edge.m_material;
-            step.colour = colour;
-            contour.push_back(step);
+            ContourEdge corner(SkelPoint(cur.x, 0, cur.z), s * kDegreesToRadians);
+            corner.material = edge.m_material;
+            corner.colour = colour;
+            contour.push_back(corner);
         }
-        ContourEdge corner(SkelPoint(cur.x, 0, cur.z), s * kDegreesToRadians);
-        corner.material = edge.m_material;
-        corner.colour = colour;
-        contour.push_back(corner);
+        koStraightSkeleton skeleton;
+        if (skeleton.BuildSkeleton(contours).empty())
+            return -1.0f;
+        const std::list<SkelArc> arcs = skeleton.CompleteWingedEdgeStructure(contours);
+        if (arcs.empty())
+            return -1.0f;
+        const Contour& c = contours[0];
+        const int m = int(c.size());
+        std::vector<const SkelVertex*> walk;
+        for (int j = 0; j < m; j++)
+        {
+            const SkelArc* eave = FindEaveArc(arcs, c[j].point, c[(j + 1) % m].point);
+            if (!eave)
+                continue;
+            if (!WalkSkeletonFace(*eave, arcs.size(), walk))
+            {
+                GlobalLog.Print("MakeFelkelRoof - Roof geometry too complex - giving up\n");
+                return -1.0f;
+            }
+            FaceWalk face;
+            face.material = c[j].material;
+            face.colour = c[j].colour;
+            for (const SkelVertex* v : walk)
+                face.points.push_back(v->point);
+            walks.push_back(std::move(face));
+        }
     }
-    koStraightSkeleton skeleton;
-    if (skeleton.BuildSkeleton(contours).empty())
-        return -1.0f;
-    const std::list<SkelArc> arcs = skeleton.CompleteWingedEdgeStructure(contours);
-    if (arcs.empty())
-        return -1.0f;
-    const Contour& c = contours[0];
-    const int m = int(c.size());
     const float base = outline[0].y;
     float roofHeight = 0.0f;
     std::vector<RoofFace> faces;
-    std::vector<const SkelVertex*> walk;
-    for (int j = 0; j < m; j++)
+    for (const FaceWalk& walk : walks)
     {
-        const SkelArc* eave = FindEaveArc(arcs, c[j].point, c[(j + 1) % m].point);
-        if (!eave)
-            continue;
-        if (!WalkSkeletonFace(*eave, arcs.size(), walk))
-        {
-            GlobalLog.Print("MakeFelkelRoof - Roof geometry too complex - giving up\n");
-            return -1.0f;
-        }
         RoofFace face;
-        face.material = c[j].material;
-        face.colour = RGBi(short(c[j].colour.r * 255.999f), short(c[j].colour.g * 255.999f),
-                           short(c[j].colour.b * 255.999f));
+        face.material = walk.material;
+        face.colour = RGBi(short(walk.colour.r * 255.999f), short(walk.colour.g * 255.999f),
+                           short(walk.colour.b * 255.999f));
         // A point the face already holds, within the skeleton's tolerance, is dropped: points a
         // hair apart (a split's pair of vertices, events at one height) would leave the ear
         // clipper corners of no area that it cannot cut off.
         std::vector<SkelPoint> kept;
-        for (const SkelVertex* v : walk)
+        for (const SkelPoint& v : walk.points)
         {
-            const FPoint3 p(float(v->point.x), base + float(v->point.y), float(v->point.z));
+            const FPoint3 p(float(v.x), base + float(v.y), float(v.z));
             if (!Finite(p))
                 return -1.0f;
-            if (TolerantNumber(v->point.y) > TolerantNumber(roofHeight))
-                roofHeight = float(v->point.y);
-            const bool repeated = std::any_of(kept.begin(), kept.end(), [v](const SkelPoint& q) { return q == v->point; });
+            if (TolerantNumber(v.y) > TolerantNumber(roofHeight))
+                roofHeight = float(v.y);
+            const bool repeated = std::any_of(kept.begin(), kept.end(), [&v](const SkelPoint& q) { return q == v; });
             if (!repeated)
             {
-                kept.push_back(v->point);
+                kept.push_back(v);
                 face.points.PushBack(p);
             }
         }

@@ -134,6 +134,9 @@ private:
     koMesh* FindMatMeshUncached(const koString* material, const RGBi& colour, int primitive);
     // The UV scale of a material (metres per repeat), (1, 1) without a descriptor or texture.
     FPoint2 MaterialUvScale(const koString* material, const RGBi& colour);
+    // The mesh whose buffer objects the next mesh of this build shares (the first one made), so
+    // that all the meshes of a building are uploaded as one vertex and one element buffer.
+    const koMesh* BufferMesh() const;
     // Releases the list's references and empties it.
     void ClearMeshes();
     // Empties the lookups of this build (they point into the mesh list).

@@ -238,7 +238,10 @@ bool ReadDataPathConfig(const char* userFolder, const char* commonFolder)
             file = c;
             break;
         }
-        GlobalLog.Logf("Not found.\n");
+        if (koKindOfPath(c.c_str()) == koPathKind::NotRegular)
+            GlobalLog.Logf("\t%s: %s\n", c.c_str(), koNotRegularFileText);
+        else
+            GlobalLog.Logf("Not found.\n");
     }
     if (file.empty())
         return false;

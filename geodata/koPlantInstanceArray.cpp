@@ -206,6 +206,7 @@ bool koPlantInstanceArray::MakeNumeric(Field& field, const char* path) const
         const int n = static_cast<int>(field.strings.size());
         koArray<double> values;
         values.Resize(n);
+        bool whole = true;
         for (int r = 0; r < n; ++r)
         {
             const char* text = field.strings[static_cast<size_t>(r)].c_str();
@@ -220,8 +221,20 @@ bool koPlantInstanceArray::MakeNumeric(Field& field, const char* path) const
                 return false;
             }
             values[r] = v;
+            whole = whole && v == std::trunc(v) && v >= INT_MIN && v <= INT_MAX;
         }
         field.strings.clear();
+        field.width = 0; // widened to what the values need when written
+        if (whole)
+        {
+            // Whole numbers (a species index, a height in whole metres) stay an integer column.
+            field.type = FieldInt;
+            field.decimals = 0;
+            field.ints.Resize(n);
+            for (int r = 0; r < n; ++r)
+                field.ints[r] = static_cast<int>(values[r]);
+            return true;
+        }
         field.type = FieldDouble;
         field.decimals = 12; // a double column's; the text column had none, and fractions were cut when written
         field.doubles = values;

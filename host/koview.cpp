@@ -231,6 +231,15 @@ bool ParseArguments(int argc, char** argv, Options& o, std::string& error)
             out = argv[++i];
             return true;
         };
+        // A file or page name; an option in its place is not taken as one ("-" is standard input).
+        auto name = [&](std::string& out, const char* what) {
+            if (i + 1 < argc && argv[i + 1][0] == '-' && argv[i + 1][1] != '\0')
+            {
+                error = a + " needs " + what + ", not the option " + argv[i + 1];
+                return false;
+            }
+            return value(out);
+        };
         std::string v;
         if (a == "--help" || a == "-h")
             o.mode = Options::Mode::Help;
@@ -255,7 +264,7 @@ bool ParseArguments(int argc, char** argv, Options& o, std::string& error)
         }
         else if (a == "--snapshot")
         {
-            if (!value(o.snapshot) || !CanWriteSnapshot(o.snapshot, error))
+            if (!name(o.snapshot, "a file name") || !CanWriteSnapshot(o.snapshot, error))
                 return false;
         }
         else if (a == "--set")
@@ -297,7 +306,7 @@ bool ParseArguments(int argc, char** argv, Options& o, std::string& error)
         }
         else if (a == "--script" || a == "--page")
         {
-            if (!value(v))
+            if (!name(v, a == "--script" ? "a file name" : "a page name"))
                 return false;
             o.script.push_back({a == "--script", a == "--script" ? v : "page " + v});
         }

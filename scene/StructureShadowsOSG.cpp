@@ -43,7 +43,7 @@ CStructureShadowsOSG::~CStructureShadowsOSG()
 bool CStructureShadowsOSG::Init(osgUtil::SceneView* sceneView, osg::Node* caster, osg::Node* receiver,
                                 int textureSize, float darkness, int textureUnit, const FSphere& sphere)
 {
-    if (!sceneView || !caster || !receiver || textureSize <= 0 || textureUnit < 0)
+    if (!sceneView || !caster || !receiver || textureUnit < 0)
         return false;
     GLint maxTexture = 0, maxRenderbuffer = 0, maxViewport[2] = {0, 0};
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
@@ -54,7 +54,13 @@ bool CStructureShadowsOSG::Init(osgUtil::SceneView* sceneView, osg::Node* caster
     {
     }
     const int size = ClampTextureSize(textureSize, maxTexture, maxRenderbuffer, std::min(maxViewport[0], maxViewport[1]));
-    if (size != textureSize)
+    if (textureSize < 1)
+    {
+        GlobalLog.Logf(" Shadow resolution %d is not a texture size: the shadow texture is %d x %d.\n", textureSize,
+                       size, size);
+        textureSize = size;
+    }
+    else if (size != textureSize)
     {
         GlobalLog.Logf(" Shadow resolution %d is more than the shadows can use (OpenGL limits: texture %d, render "
                        "buffer %d, viewport %d; at most %d): the shadow texture is %d x %d.\n",
@@ -132,7 +138,7 @@ void CStructureShadowsOSG::SetCopyMode(bool copy)
 
 int CStructureShadowsOSG::ClampTextureSize(int requested, int maxTexture, int maxRenderbuffer, int maxViewport)
 {
-    int size = std::min(requested, kMaxTextureSize);
+    int size = std::min(requested < 1 ? kDefaultTextureSize : requested, kMaxTextureSize);
     for (int limit : {maxTexture, maxRenderbuffer, maxViewport})
         if (limit > 0)
             size = std::min(size, limit);

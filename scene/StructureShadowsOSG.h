@@ -27,7 +27,8 @@ public:
     // The texture of size x size, the camera drawing the caster into it, and the receiver's
     // projection on the texture unit; the sphere bounds the casting region (a negative radius:
     // no pass is drawn). A size beyond what the current OpenGL context or kMaxTextureSize allows
-    // is brought within it, with a log line. False when an object cannot be made.
+    // is brought within it, and one below 1 is kDefaultTextureSize, with a log line. False when
+    // an object cannot be made.
     bool Init(osgUtil::SceneView* sceneView, osg::Node* caster, osg::Node* receiver, int textureSize,
               float darkness, int textureUnit, const FSphere& sphere);
     // The unit vector towards the light; redraws when it turned by more than 5 degrees.
@@ -53,8 +54,12 @@ public:
     // The largest texture side the shadows use, whatever the OpenGL allows: a texture and its
     // depth buffer of 4096 x 4096 take about 128 MB.
     static constexpr int kMaxTextureSize = 4096;
-    // The requested texture side within what the OpenGL can draw into (its largest texture,
-    // render buffer and viewport; a limit of 0 or less is not known) and kMaxTextureSize.
+    // The side used for a requested one below 1 (a "Shadow_Resolution" of 0, negative or not a
+    // number): the parameter's default.
+    static constexpr int kDefaultTextureSize = 1024;
+    // The requested texture side (kDefaultTextureSize when below 1) within what the OpenGL can
+    // draw into (its largest texture, render buffer and viewport; a limit of 0 or less is not
+    // known) and kMaxTextureSize.
     static int ClampTextureSize(int requested, int maxTexture, int maxRenderbuffer, int maxViewport);
     // Copy mode draws into the frame buffer and copies to the texture; it is chosen by Init when
     // the context has no frame-buffer objects.

@@ -84,33 +84,52 @@ void AppendRunPrimitives(int type, const unsigned int* run, int count, osg::Draw
     }
 }
 
+// The vertex buffer object of one mesh, or of several meshes made to share it. A graphics
+// context may hold a buffer object of it once any of its meshes was drawn or compiled: uploading
+// the buffer uploads every array in it, so from then on every one of those meshes marks its
+// changes.
+class koMeshVertexBuffer : public osg::VertexBufferObject
+{
+public:
+    mutable std::atomic<bool> mayHoldGLObjects{false};
+
+protected:
+    ~koMeshVertexBuffer() override = default;
+};
+
 // The geometry of a mesh. It knows the largest index its primitives use and neither draws nor
 // hands its primitives to functors (intersections, bounds by primitive) while that index lies
 // outside the vertex array, so a bad index never reads past an array.
 //
-// It also knows whether a graphics context may hold buffer objects of its arrays: not before its
-// first draw or compile, and then a fresh buffer object uploads every array whole. Until then the
+// It also knows whether a graphics context may hold buffer objects of its arrays: not before the
+// first draw or compile of a mesh of its buffer, and then a fresh buffer object uploads every
+// array whole. Until then the
 // mesh's changes skip marking the arrays modified, which on a mesh filled piece by piece (a
 // building's walls) would otherwise cost a walk over every context's buffer slot per vertex.
 class koMeshGeometry : public osg::Geometry
 {
 public:
+    // A geometry made without a buffer (an empty clone) marks every change.
     koMeshGeometry() = default;
+    explicit koMeshGeometry(koMeshVertexBuffer* buffer) : _buffer(buffer) {}
     koMeshGeometry(const koMeshGeometry& other, const osg::CopyOp& copyop = osg::CopyOp::SHALLOW_COPY)
-        : osg::Geometry(other, copyop), _maxIndex(other._maxIndex)
+        : osg::Geometry(other, copyop), _maxIndex(other._maxIndex), _buffer(other._buffer)
     {
         // A shallow copy shares the arrays: from now on neither can tell whether the other was
-        // drawn, so both mark every change.
-        other._mayHoldGLObjects = true;
-        _mayHoldGLObjects = true;
+        // drawn, so both (and every mesh of their buffer) mark every change.
+        MarkMayHoldGLObjects();
     }
     META_Object(ko, koMeshGeometry)
 
-    bool MayHoldGLObjects() const { return _mayHoldGLObjects.load(std::memory_order_relaxed); }
+    bool MayHoldGLObjects() const
+    {
+        return !_buffer || _buffer->mayHoldGLObjects.load(std::memory_order_relaxed);
+    }
+    koMeshVertexBuffer* Buffer() const { return _buffer.get(); }
 
     void compileGLObjects(osg::RenderInfo& renderInfo) const override
     {
-        _mayHoldGLObjects = true;
+        MarkMayHoldGLObjects();
         osg::Geometry::compileGLObjects(renderInfo);
     }
 
@@ -129,7 +148,7 @@ public:
 
     void drawImplementation(osg::RenderInfo& renderInfo) const override
     {
-        _mayHoldGLObjects = true;
+        MarkMayHoldGLObjects();
         if (IndicesInside())
             osg::Geometry::drawImplementation(renderInfo);
     }
@@ -150,8 +169,16 @@ protected:
     ~koMeshGeometry() override = default;
 
 private:
+    void MarkMayHoldGLObjects() const
+    {
+        if (_buffer)
+            _buffer->mayHoldGLObjects.store(true, std::memory_order_relaxed);
+    }
+
     long long _maxIndex = -1;
-    mutable std::atomic<bool> _mayHoldGLObjects{false};
+    // The vertex buffer object the mesh's arrays were made in, shared with every mesh made to
+    // share it.
+    osg::ref_ptr<koMeshVertexBuffer> _buffer;
 };
 
 koMeshGeometry* MeshGeometry(osg::Geometry* geometry)
@@ -194,13 +221,23 @@ osg::Vec3 Unit(const osg::Vec3& v)
 }
 } // namespace
 
-koMesh::koMesh(int primType, int vertexType, int reserve) : koMeshBase(primType, vertexType)
+koMesh::koMesh(int primType, int vertexType, int reserve, const koMesh* shareBuffers)
+    : koMeshBase(primType, vertexType)
 {
     ref(); // the creator's reference
     if (reserve < 0)
         reserve = 0;
     const size_t room = static_cast<size_t>(reserve);
-    _geometry = new koMeshGeometry;
+    koMeshVertexBuffer* shared = nullptr;
+    osg::ElementBufferObject* sharedElements = nullptr;
+    if (shareBuffers && shareBuffers->_geometry.valid())
+    {
+        shared = MeshGeometry(shareBuffers->_geometry.get())->Buffer();
+        if (shareBuffers->_elements)
+            sharedElements = shareBuffers->_elements->getElementBufferObject();
+    }
+    osg::ref_ptr<koMeshVertexBuffer> buffer = shared ? shared : new koMeshVertexBuffer;
+    _geometry = new koMeshGeometry(buffer.get());
     _geometry->setUserData(this);
     // Vertex buffer objects follow in-place changes through the arrays' modified counts; display
     // lists would need recompiling after every change. The arrays come with their one buffer
@@ -208,7 +245,6 @@ koMesh::koMesh(int primType, int vertexType, int reserve) : koMeshBase(primType,
     // for one as each is set.
     _geometry->setUseDisplayList(false);
     _geometry->setUseVertexBufferObjects(true);
-    osg::ref_ptr<osg::VertexBufferObject> buffer = new osg::VertexBufferObject;
 
     _vertices = new osg::Vec3Array;
     _vertices->reserve(room);
@@ -240,7 +276,10 @@ koMesh::koMesh(int primType, int vertexType, int reserve) : koMeshBase(primType,
     {
         _elements = new osg::DrawElementsUInt(DrawnMode(primType));
         _elements->reserve(room);
-        _elements->setElementBufferObject(new osg::ElementBufferObject);
+        if (sharedElements)
+            _elements->setElementBufferObject(sharedElements);
+        else
+            _elements->setElementBufferObject(new osg::ElementBufferObject);
         _geometry->addPrimitiveSet(_elements.get());
     }
 }

@@ -11,7 +11,9 @@
 // polygons) every run cut into the triangles (or, for line strips, the lines) OpenGL would draw
 // for it, same order and winding. Every array that a flag names is kept at least as long as the
 // vertex array (new entries zero), and a geometry whose indices reach past the vertex array
-// draws nothing, so a bad index never reads outside an array.
+// draws nothing, so a bad index never reads outside an array. The arrays share one vertex buffer
+// object, the primitive set has an element buffer object, and a mesh may be made to use those of
+// another mesh.
 //
 // Ownership: the constructor takes one reference for the creator and the geometry holds a second
 // one as its user data, so a drawable leads back to its mesh (koMesh::FromDrawable). Release
@@ -30,8 +32,11 @@ class koMesh : public koMeshBase, public osg::Referenced
 {
 public:
     // A mesh of the primitive type with the arrays that the vertex-type flags name, each with
-    // room for reserve entries.
-    koMesh(int primType, int vertexType, int reserve = 0);
+    // room for reserve entries. With shareBuffers, its arrays go into that mesh's vertex buffer
+    // object and its primitive set into that mesh's element buffer object (the meshes of one
+    // node then cost one pair of buffer objects and are uploaded together); else it gets a pair
+    // of its own.
+    koMesh(int primType, int vertexType, int reserve = 0, const koMesh* shareBuffers = nullptr);
 
     // Room for this many more vertices (in every array the mesh has) and indices, runs being the
     // fans or strips those indices make on a length-list type, so that a mesh whose size is known

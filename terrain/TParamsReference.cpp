@@ -94,7 +94,7 @@ const std::vector<TParamsKeyDoc> kReference = {
     {"Structure_Distance", "int", "Metres within which structures are shown.", ""},
     {"Structure_Shadows", "bool", "Structures cast shadows on the surface from the sun.", ""},
     {"Shadow_Resolution", "int", "The side of the shadow texture in texels.",
-     "Reduced to what the OpenGL can draw into, at most 4096 (logged)."},
+     "Reduced to what the OpenGL can draw into, at most 4096; below 1 or not a number, 1024 (logged)."},
     {"Shadow_Darkness", "float", "How dark the shadows are, 0 (none) to 1 (black).", ""},
     {"PagingStructures", "bool", "Structures are built only as the camera nears them.", ""},
     {"PagingStructureMax", "int", "With paging: the most structures built at a time.", ""},

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -124,6 +125,15 @@ TNode* AddVillageCrossing(const Ground& ground, koRoadMap& roads, int& nodeId, i
         roads.AddLink(link);
     }
     return crossing->ConnectionCount() >= 3 ? crossing : nullptr;
+}
+// Says which file could not be written, and why when its folder is missing; gives false.
+bool Unwritten(const std::string& path)
+{
+    std::error_code ec;
+    const bool folder = std::filesystem::is_directory(std::filesystem::path(path).parent_path(), ec);
+    std::fprintf(stderr, "kosampleculture: cannot write %s: %s\n", path.c_str(),
+                 folder ? "it cannot be created or written" : "its folder does not exist");
+    return false;
 }
 } // namespace
 
@@ -287,19 +297,25 @@ bool WriteSampleCulture(const koElevationGrid& grid, const char* dataFolder)
     AddSampleSpecies(species);
     koRoadMap roads;
     if (!MakeSampleRoads(grid, roads))
+    {
+        std::fprintf(stderr, "kosampleculture: the grid's ground gives no road network of two junctions and four "
+                             "links\n");
         return false;
+    }
     koPlantInstanceArray plants;
     plants.SetSpeciesList(&species);
     MakeSamplePlants(grid, plants, 3000, &roads);
     const std::string vf = folder + "/PlantData/Sample.vf";
     const std::string shp = folder + "/PlantData/SamplePlants.shp";
-    if (!plants.WriteVFFile(vf.c_str(), 2.0f) || !plants.SaveToSHP(shp.c_str()))
-        return false;
+    if (!plants.WriteVFFile(vf.c_str(), 2.0f))
+        return Unwritten(vf);
+    if (!plants.SaveToSHP(shp.c_str()))
+        return Unwritten(shp);
     std::printf("kosampleculture: wrote %s and %s (%d plants of %d species)\n", vf.c_str(), shp.c_str(),
                 plants.GetEntityCount(), species.NumSpecies());
     const std::string rmf = folder + "/RoadData/Sample.rmf";
     if (!roads.WriteRoadFile(rmf.c_str()))
-        return false;
+        return Unwritten(rmf);
     std::printf("kosampleculture: wrote %s (%d nodes, %d links)\n", rmf.c_str(), roads.NodeCount(),
                 roads.LinkCount());
     return true;

@@ -34,6 +34,15 @@ EdgeElement Element(int type, float width, float begin = 0.0f, float end = 1.0f)
     return e;
 }
 
+// Two stories of windowed walls with a door on the first edge, under a flat roof.
+void AddWindowedWallsAndFlatRoof(koBuilding3d& b)
+{
+    koLevel* walls = AddLevel(b, Rectangle(), 2);
+    for (int e = 0; e < walls->NumEdges(); e++)
+        walls->GetEdge(e)->SetElementsFromCounts(e == 0 ? 1 : 0, 2, "Siding");
+    SetSlopes(AddLevel(b, Rectangle()), 0);
+}
+
 // Builds the level's walls story by story (as a level that is not regular is built).
 void BuildStoryWalls(koBuilding3d& b, const koLevel& data)
 {
@@ -198,10 +207,7 @@ TEST_F(BuildingTest, FlatPolygonsFaceUpInEitherWinding)
 TEST_F(BuildingTest, MeshesAreSizedOnceForTheirPieces)
 {
     koBuilding3d b;
-    koLevel* walls = AddLevel(b, Rectangle(), 2);
-    for (int e = 0; e < walls->NumEdges(); e++)
-        walls->GetEdge(e)->SetElementsFromCounts(e == 0 ? 1 : 0, 2, "Siding");
-    SetSlopes(AddLevel(b, Rectangle()), 0);
+    AddWindowedWallsAndFlatRoof(b);
     ASSERT_TRUE(b.BuildNode(&_terrain));
     koBuilding3d roofed;
     const DLine2 six = Line({{10, 10}, {30, 10}, {40, 20}, {30, 30}, {10, 30}, {0, 20}});
@@ -217,6 +223,44 @@ TEST_F(BuildingTest, MeshesAreSizedOnceForTheirPieces)
             ASSERT_GT(mesh->VertexCount(), 0);
             EXPECT_EQ(vertices->capacity(), vertices->size());
         }
+}
+
+// The meshes of a building (walls, windows, door, roof) keep their arrays in one vertex buffer
+// object and their primitives in one element buffer object; another building has its own pair,
+// and so does a rebuilt one.
+TEST_F(BuildingTest, MeshesOfABuildingShareOneBufferPair)
+{
+    auto buffers = [](koGeom* geom) {
+        const osg::Geometry* first = geom->MeshAt(0)->GetOsgGeometry();
+        const osg::BufferObject* vbo = first->getVertexArray()->getBufferObject();
+        const osg::BufferObject* ebo = first->getPrimitiveSet(0)->getDrawElements()->getElementBufferObject();
+        EXPECT_NE(vbo, nullptr);
+        EXPECT_NE(ebo, nullptr);
+        for (int i = 0; i < geom->MeshCount(); i++)
+        {
+            SCOPED_TRACE(i);
+            const osg::Geometry* g = geom->MeshAt(i)->GetOsgGeometry();
+            osg::Geometry::ArrayList arrays;
+            g->getArrayList(arrays);
+            for (const auto& array : arrays)
+                EXPECT_EQ(array->getBufferObject(), vbo);
+            EXPECT_EQ(g->getPrimitiveSet(0)->getDrawElements()->getElementBufferObject(), ebo);
+        }
+        return std::make_pair(vbo, ebo);
+    };
+    koBuilding3d b;
+    AddWindowedWallsAndFlatRoof(b);
+    ASSERT_TRUE(b.BuildNode(&_terrain));
+    ASSERT_EQ(b.GetGeometryNode()->MeshCount(), 4);
+    const auto first = buffers(b.GetGeometryNode());
+    koBuilding3d other;
+    AddLevel(other, Rectangle(false, 200, 200));
+    ASSERT_TRUE(other.BuildNode(&_terrain));
+    const auto second = buffers(other.GetGeometryNode());
+    EXPECT_NE(second.first, first.first);
+    EXPECT_NE(second.second, first.second);
+    ASSERT_TRUE(b.BuildNode(&_terrain));
+    buffers(b.GetGeometryNode());
 }
 
 TEST_F(BuildingTest, OneMeshPerMaterialAndColour)

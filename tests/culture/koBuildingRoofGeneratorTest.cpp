@@ -3,7 +3,9 @@
 // sides, every roof type at several slopes, in both windings. Each building must build without
 // falling back to a flat roof, its roof must cover the footprint once in plan, every roof vertex
 // must lie in the plane of its face's eave (height = distance to the eave line x tan slope), and
-// no vertex may rise above the footprint's extent x tan slope.
+// no vertex may rise above the footprint's extent x tan slope. A shed whose one sloped eave has
+// part of the footprint behind it has no roof of its planes: its flat roof must cover once. A
+// failure names what the skeleton alone gets wrong for the outline, if anything.
 #include "culture/koBuilding3d.h"
 
 #include "BuildingTestSupport.h"
@@ -17,7 +19,6 @@
 #include <osg/PrimitiveSet>
 
 #include <algorithm>
-#include <iostream>
 #include <cmath>
 #include <random>
 #include <sstream>
@@ -290,6 +291,33 @@ int ClampedSlope(int s)
     return s > 89 ? 90 : (s < 1 ? 0 : s);
 }
 
+// False for a shed (one sloped edge, walls elsewhere) with part of the outline behind its eave.
+bool ShedCanCover(const LevelOutline& roof)
+{
+    const FLine3& outline = roof.outline;
+    const int n = outline.GetSize();
+    int sloped = -1, count = 0;
+    for (int e = 0; e < n; e++)
+        if (ClampedSlope(roof.edges[size_t(e)]->m_slope) < 90)
+        {
+            sloped = e;
+            ++count;
+        }
+    if (count != 1)
+        return true;
+    const FPoint3& a = outline[sloped];
+    const FPoint3& b = outline[(sloped + 1) % n];
+    const double area = PolygonTriangulator::SignedAreaXZ(outline);
+    for (const FPoint3& p : outline)
+    {
+        const double inward = ((double(b.x) - a.x) * (double(p.z) - a.z) - (double(b.z) - a.z) * (double(p.x) - a.x)) *
+                              (area > 0 ? 1.0 : -1.0);
+        if (inward < -1e-6)
+            return false;
+    }
+    return true;
+}
+
 // What the skeleton alone makes of the roof level's outline: empty when its faces are sound.
 std::string SkeletonVerdict(const LevelOutline& roof)
 {
@@ -392,7 +420,10 @@ protected:
         LevelOutline roof;
         if (!MakeLevelOutline(*b.GetLevel(1), roof, true))
             return Outcome{"roof level refused", ""};
-        if (log.Text().find("Failed to make Felkel roof") != std::string::npos)
+        // A shed whose one sloped eave has part of the footprint behind it has no roof of its
+        // planes: the flat roof it falls back to is the answer, and is checked as one.
+        const bool flat = c.type == 0 || !ShedCanCover(roof);
+        if (!flat && log.Text().find("Failed to make Felkel roof") != std::string::npos)
             return Outcome{"falls back to a flat roof", SkeletonVerdict(roof)};
         const FLine3& outline = roof.outline;
         const int n = outline.GetSize();
@@ -408,7 +439,7 @@ protected:
                 continue;
             const bool atBase = std::fabs(t.p[0].y - base) < 1e-4f && std::fabs(t.p[1].y - base) < 1e-4f &&
                                 std::fabs(t.p[2].y - base) < 1e-4f;
-            if (c.type != 0 && atBase)
+            if (!flat && atBase)
                 continue;
             tris.push_back(t);
         }
@@ -436,7 +467,7 @@ protected:
         if (std::any_of(tris.begin(), tris.end(), off))
             why << "a roof vertex lies off the footprint; ";
         // The plane rule, for sloped roofs.
-        if (c.type != 0)
+        if (!flat)
         {
             const double area = PolygonTriangulator::SignedAreaXZ(outline);
             for (const Triangle& t : tris)
@@ -498,19 +529,10 @@ protected:
 
 TEST_F(RoofGeneratorTest, GeneratedRoofsCoverTheirFootprintsOnce)
 {
-    // The families and roof types whose every case holds. Elsewhere a case may still fail where
-    // the skeleton's own faces are unsound (simultaneous events, vertical gables); those are
-    // counted and listed, any other failure fails the test.
-    const bool strict[FamilyCount][4] = {
-        {true, true, true, true},    // rectangles
-        {true, false, true, true},   // corner notches
-        {true, false, false, false}, // side notches
-        {true, false, false, false}, // corner and side notches
-    };
     const int seeds = 12;
     const int slopes[] = {20, 30, 45, 49};
-    int failed = 0, cases = 0, skeleton = 0;
-    std::ostringstream report, left;
+    int failed = 0, cases = 0;
+    std::ostringstream report;
     for (int f = 0; f < FamilyCount; f++)
         for (uint32_t seed = 1; seed <= uint32_t(seeds); seed++)
             for (int type = 0; type <= 3; type++)
@@ -525,22 +547,12 @@ TEST_F(RoofGeneratorTest, GeneratedRoofsCoverTheirFootprintsOnce)
                         ++cases;
                         if (o.broken.empty())
                             continue;
-                        if (strict[f][type] || o.skeleton.empty())
-                        {
-                            ++failed;
-                            report << c.Name() << ": " << o.broken << (o.skeleton.empty() ? "" : " (skeleton: ")
-                                   << o.skeleton << (o.skeleton.empty() ? "" : ")") << "\n";
-                        }
-                        else
-                        {
-                            ++skeleton;
-                            left << "  " << c.Name() << ": " << o.broken << " (skeleton: " << o.skeleton << ")\n";
-                        }
+                        ++failed;
+                        report << c.Name() << ": " << o.broken << (o.skeleton.empty() ? "" : " (skeleton: ")
+                               << o.skeleton << (o.skeleton.empty() ? "" : ")") << "\n";
                     }
                 }
     EXPECT_EQ(failed, 0) << failed << " of " << cases << " generated buildings break a rule:\n" << report.str();
-    if (skeleton > 0)
-        std::cout << skeleton << " of " << cases << " generated buildings wait for the skeleton:\n" << left.str();
 }
 // Trapezoids (and other four-edge outlines that are no rectangle): their sloped roofs close.
 TEST_F(RoofGeneratorTest, FourEdgeRoofsOverOtherThanRectanglesClose)

@@ -87,10 +87,16 @@ TEST_F(DataPathsTest, CandidatesInOrder)
             << log.Text();
     }
 
-    // The current directory comes first; a directory named kop.xml is no data-path file.
+    // The current directory comes first; a directory named kop.xml is no data-path file, and the
+    // log says so.
     DataPaths.clear();
     fs::create_directory(cwd + "/kop.xml");
-    ASSERT_TRUE(ReadDataPathConfig(user.c_str(), common.c_str()));
+    {
+        kotest::LogCapture log;
+        ASSERT_TRUE(ReadDataPathConfig(user.c_str(), common.c_str()));
+        EXPECT_EQ(log.Text().find("Looking for 'kop.xml'\n\tkop.xml: not a regular file\nLooking for '"), 0u)
+            << log.Text();
+    }
     EXPECT_EQ(Entries(), std::vector<std::string>{"common/"});
     fs::remove(cwd + "/kop.xml");
     WriteFile(cwd + "/kop.xml", "<kop><DataPath>here/</DataPath></kop>");

@@ -324,9 +324,13 @@ TEST(koPlantInstanceArray, ShapefileReadAndWrittenAgainKeepsItsHeightsAndSpecies
         for (int k = 0; k < DBFGetFieldCount(dbf); ++k)
         {
             char name[12] = {};
-            DBFGetFieldInfo(dbf, k, name, nullptr, nullptr);
+            const DBFFieldType type = DBFGetFieldInfo(dbf, k, name, nullptr, nullptr);
             sizes += strcasecmp(name, "Size") == 0;
             species += strcasecmp(name, "Species") == 0;
+            if (strcasecmp(name, "Species") == 0)
+            {
+                EXPECT_EQ(type, FTInteger) << "species are whole numbers";
+            }
         }
         EXPECT_EQ(sizes, 1);
         EXPECT_EQ(species, 1);

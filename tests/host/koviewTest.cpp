@@ -119,6 +119,10 @@ TEST_F(Viewer, BadArgumentsAndPropertiesAreRefused)
         {"--view 0/30", 64, "--view needs HEADING/PITCH/HEIGHT"},
         {"--view 0/30/100/500000", 64, "--view needs HEADING/PITCH/HEIGHT[/EAST/NORTH]"},
         {"--view 0/30/100/500000/nan", 64, "--view needs HEADING/PITCH/HEIGHT[/EAST/NORTH]"},
+        // An option is never taken as a file name.
+        {"--headless --frames 1 --snapshot --help", 64, "--snapshot needs a file name, not the option --help"},
+        {"--headless --script --frames", 64, "--script needs a file name, not the option --frames"},
+        {"--page --headless", 64, "--page needs a page name, not the option --headless"},
     };
     for (const auto& c : cases)
     {

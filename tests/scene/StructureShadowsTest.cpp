@@ -212,7 +212,8 @@ TEST_F(StructureShadows, TextureSizeStaysWithinWhatTheContextAndMemoryAllow)
     const Limits limits[] = {{1024, 16384, 16384, 16384, 1024}, {16384, 16384, 16384, 16384, 4096},
                              {4096, 2048, 16384, 16384, 2048},  {4096, 16384, 1024, 16384, 1024},
                              {4096, 16384, 16384, 3000, 3000},  {100000, 0, 0, 0, 4096},
-                             {2147483647, 8192, 8192, 8192, 4096}};
+                             {2147483647, 8192, 8192, 8192, 4096}, {0, 16384, 16384, 16384, 1024},
+                             {-5, 512, 0, 0, 512}};
     for (const Limits& c : limits)
         EXPECT_EQ(CStructureShadowsOSG::ClampTextureSize(c.requested, c.texture, c.renderbuffer, c.viewport), c.size)
             << c.requested;
@@ -221,14 +222,15 @@ TEST_F(StructureShadows, TextureSizeStaysWithinWhatTheContextAndMemoryAllow)
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
     ASSERT_GT(maxTexture, 0);
     const int most = std::min(4096, static_cast<int>(maxTexture));
-    for (int requested : {16384, 100000, 2147483647})
+    for (int requested : {16384, 100000, 2147483647, 0, -5})
     {
         SCOPED_TRACE(requested);
         kotest::LogCapture log;
         _shadow = Make(_caster->GetOsgNode(), requested);
         EXPECT_LE(_shadow->GetTextureSize(), most);
         EXPECT_GE(_shadow->GetTextureSize(), 64);
-        EXPECT_NE(log.Text().find(" Shadow resolution " + std::to_string(requested) + " is more than"),
+        EXPECT_NE(log.Text().find(" Shadow resolution " + std::to_string(requested) +
+                                  (requested < 1 ? " is not a texture size" : " is more than")),
                   std::string::npos);
         const FPoint3 l = Sun(45.0f);
         _shadow->SetLightDirection(l.x, l.y, l.z);

@@ -298,6 +298,35 @@ TEST(koMesh, ArraysShareOneBufferObject)
     m->Release();
 }
 
+// A mesh made to share another's buffer objects puts every array and its primitive set there;
+// either may be released first.
+TEST(koMesh, MeshMadeToShareBuffersUsesTheOthersPair)
+{
+    for (bool firstGoesFirst : {true, false})
+    {
+        SCOPED_TRACE(firstGoesFirst);
+        koMesh* a = new koMesh(koMeshBase::TriangleFan, koMeshBase::Normals | koMeshBase::TexCoords, 4);
+        koMesh* b = new koMesh(koMeshBase::Triangles, koMeshBase::Colors | koMeshBase::Normals, 4, a);
+        koMesh* alone = new koMesh(koMeshBase::Triangles, 0, 4);
+        const osg::Geometry* ga = a->GetOsgGeometry();
+        const osg::Geometry* gb = b->GetOsgGeometry();
+        const osg::BufferObject* vbo = ga->getVertexArray()->getBufferObject();
+        const osg::BufferObject* ebo = ga->getPrimitiveSet(0)->getDrawElements()->getElementBufferObject();
+        EXPECT_EQ(gb->getVertexArray()->getBufferObject(), vbo);
+        EXPECT_EQ(gb->getNormalArray()->getBufferObject(), vbo);
+        EXPECT_EQ(gb->getColorArray()->getBufferObject(), vbo);
+        EXPECT_EQ(gb->getPrimitiveSet(0)->getDrawElements()->getElementBufferObject(), ebo);
+        EXPECT_NE(alone->GetOsgGeometry()->getVertexArray()->getBufferObject(), vbo);
+        EXPECT_NE(alone->GetOsgGeometry()->getPrimitiveSet(0)->getDrawElements()->getElementBufferObject(), ebo);
+        koMesh* stays = firstGoesFirst ? b : a;
+        (firstGoesFirst ? a : b)->Release();
+        stays->AddVertex(FPoint3(1, 2, 3));
+        EXPECT_EQ(stays->GetOsgGeometry()->getVertexArray()->getBufferObject(), vbo);
+        stays->Release();
+        alone->Release();
+    }
+}
+
 TEST(koMesh, GridStripsBothOrders)
 {
     koMesh* m = new koMesh(koMeshBase::TriangleStrip, 0, 9);
@@ -605,4 +634,32 @@ TEST(koMeshDraw, ChangesInPlaceAfterTheFirstDrawAreDrawn)
     EXPECT_EQ(probe.PixelAt(0.0f, 0.0f), (std::array<int, 4>{255, 0, 0, 255}));
     EXPECT_EQ(probe.PixelAt(0.4f, 0.4f), (std::array<int, 4>{0, 0, 0, 255}));
     m->Release();
+}
+
+// Drawing one mesh uploads the arrays of every mesh in its buffer: a mesh sharing that buffer,
+// changed in place afterwards, shows the change when it is drawn.
+TEST(koMeshDraw, ChangesToAMeshSharingBuffersAfterTheOthersDrawAreDrawn)
+{
+    DrawProbe probe;
+    ASSERT_TRUE(probe.Open());
+    osg::ref_ptr<osg::Geode> geode = UnlitGeode();
+    koMesh* left = SquareOfType(koMeshBase::TriangleFan, -0.9f, -0.4f, 0.8f, RGBAf(0, 1, 0, 1));
+    koMesh* right = new koMesh(koMeshBase::TriangleFan, koMeshBase::Colors, 4, left);
+    const int corners[4] = {right->AddVertex(FPoint3(0.1f, -0.4f, 0)), right->AddVertex(FPoint3(0.9f, -0.4f, 0)),
+                            right->AddVertex(FPoint3(0.9f, 0.4f, 0)), right->AddVertex(FPoint3(0.1f, 0.4f, 0))};
+    for (int i : corners)
+        right->SetColor(i, RGBAf(1, 0, 0, 1));
+    right->AddFan(corners, 4);
+    geode->addDrawable(left->GetOsgGeometry());
+    probe.Draw(geode.get());
+    EXPECT_EQ(probe.PixelAt(-0.5f, 0.0f), (std::array<int, 4>{0, 255, 0, 255}));
+
+    for (int i : corners)
+        right->SetColor(i, RGBAf(0, 0, 1, 1));
+    geode->addDrawable(right->GetOsgGeometry());
+    probe.Draw(geode.get());
+    EXPECT_EQ(probe.PixelAt(-0.5f, 0.0f), (std::array<int, 4>{0, 255, 0, 255}));
+    EXPECT_EQ(probe.PixelAt(0.5f, 0.0f), (std::array<int, 4>{0, 0, 255, 255}));
+    left->Release();
+    right->Release();
 }

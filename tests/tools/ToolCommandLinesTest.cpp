@@ -142,3 +142,24 @@ TEST(ToolCommandLines, EveryToolOfAGridSaysWhyTheGridDoesNotRead)
             EXPECT_NE(r.err.find(std::string(t.says) + g.problem), std::string::npos) << r.err;
         }
 }
+
+TEST(ToolCommandLines, KosamplecultureSaysWhyItWritesNothing)
+{
+    kotest::TempDir dir("tools");
+    ASSERT_TRUE(WriteFileBytes(dir.File("flat.bt"), MakeBT(BTSpec())));
+    const std::string sample = std::string("'") + KO_SOURCE_DIR + "/data/Elevation/Sample.bt.gz'";
+    const struct
+    {
+        std::string arguments;
+        const char* says;
+    } cases[] = {
+        {sample + " missing", "kosampleculture: cannot write missing/PlantData/Sample.vf: its folder does not exist\n"},
+        {"flat.bt .", "kosampleculture: the grid's ground gives no road network of two junctions and four links\n"},
+    };
+    for (const auto& c : cases)
+    {
+        Result r = RunTool(dir.Path(), std::string("'") + KO_TOOL_KOSAMPLECULTURE + "' " + c.arguments);
+        EXPECT_EQ(r.status, 1) << c.arguments;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.arguments << "\n" << r.err;
+    }
+}
