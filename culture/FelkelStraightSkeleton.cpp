@@ -666,10 +666,16 @@ void koStraightSkeleton::RunEvents()
     };
     std::vector<Event> cluster, aside;
     size_t idle = 0;
+    // Events that no longer happen are asked anew; the bound ends a run in which that goes round
+    // without end.
+    const size_t popLimit = 64 * waveLimit;
+    size_t popped = 0;
     while (!_queue.empty())
     {
         const Event top = _queue.top();
         _queue.pop();
+        if (++popped > popLimit)
+            Fail(LineTooManyEvents, "Too many skeleton events");
         if (!valid(top))
         {
             revive(top);
@@ -682,6 +688,8 @@ void koStraightSkeleton::RunEvents()
         {
             const Event e = _queue.top();
             _queue.pop();
+            if (++popped > popLimit)
+                Fail(LineTooManyEvents, "Too many skeleton events");
             if (!valid(e))
                 revive(e);
             else if (std::hypot(e.x - top.x, e.z - top.z) <= _tolerance)
