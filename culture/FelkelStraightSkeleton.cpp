@@ -2,6 +2,8 @@
 // The event algorithm of the roof skeleton, its repair pass and the winged-edge completion.
 #include "culture/FelkelStraightSkeleton.h"
 
+#include "culture/FelkelRaySkeleton.h"
+
 #include "geodata/DebugLog.h"
 
 #include <algorithm>
@@ -108,10 +110,33 @@ constexpr double Infinity = std::numeric_limits<double>::infinity();
 constexpr double GrazingCross = 1e-7;
 constexpr double GrazingLevelCross = 2e-4;
 
+// Three planes whose normals span at least this volume meet where their equations say, worked
+// out from the outline alone; closer to one line, the point is found along a corner's way.
+constexpr double ClearMeeting = 1e-6;
+
+// How far apart (relative to the outline's size) two corners may stand that have already run
+// past each other on their edge, to be taken as meeting at once.
+constexpr double PastSlack = 1e-2;
+
 // Directions of edges that differ by less than this (radians) are taken as one where edges meet.
 constexpr double SameAngle = 2e-4;
 
 double AbsTan(double slope) { return std::fabs(std::tan(slope)); }
+
+// Where three planes meet, when they meet at clear angles (their normals are of unit length);
+// false otherwise.
+template <typename Plane>
+bool Meet(const Plane& p, const Plane& q, const Plane& r, double& x, double& z, double& y)
+{
+    const double m1 = q.b * r.c - q.c * r.b, m2 = q.a * r.c - q.c * r.a, m3 = q.a * r.b - q.b * r.a;
+    const double det = p.a * m1 - p.b * m2 + p.c * m3;
+    if (!(std::fabs(det) > ClearMeeting))
+        return false;
+    x = (p.d * m1 - p.b * (q.d * r.c - q.c * r.d) + p.c * (q.d * r.b - q.b * r.d)) / det;
+    z = (p.a * (q.d * r.c - q.c * r.d) - p.d * m2 + p.c * (q.a * r.d - q.d * r.a)) / det;
+    y = (p.a * (q.b * r.d - q.d * r.b) - p.b * (q.a * r.d - q.d * r.a) + p.d * m3) / det;
+    return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+}
 
 // The shallowest slope a plane is given: a flat edge's plane rises by 0.1 mm per kilometre, so
 // that the corners beside it still move along a line.
@@ -281,19 +306,54 @@ bool koStraightSkeleton::EdgeEvent(int u, Event& e) const
     // Where the three planes meet: along the way of whichever corner crosses the third plane
     // more squarely (two edges in one line make one corner's own planes nearly one).
     double x, z, y, xb, zb, yb;
-    const double qa = Cross(a, _edges[static_cast<size_t>(b.right)].plane, x, z, y);
-    const double qb = Cross(b, _edges[static_cast<size_t>(a.left)].plane, xb, zb, yb);
-    if (!(std::max(qa, qb) > GrazingCross))
-        return false;
-    if (qb > qa)
+    // Two corners that close in on each other meet at the height where their ways cross; its
+    // accuracy is that of their closing speed, not of how clearly the three planes meet (which
+    // all but meet in one point near the top of a round outline).
+    const double rx = a.vx - b.vx, rz = a.vz - b.vz, closing = rx * rx + rz * rz;
+    bool found = false;
+    if (!a.instant && !b.instant && closing > 1e-6)
     {
-        x = xb;
-        z = zb;
-        y = yb;
+        const double gx = (b.x0 - b.y0 * b.vx) - (a.x0 - a.y0 * a.vx), gz = (b.z0 - b.y0 * b.vz) - (a.z0 - a.y0 * a.vz);
+        y = (gx * rx + gz * rz) / closing;
+        // Both must truly reach one point there, not pass each other by.
+        const double missX = gx - y * rx, missZ = gz - y * rz;
+        if (std::isfinite(y) && std::hypot(missX, missZ) <= _tolerance)
+        {
+            x = a.x0 + (y - a.y0) * a.vx;
+            z = a.z0 + (y - a.y0) * a.vz;
+            found = true;
+        }
     }
-    const double slack = 1e-9 * (1.0 + std::fabs(y));
-    if (y < std::max(std::max(a.y0, b.y0), _now) - slack)
-        return false;
+    if (!found && !Meet(_edges[static_cast<size_t>(a.left)].plane, _edges[static_cast<size_t>(a.right)].plane,
+                        _edges[static_cast<size_t>(b.right)].plane, x, z, y))
+    {
+        const double qa = Cross(a, _edges[static_cast<size_t>(b.right)].plane, x, z, y);
+        const double qb = Cross(b, _edges[static_cast<size_t>(a.left)].plane, xb, zb, yb);
+        if (!(std::max(qa, qb) > GrazingCross))
+            return false;
+        if (qb > qa)
+        {
+            x = xb;
+            z = zb;
+            y = yb;
+        }
+    }
+    const double slack = 1e-9 * (1.0 + std::fabs(y)), since = std::max(std::max(a.y0, b.y0), _now);
+    if (y < since - slack)
+    {
+        // Where the planes all but meet in one point (the many short edges of a round outline
+        // near its top), the end of an edge can come out a little before the change that made
+        // it: the corners on it have met already, and it closes now.
+        double ax, az, bx, bz;
+        Where(a, since, ax, az);
+        Where(b, since, bx, bz);
+        if (a.instant || b.instant || !(std::hypot(ax - bx, az - bz) <= PastSlack * (1.0 + _extent)) ||
+            (bx - ax) * _edges[static_cast<size_t>(a.right)].dx + (bz - az) * _edges[static_cast<size_t>(a.right)].dz > 0.0)
+            return false;
+        x = (ax + bx) / 2;
+        z = (az + bz) / 2;
+        y = since;
+    }
     for (const Wave* w : {&a, &b})
         if (w->instant && ((x - w->x0) * w->vx + (z - w->z0) * w->vz < -_tolerance ||
                            std::fabs(y - w->y0) > _heightTolerance))
@@ -320,7 +380,9 @@ bool koStraightSkeleton::SplitEvent(int wi, int u, double after, Event& e) const
         return false;
     const Edge& target = _edges[static_cast<size_t>(edge)];
     double x, z, y;
-    if (!(Cross(w, target.plane, x, z, y) > GrazingCross))
+    if (!Meet(_edges[static_cast<size_t>(w.left)].plane, _edges[static_cast<size_t>(w.right)].plane, target.plane, x,
+              z, y) &&
+        !(Cross(w, target.plane, x, z, y) > GrazingCross))
         return false;
     const double slack = 1e-9 * (1.0 + std::fabs(y));
     if (y < std::max(std::max(w.y0, after), std::max(a.y0, b.y0)) - slack)
@@ -1018,17 +1080,31 @@ std::list<SkelArc>& koStraightSkeleton::BuildSkeleton(ContourList& contours)
     _zeroPair.clear();
     _contourVertexCount = 0;
     _now = 0.0;
+    _byRays = false;
     try
     {
         ReadContours(contours);
+    }
+    catch (const SkeletonFailure& failure)
+    {
+        _arcs.clear();
+        GlobalLog.Print(failure.what());
+        return _arcs;
+    }
+    try
+    {
         RunEvents();
         LinkWings();
         FixSkeleton();
     }
     catch (const SkeletonFailure& failure)
     {
-        _arcs.clear();
-        GlobalLog.Print(failure.what());
+        // Where the planes cannot tell the order of their events, the ray skeleton may.
+        if (!BuildByRays(contours))
+        {
+            _arcs.clear();
+            GlobalLog.Print(failure.what());
+        }
     }
     return _arcs;
 }
@@ -1069,7 +1145,60 @@ void koStraightSkeleton::FixSkeleton()
     }
 }
 
+bool koStraightSkeleton::BuildByRays(const ContourList& contours)
+{
+    if (_byRays)
+        return false;
+    _byRays = true;
+    felkelray::RaySkeleton rays;
+    ContourList copy = contours;
+    if (rays.BuildSkeleton(copy).empty())
+        return false;
+    // Its nodes and arcs, in the same order, with the same links, become this builder's.
+    _vertices.resize(_contourVertexCount);
+    _arcs.clear();
+    _arcFaces.clear();
+    _zeroPair.clear();
+    std::vector<SkelVertex*> nodes;
+    for (const SkelVertex& v : _vertices)
+        nodes.push_back(const_cast<SkelVertex*>(&v));
+    size_t k = 0;
+    for (const felkelray::SkelVertex& v : rays.Vertices())
+        if (k++ >= _contourVertexCount)
+            nodes.push_back(AppendVertex(v.point));
+    std::vector<SkelArc*> arcs;
+    for (const felkelray::SkelArc& a : rays.Arcs())
+        arcs.push_back(&AppendArc(nodes[static_cast<size_t>(a.lower.vertex->id)],
+                                  nodes[static_cast<size_t>(a.higher.vertex->id)], -1, -1));
+    auto same = [&arcs](const felkelray::SkelArc* a) { return a ? arcs[static_cast<size_t>(a->id)] : nullptr; };
+    k = 0;
+    for (const felkelray::SkelArc& a : rays.Arcs())
+    {
+        SkelArc& n = *arcs[k++];
+        n.lower.left = same(a.lower.left);
+        n.lower.right = same(a.lower.right);
+        n.higher.left = same(a.higher.left);
+        n.higher.right = same(a.higher.right);
+    }
+    return true;
+}
+
 std::list<SkelArc> koStraightSkeleton::CompleteWingedEdgeStructure(const ContourList& contours)
+{
+    std::string why;
+    std::list<SkelArc> done = Complete(contours, why);
+    // A plane skeleton that does not fit its outline: the ray skeleton may.
+    if (done.empty() && _contourVertexCount > 0 && BuildByRays(contours))
+    {
+        std::string again;
+        done = Complete(contours, again);
+    }
+    if (done.empty())
+        GlobalLog.Print(why.c_str());
+    return done;
+}
+
+std::list<SkelArc> koStraightSkeleton::Complete(const ContourList& contours, std::string& why)
 {
     // The arcs of the skeleton by the x of their lower end, to find the first (in list order)
     // that rises from a point without a scan of them all.
@@ -1103,13 +1232,13 @@ std::list<SkelArc> koStraightSkeleton::CompleteWingedEdgeStructure(const Contour
             SkelArc* from = find(contour[j].point, true);
             if (!from)
             {
-                GlobalLog.Print("CompleteWingedEdgeStructure - Failed to find matching empty lower left\n");
+                why = "CompleteWingedEdgeStructure - Failed to find matching empty lower left\n";
                 return {};
             }
             SkelArc* to = find(contour[(j + 1) % contour.size()].point, false);
             if (!to)
             {
-                GlobalLog.Print("CompleteWingedEdgeStructure - Failed to find matching empty lower right\n");
+                why = "CompleteWingedEdgeStructure - Failed to find matching empty lower right\n";
                 return {};
             }
             SkelArc& eave = AppendArc(from->lower.vertex, to->lower.vertex, -1, -1);
@@ -1121,7 +1250,7 @@ std::list<SkelArc> koStraightSkeleton::CompleteWingedEdgeStructure(const Contour
     }
     if (!FacesAreSound(contours, m))
     {
-        GlobalLog.Print("CompleteWingedEdgeStructure - Roof faces do not fit the outline\n");
+        why = "CompleteWingedEdgeStructure - Roof faces do not fit the outline\n";
         return {};
     }
     return _arcs;
@@ -1181,7 +1310,7 @@ bool koStraightSkeleton::FacesAreSound(const ContourList& contours, size_t first
                 area += v.x * w.z - w.x * v.z;
             }
             // Each face runs against the outline's sense (the sense of the ring round its holes).
-            if (area * outlineArea > 0.0 && std::fabs(area) > tolerance * scale)
+            if (area * outlineArea > 0.0 && std::fabs(area) > tolerance * tolerance)
                 return false;
             faceArea += area;
         }

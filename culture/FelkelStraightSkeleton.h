@@ -161,6 +161,10 @@ private:
     SkelVertex* AppendVertex(const SkelPoint& p);
     void LinkWings();
     bool FacesAreSound(const ContourList& contours, size_t firstEave) const;
+    std::list<SkelArc> Complete(const ContourList& contours, std::string& why);
+    // Replaces the result by the ray skeleton's (FelkelRaySkeleton.h) of the same contours, once
+    // per build; false when it has none either.
+    bool BuildByRays(const ContourList& contours);
 
     std::priority_queue<Event, std::vector<Event>, LaterEvent> _queue;
     std::list<SkelVertex> _vertices;
@@ -178,6 +182,7 @@ private:
     double _tolerance = TolerantNumber::EPS; // in plan
     double _heightTolerance = TolerantNumber::EPS;
     double _extent = 1.0;
+    bool _byRays = false; // the result is the ray skeleton's
 };
 
 // Walks the roof face of an eave arc after CompleteWingedEdgeStructure: from the eave's start up

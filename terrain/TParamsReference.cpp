@@ -118,7 +118,7 @@ const std::vector<TParamsKeyDoc> kReference = {
     {"Distance_Tool_Height", "float", kUnused, ""},
     {"HUD_Overlay", "file,x,y",
      "An image drawn over the view, its lower left corner x, y pixels from the view's lower left corner (\"logo.png,10,20\").",
-     "Fewer than three comma-separated parts: no overlay. A file that is not found or read: none (logged)."},
+     "Fewer than three comma-separated parts: no overlay (logged). A file that is not found or read: none (logged)."},
     // Read when a file gives them; absent they are false or empty.
     {"Texture_4by4", "file",
      "The tiled texture's image under \"GeoSpecific/\"; missing, it is made from \"Base_Texture\" + (4 x Tile_Size - 3) "

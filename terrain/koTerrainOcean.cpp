@@ -168,8 +168,16 @@ void koTerrain::CreateHUD()
 {
     koString file;
     int x = 0, y = 0;
-    if (_overlayGroup || !_params.GetHudOverlay(file, x, y))
+    if (_overlayGroup)
         return;
+    if (!_params.GetHudOverlay(file, x, y))
+    {
+        // No key, or an empty one, asks for no overlay; a value that is not "file,x,y" is a mistake.
+        const char* text = _params.GetValueString("HUD_Overlay", true);
+        if (text && *text)
+            GlobalLog.Logf("HUD overlay '%s' is not \"file,x,y\": no overlay.\n", text);
+        return;
+    }
     const koString path = LocateDataName("", file.c_str());
     auto sprite = std::make_unique<ScreenSprite>();
     if (path.IsEmpty() || !sprite->CreateFromFile(path.c_str(), true))

@@ -210,25 +210,31 @@ TEST(TerrainHUD, OverlaySpriteByItsParameter)
         const char* value;
         bool made;
         float left, bottom; // of the 12 x 6 sprite
+        const char* says;   // in the log when no overlay is made ("" for nothing)
     };
     const Case cases[] = {
-        {"hud.png,10,20", true, 10, 20},
-        {"hud.png,,,0,5", true, 0, 5}, // runs of commas count as one
-        {"missing.png,1,1", false, 0, 0},
-        {"../hud.png,1,1", false, 0, 0},
-        {"hud.png,10", false, 0, 0},
-        {"", false, 0, 0},
+        {"hud.png,10,20", true, 10, 20, ""},
+        {"hud.png,,,0,5", true, 0, 5, ""}, // runs of commas count as one
+        {"missing.png,1,1", false, 0, 0, "HUD overlay 'missing.png' not found or not read."},
+        {"../hud.png,1,1", false, 0, 0, "HUD overlay '../hud.png' not found or not read."},
+        {"hud.png,10", false, 0, 0, "HUD overlay 'hud.png,10' is not \"file,x,y\": no overlay."},
+        {"", false, 0, 0, ""},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.value);
         WaterFolder folder(false);
         koTerrain t;
+        kotest::LogCapture log;
         ASSERT_TRUE(folder.Build(t, Tag("HUD_Overlay", c.value)));
         ASSERT_EQ(t.GetOverlayGroup() != nullptr, c.made);
         if (!c.made)
         {
             EXPECT_EQ(t.GetHudSprite(), nullptr);
+            if (*c.says)
+                EXPECT_NE(log.Text().find(c.says), std::string::npos) << log.Text();
+            else
+                EXPECT_EQ(log.Text().find("HUD overlay"), std::string::npos) << log.Text();
             continue;
         }
         EXPECT_STREQ(t.GetOverlayGroup()->GetNodeName(), "Overlay");

@@ -120,40 +120,11 @@ inline std::vector<Node> Nodes(const skeltest::Face& face)
     return nodes;
 }
 
-// The face without its zero-width parts: a corner that makes a triangle less than 1e-4 m high with
-// its neighbours is dropped, until none does. Where corners of a noisy outline meet in one point
-// CGAL's exact faces keep needle-thin spikes to where the exact corners met; a spike adds nothing
-// to the roof.
-inline std::vector<Node> WithoutSpikes(std::vector<Node> nodes)
-{
-    for (bool dropped = true; dropped && nodes.size() > 3;)
-    {
-        dropped = false;
-        for (size_t i = 0; i < nodes.size() && nodes.size() > 3; ++i)
-        {
-            const Node& a = nodes[(i + nodes.size() - 1) % nodes.size()];
-            const Node& b = nodes[i];
-            const Node& c = nodes[(i + 1) % nodes.size()];
-            const double longest = std::max({std::hypot(a.x - b.x, a.z - b.z), std::hypot(c.x - b.x, c.z - b.z),
-                                             std::hypot(a.x - c.x, a.z - c.z)});
-            const double twiceArea = std::fabs((a.x - b.x) * (c.z - b.z) - (a.z - b.z) * (c.x - b.x));
-            if (twiceArea <= 1e-4 * longest)
-            {
-                nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(i));
-                dropped = true;
-                break;
-            }
-        }
-    }
-    return nodes;
-}
-
 // Empty when every face agrees: per contour edge the plan areas differ by at most 1e-6 of the
 // outline's area, every vertex of one face lies within 1e-4 m of the other face's boundary, and
-// the heights there agree within 1e-4 m. dropSpikes: for noisy outlines, the faces are compared
-// without their zero-width spikes (which also drops the corners of faces thinner than that).
+// the heights there agree within 1e-4 m.
 inline std::string CompareFaces(const ContourList& contours, const std::vector<skeltest::Face>& ours,
-                                const std::vector<RefFace>& ref, bool dropSpikes = false)
+                                const std::vector<RefFace>& ref)
 {
     std::ostringstream why;
     double outline = 0.0;
@@ -186,12 +157,10 @@ inline std::string CompareFaces(const ContourList& contours, const std::vector<s
             why << "the face at (" << r.from.first << ", " << r.from.second << ") covers " << a << ", CGAL's " << b;
             return why.str();
         }
-        const std::vector<Node> refNodes = dropSpikes ? WithoutSpikes(r.nodes) : r.nodes;
-        const std::vector<Node> ourNodes = dropSpikes ? WithoutSpikes(mine) : mine;
         for (int side = 0; side < 2; ++side)
         {
-            const std::vector<Node>& from = side ? refNodes : ourNodes;
-            const std::vector<Node>& to = side ? ourNodes : refNodes;
+            const std::vector<Node>& from = side ? r.nodes : mine;
+            const std::vector<Node>& to = side ? mine : r.nodes;
             for (const Node& n : from)
             {
                 const auto [d, h] = NearestOnBoundary(to, n.x, n.z);
@@ -205,6 +174,79 @@ inline std::string CompareFaces(const ContourList& contours, const std::vector<s
             }
         }
     }
+    return std::string();
+}
+inline bool Inside(const std::vector<Node>& ring, double x, double z)
+{
+    bool in = false;
+    for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
+        if ((ring[i].z > z) != (ring[j].z > z) &&
+            x < ring[j].x + (z - ring[j].z) * (ring[i].x - ring[j].x) / (ring[i].z - ring[j].z))
+            in = !in;
+    return in;
+}
+
+// The height of a 45 degree roof at (x, z): the distance from the eave line of the face whose plan
+// holds the point; NaN where none does (on a boundary, or in a face of no width).
+inline double RoofHeight(const std::vector<std::pair<std::pair<double, double>, std::pair<double, double>>>& eaves,
+                         const std::vector<std::vector<Node>>& faces, double x, double z)
+{
+    for (size_t f = 0; f < faces.size(); ++f)
+        if (Inside(faces[f], x, z))
+        {
+            const auto& [a, b] = eaves[f];
+            const double dx = b.first - a.first, dz = b.second - a.second;
+            return std::fabs((z - a.second) * dx - (x - a.first) * dz) / std::hypot(dx, dz);
+        }
+    return std::nan("");
+}
+
+// For outlines with noise: empty when the two roofs stand at the same height, within 1e-4 m, at
+// points on a grid over the outline. Where a noisy outline's corners meet in one point, faces on
+// one plane (edges in one line) may share the ground between them either way; the roof is the
+// same.
+inline std::string CompareRoofs(const ContourList& contours, const std::vector<skeltest::Face>& ours,
+                                const std::vector<RefFace>& ref)
+{
+    std::vector<std::pair<std::pair<double, double>, std::pair<double, double>>> ourEaves, refEaves;
+    std::vector<std::vector<Node>> ourFaces, refFaces;
+    for (const skeltest::Face& f : ours)
+    {
+        const Contour& c = contours[f.contour];
+        const SkelPoint& p = c[f.edge].point;
+        const SkelPoint& q = c[(f.edge + 1) % c.size()].point;
+        ourEaves.push_back({{p.x, p.z}, {q.x, q.z}});
+        ourFaces.push_back(Nodes(f));
+    }
+    for (const RefFace& r : ref)
+    {
+        refEaves.push_back({r.from, r.to});
+        refFaces.push_back(r.nodes);
+    }
+    double left = HUGE_VAL, right = -HUGE_VAL, bottom = HUGE_VAL, top = -HUGE_VAL;
+    for (const Contour& c : contours)
+        for (const ContourEdge& e : c)
+        {
+            left = std::min(left, e.point.x);
+            right = std::max(right, e.point.x);
+            bottom = std::min(bottom, e.point.z);
+            top = std::max(top, e.point.z);
+        }
+    const int steps = 60;
+    for (int i = 1; i < steps; ++i)
+        for (int j = 1; j < steps; ++j)
+        {
+            const double x = left + (right - left) * (i + 0.37) / steps, z = bottom + (top - bottom) * (j + 0.61) / steps;
+            const double a = RoofHeight(ourEaves, ourFaces, x, z), b = RoofHeight(refEaves, refFaces, x, z);
+            if (std::isnan(b))
+                continue; // outside the outline, or on a boundary of CGAL's faces
+            if (std::isnan(a) || !(std::fabs(a - b) <= 1e-4))
+            {
+                std::ostringstream why;
+                why << "at (" << x << ", " << z << ") our roof is " << a << " m high, CGAL's " << b;
+                return why.str();
+            }
+        }
     return std::string();
 }
 } // namespace cgalref

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The roof skeleton at equal 45 degree slopes against CGAL's straight skeleton: the outline
 // families of the benchmark up to 1,000 points, a thousand seeded random simple polygons, and
-// right-angled outlines (grid outlines, L, T, U, crosses, notched blocks).
+// right-angled outlines (grid outlines, L, T, U, crosses, notched blocks), exact (face by face)
+// and with 1e-7 to 1e-5 m of noise (roof heights).
 #include "tests/culture/cgal/CgalSkeleton.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ std::string Compare(ContourList list, bool* refused = nullptr, bool noisy = fals
     std::vector<cgalref::RefFace> ref;
     if (!cgalref::ReferenceFaces(list, ref))
         return "CGAL built nothing";
-    return cgalref::CompareFaces(list, check.faces, ref, noisy);
+    return noisy ? cgalref::CompareRoofs(list, check.faces, ref) : cgalref::CompareFaces(list, check.faces, ref);
 }
 
 class SkeletonFamilyTest : public testing::TestWithParam<Row>
@@ -121,13 +122,19 @@ int Disagreements(uint32_t count, Make make, bool noisy = false)
 
 TEST(SkeletonCgalTest, RightAngledBlocks)
 {
-    // Exact and turned: every corner a right angle, parallel sides meeting at one time.
+    // Turned, exact and noisy: every corner a right angle, parallel sides meeting at one time.
     int failures = 0;
     for (const char* name : {"L", "T", "U", "cross", "notched"})
     {
         SCOPED_TRACE(name);
         failures += Disagreements(
             40, [name](uint32_t seed) { return skeltest::Turned(skeltest::BlockOutline(name), 0.1 * seed); });
+        failures += Disagreements(
+            40,
+            [name](uint32_t seed) {
+                return skeltest::Noisy(skeltest::Turned(skeltest::BlockOutline(name), 0.1 * seed), 1e-7, 1e-5, seed);
+            },
+            true);
     }
     EXPECT_EQ(0, failures);
 }
@@ -138,6 +145,23 @@ TEST(SkeletonCgalTest, ExactGridOutlines)
     EXPECT_EQ(0, Disagreements(600, [](uint32_t seed) {
                   return skeltest::GridOutline(6, 3 + static_cast<int>(seed % 14), seed);
               }));
+}
+
+TEST(SkeletonCgalTest, NoisyGridOutlines)
+{
+    // The grid outlines with every coordinate moved by 1e-7 to 1e-5 m: the roofs stand at CGAL's
+    // heights within 1e-4 m. (A few where reflex corners meet in one point still part the rings
+    // otherwise than the noise does.)
+    int failures = 0;
+    for (uint32_t seed = 0; seed < 600; ++seed)
+    {
+        const std::vector<std::pair<double, double>> outline =
+            skeltest::Noisy(skeltest::GridOutline(6, 3 + static_cast<int>(seed % 14), seed), 1e-7, 1e-5, seed);
+        const std::string why = Compare({skeltest::MakeContour(outline, Slope)}, nullptr, true);
+        if (!why.empty() && why != "CGAL built nothing")
+            ++failures;
+    }
+    EXPECT_LE(failures, 22);
 }
 
 TEST(SkeletonCgalTest, ReflexCornerOnAnOuterWall)
