@@ -4,9 +4,11 @@
 #include "geodata/koBuilding.h"
 #include "geodata/koFence.h"
 #include "geodata/koMaterialDescriptor.h"
+#include "geodata/StructureFile.h"
 #include "geodata/koStructure.h"
 
 #include <cstdlib>
+#include <memory>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -55,6 +57,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             koStructureArray again;
             // What the writer makes is well-formed GML, whatever was read.
             if (!again.ReadStructureFile(out.c_str()) || again.GetSize() != a.GetSize())
+                std::abort();
+        }
+    }
+    {
+        // The quick index for paging: a file it takes reads, structure by structure, into what the
+        // whole read makes of it.
+        StructureFileIndex index;
+        if (IndexStructureFile(path.c_str(), index))
+        {
+            koStructureArray whole, head;
+            const bool read = whole.ReadStructureFile(path.c_str());
+            if (ReadStructureFileHead(&head, index))
+            {
+                for (size_t e = 0; e < index.entries.size(); ++e)
+                {
+                    std::unique_ptr<koStructure> s(ReadIndexedStructure(&head, index, e));
+                    const int at = head.GetSize() + static_cast<int>(e);
+                    if (read && (!s || at >= whole.GetSize() || s->GetKind() != whole[at]->GetKind()))
+                        std::abort();
+                    DRect2 r;
+                    if (s && read && s->GetBoundingRect(r) != index.entries[e].hasExtent)
+                        std::abort();
+                }
+            }
+            if (read && head.GetSize() + static_cast<int>(index.entries.size()) != whole.GetSize())
                 std::abort();
         }
     }

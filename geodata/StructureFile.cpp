@@ -811,6 +811,7 @@ bool koStructureArray::ReadStructureFile(const char* path, ProgressCallback prog
 
 bool koStructureArray::WriteStructureFile(const char* path, bool compressed) const
 {
+    ReadPendingStructures();
     LocaleGuard guard;
     OutputTarget target;
     target.compressed = compressed;
@@ -847,4 +848,512 @@ bool koStructureArray::WriteStructureFile(const char* path, bool compressed) con
     if (!ok)
         GlobalLog.Logf("Couldn't write structure file %s\n", path);
     return ok;
+}
+
+// ---- Indexing a GML file without parsing its structures
+
+namespace
+{
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool IsStructureName(const std::string& name)
+{
+    return name == "Building" || name == "Linear" || name == "Imported";
+}
+
+// One tag of the text, '<' at `at`.
+struct Tag
+{
+    bool end = false;         // "</name>"
+    bool selfClosing = false; // "<name ... />"
+    std::string name;
+    size_t attsBegin = 0, attsEnd = 0; // the attribute text of a start tag
+    size_t after = 0;                  // past '>'
+};
+
+// False for anything but a plain start or end tag (comments, CDATA, declarations,
+// instructions, a tag without its end).
+bool ReadTag(const std::string& t, size_t at, Tag& tag)
+{
+    const size_t n = t.size();
+    size_t i = at + 1;
+    if (i >= n || t[i] == '!' || t[i] == '?')
+        return false;
+    tag.end = t[i] == '/';
+    if (tag.end)
+        ++i;
+    const size_t nameBegin = i;
+    while (i < n && !IsBlank(t[i]) && t[i] != '/' && t[i] != '>' && t[i] != '<' && t[i] != '=' && t[i] != '"' &&
+           t[i] != '\'')
+        ++i;
+    if (i == nameBegin || i >= n)
+        return false;
+    tag.name.assign(t, nameBegin, i - nameBegin);
+    tag.attsBegin = i;
+    char quote = 0;
+    for (; i < n; ++i)
+    {
+        const char c = t[i];
+        if (quote)
+        {
+            if (c == quote)
+                quote = 0;
+            else if (c == '<')
+                return false;
+        }
+        else if (c == '"' || c == '\'')
+        {
+            if (tag.end)
+                return false;
+            quote = c;
+        }
+        else if (c == '<')
+            return false;
+        else if (c == '>')
+            break;
+    }
+    if (i >= n)
+        return false;
+    tag.attsEnd = i;
+    tag.selfClosing = !tag.end && i > tag.attsBegin && t[i - 1] == '/';
+    if (tag.selfClosing)
+        --tag.attsEnd;
+    tag.after = i + 1;
+    return true;
+}
+
+// The value of one attribute of a start tag. False when the attributes cannot be read plainly
+// (a value with an entity, a blank other than a space, or a byte beyond ASCII: expat would give
+// another text); found tells whether the attribute is there.
+bool PlainAttribute(const std::string& t, const Tag& tag, const char* wanted, std::string& value, bool& found)
+{
+    found = false;
+    size_t i = tag.attsBegin;
+    while (true)
+    {
+        while (i < tag.attsEnd && IsBlank(t[i]))
+            ++i;
+        if (i >= tag.attsEnd)
+            return true;
+        const size_t nameBegin = i;
+        while (i < tag.attsEnd && !IsBlank(t[i]) && t[i] != '=')
+            ++i;
+        const std::string name(t, nameBegin, i - nameBegin);
+        while (i < tag.attsEnd && IsBlank(t[i]))
+            ++i;
+        if (i >= tag.attsEnd || t[i] != '=')
+            return false;
+        ++i;
+        while (i < tag.attsEnd && IsBlank(t[i]))
+            ++i;
+        if (i >= tag.attsEnd || (t[i] != '"' && t[i] != '\''))
+            return false;
+        const char quote = t[i++];
+        const size_t valueBegin = i;
+        while (i < tag.attsEnd && t[i] != quote)
+            ++i;
+        if (i >= tag.attsEnd)
+            return false;
+        if (name == wanted)
+        {
+            for (size_t k = valueBegin; k < i; ++k)
+            {
+                const unsigned char c = static_cast<unsigned char>(t[k]);
+                if (c == '&' || c == '\t' || c == '\r' || c == '\n' || c >= 0x80)
+                    return false;
+            }
+            if (found)
+                return false; // given twice: expat refuses the file
+            value.assign(t, valueBegin, i - valueBegin);
+            found = true;
+        }
+        ++i;
+    }
+}
+
+// Follows one structure element as StructVisitorGML would, for what decides its extent (the
+// footprints of its levels, a fence's path, a placed model's location) and its edge materials.
+struct StructureScan
+{
+    int state = 0; // the visitor's states: 2-5 building, 10-11 fence, 20-21 placed model
+    std::vector<DLine2> levels;
+    int edgeCounter = 0;
+    DLine2 path;
+    DPoint2 location;
+    bool collecting = false; // inside a "gml:coordinates" whose text counts
+    size_t textBegin = 0;
+};
+
+bool ScanStart(const std::string& t, const Tag& tag, StructureScan& s, StructureFileIndex& index)
+{
+    if (s.collecting)
+        return false; // an element inside the coordinates
+    const std::string& name = tag.name;
+    switch (s.state)
+    {
+    case 2:
+        if (name == "Level")
+        {
+            s.levels.emplace_back();
+            s.edgeCounter = 0;
+            s.state = 3;
+        }
+        break;
+    case 3:
+        if (name == "Footprint")
+            s.state = 4;
+        else if (name == "Edge")
+        {
+            std::string material;
+            bool found = false;
+            if (!PlainAttribute(t, tag, "Material", material, found))
+                return false;
+            if (found && s.edgeCounter < s.levels.back().GetSize())
+            {
+                bool known = false;
+                for (const std::string& m : index.materials)
+                    known = known || m == material;
+                if (!known)
+                    index.materials.push_back(material);
+            }
+            s.state = 5;
+        }
+        break;
+    case 10:
+        if (name == "Path")
+            s.state = 11;
+        break;
+    case 20:
+        if (name == "Location")
+            s.state = 21;
+        break;
+    default:
+        break;
+    }
+    if (name == "gml:coordinates" && (s.state == 4 || s.state == 11 || s.state == 21))
+    {
+        s.collecting = true;
+        s.textBegin = tag.after;
+    }
+    return true;
+}
+
+bool ScanEnd(const std::string& t, const std::string& name, size_t textEnd, StructureScan& s)
+{
+    std::string text;
+    if (s.collecting)
+    {
+        s.collecting = false;
+        text.assign(t, s.textBegin, textEnd - s.textBegin);
+        if (text.find('&') != std::string::npos || text.find('\r') != std::string::npos)
+            return false; // expat would hand another text
+    }
+    switch (s.state)
+    {
+    case 5:
+        if (name == "Edge")
+        {
+            ++s.edgeCounter;
+            s.state = 3;
+        }
+        break;
+    case 4:
+        if (name == "gml:coordinates")
+        {
+            size_t commas = 0;
+            for (char c : text)
+                commas += c == ',';
+            DLine2 fp;
+            fp.Reserve(static_cast<int>(commas < 1000000 ? commas : 1000000));
+            ReadCoordinatePairs(text.c_str(), fp, commas);
+            s.levels.back() = fp;
+        }
+        else if (name == "Footprint")
+            s.state = 3;
+        break;
+    case 3:
+        if (name == "Level")
+            s.state = 2;
+        break;
+    case 11:
+        if (name == "gml:coordinates")
+            ReadCoordinatePairs(text.c_str(), s.path, text.size());
+        else if (name == "Path")
+            s.state = 10;
+        break;
+    case 21:
+        if (name == "gml:coordinates")
+        {
+            DPoint2 pt;
+            if (ReadCommaPair(text.c_str(), pt))
+                s.location = pt;
+        }
+        else if (name == "Location")
+            s.state = 20;
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+void FinishEntry(const StructureScan& s, StructureFileIndex::Entry& e)
+{
+    DRect2 r(1e9, -1e9, -1e9, 1e9);
+    e.hasExtent = false;
+    if (e.kind == ST_BUILDING)
+    {
+        e.hasLevel = !s.levels.empty();
+        if (e.hasLevel)
+            e.reference = s.levels.front().AreaCentroid();
+        for (const DLine2& fp : s.levels)
+        {
+            r.GrowToInclude(fp);
+            e.hasExtent = e.hasExtent || !fp.IsEmpty();
+        }
+    }
+    else if (e.kind == ST_FENCE)
+    {
+        r.GrowToInclude(s.path);
+        e.hasExtent = !s.path.IsEmpty();
+        e.path = s.path;
+    }
+    else
+    {
+        r.SetRect(s.location.x, s.location.y, s.location.x, s.location.y);
+        e.reference = s.location;
+        e.hasExtent = true;
+    }
+    if (e.hasExtent)
+        e.extent = r;
+}
+} // namespace
+
+bool IndexStructureText(StructureFileIndex& index)
+{
+    const std::string& t = index.text;
+    const size_t n = t.size();
+    index.entries.clear();
+    index.materials.clear();
+    size_t i = 0;
+    if (n >= 3 && std::memcmp(t.data(), "\xEF\xBB\xBF", 3) == 0)
+        i = 3;
+    if (t.compare(i, 5, "<?xml") == 0)
+    {
+        const size_t close = t.find("?>", i);
+        if (close == std::string::npos)
+            return false;
+        const std::string declaration(t, i, close - i);
+        if (declaration.find("encoding") != std::string::npos && declaration.find("UTF-8") == std::string::npos &&
+            declaration.find("utf-8") == std::string::npos)
+            return false;
+        i = close + 2;
+    }
+    while (i < n && IsBlank(t[i]))
+        ++i;
+    Tag tag;
+    if (i >= n || t[i] != '<' || !ReadTag(t, i, tag) || tag.end || tag.selfClosing || tag.name != "StructureCollection")
+        return false;
+    index.rootEnd = tag.after;
+    index.headEnd = std::string::npos;
+
+    std::vector<std::string> open; // elements open below the root
+    StructureScan scan;
+    StructureFileIndex::Entry entry;
+    bool inStructure = false;
+    i = index.rootEnd;
+    while (true)
+    {
+        const size_t lt = t.find('<', i);
+        if (lt == std::string::npos)
+            return false; // the root never ends
+        if (!ReadTag(t, lt, tag))
+            return false;
+        i = tag.after;
+        if (tag.end)
+        {
+            if (open.empty())
+            {
+                if (tag.name != "StructureCollection" || inStructure)
+                    return false;
+                for (size_t k = i; k < n; ++k)
+                    if (!IsBlank(t[k]))
+                        return false;
+                break;
+            }
+            if (open.back() != tag.name)
+                return false;
+            open.pop_back();
+            if (inStructure)
+            {
+                if (!ScanEnd(t, tag.name, lt, scan))
+                    return false;
+                if (open.empty())
+                {
+                    if (scan.state != 2 && scan.state != 10 && scan.state != 20)
+                        return false;
+                    entry.end = i;
+                    FinishEntry(scan, entry);
+                    index.entries.push_back(entry);
+                    inStructure = false;
+                }
+            }
+            continue;
+        }
+        if (open.empty())
+        {
+            if (IsStructureName(tag.name))
+            {
+                scan = StructureScan();
+                entry = StructureFileIndex::Entry();
+                entry.begin = lt;
+                entry.kind = tag.name == "Building" ? ST_BUILDING : tag.name == "Linear" ? ST_FENCE : ST_INSTANCE;
+                scan.state = entry.kind == ST_BUILDING ? 2 : entry.kind == ST_FENCE ? 10 : 20;
+                if (index.headEnd == std::string::npos)
+                    index.headEnd = lt;
+                if (tag.selfClosing)
+                {
+                    entry.end = tag.after;
+                    FinishEntry(scan, entry);
+                    index.entries.push_back(entry);
+                    continue;
+                }
+                inStructure = true;
+            }
+            else if (index.headEnd != std::string::npos)
+                return false; // something else after the first structure: read whole
+        }
+        else if (inStructure)
+        {
+            // The same name nested, or a structure inside a structure, is left to the whole read.
+            if (IsStructureName(tag.name) || tag.name == "StructureCollection")
+                return false;
+            for (const std::string& o : open)
+                if (o == tag.name)
+                    return false;
+            if (!ScanStart(t, tag, scan, index))
+                return false;
+            if (tag.selfClosing && !ScanEnd(t, tag.name, tag.after, scan))
+                return false;
+        }
+        if (!tag.selfClosing)
+            open.push_back(tag.name);
+    }
+    if (index.headEnd == std::string::npos)
+        index.headEnd = t.rfind('<');
+    return true;
+}
+
+bool IndexStructureFile(const char* path, StructureFileIndex& index)
+{
+    gzFile gz = OpenUtf8GzFile(path, "r");
+    if (!gz)
+        return false;
+    index.text.clear();
+    char block[65536];
+    int got;
+    try
+    {
+        while ((got = gzread(gz, block, sizeof block)) > 0)
+            index.text.append(block, static_cast<size_t>(got));
+    }
+    catch (const std::bad_alloc&)
+    {
+        got = -1;
+    }
+    gzclose(gz);
+    if (got < 0)
+    {
+        index.text.clear();
+        return false;
+    }
+    return IndexStructureText(index);
+}
+
+namespace
+{
+// The root's start tag, a part of the text and the root's end: a document of its own.
+std::string Document(const StructureFileIndex& index, size_t begin, size_t end)
+{
+    std::string doc;
+    doc.reserve(index.rootEnd + (end - begin) + 24);
+    doc.append(index.text, 0, index.rootEnd);
+    doc.append(index.text, begin, end - begin);
+    doc.append("</StructureCollection>");
+    return doc;
+}
+
+// Makes structures with another array's factories.
+class FactoryArray : public koStructureArray
+{
+public:
+    explicit FactoryArray(koStructureArray* factories) : m_factories(factories) {}
+    koBuilding* CreateBuilding() override { return m_factories->CreateBuilding(); }
+    koFence* CreateFence() override { return m_factories->CreateFence(); }
+    koStructInstance* CreateInstance() override { return m_factories->CreateInstance(); }
+
+private:
+    koStructureArray* m_factories;
+};
+} // namespace
+
+bool ReadStructureFileHead(koStructureArray* target, const StructureFileIndex& index)
+{
+    LocaleGuard guard;
+    try
+    {
+        const std::string doc = Document(index, index.rootEnd, index.headEnd);
+        StructVisitorGML visitor(target);
+        ReadXmlText(doc.data(), doc.size(), visitor, target->GetFileName().c_str());
+        for (const std::string& m : index.materials)
+            SharedMaterialName(m.c_str());
+    }
+    catch (const xh_throwable& e)
+    {
+        GlobalLog.Logf("XML Error: %s\n", e.DisplayText().c_str());
+        return false;
+    }
+    catch (const std::bad_alloc&)
+    {
+        GlobalLog.Logf("XML Error: out of memory reading %s\n", target->GetFileName().c_str());
+        return false;
+    }
+    return true;
+}
+
+koStructure* ReadIndexedStructure(koStructureArray* factories, const StructureFileIndex& index, size_t entry)
+{
+    if (entry >= index.entries.size())
+        return nullptr;
+    const StructureFileIndex::Entry& e = index.entries[entry];
+    LocaleGuard guard;
+    FactoryArray parsed(factories);
+    try
+    {
+        const std::string doc = Document(index, e.begin, e.end);
+        StructVisitorGML visitor(&parsed);
+        ReadXmlText(doc.data(), doc.size(), visitor, factories->GetFileName().c_str());
+    }
+    catch (const xh_throwable& ex)
+    {
+        GlobalLog.Logf("XML Error: %s\n", ex.DisplayText().c_str());
+        return nullptr;
+    }
+    catch (const std::bad_alloc&)
+    {
+        GlobalLog.Logf("XML Error: out of memory reading %s\n", factories->GetFileName().c_str());
+        return nullptr;
+    }
+    if (parsed.GetSize() != 1 || !parsed.GetAt(0))
+    {
+        GlobalLog.Logf("XML Error: structure %d of %s did not read back\n", static_cast<int>(entry),
+                       factories->GetFileName().c_str());
+        return nullptr;
+    }
+    koStructure* s = parsed.GetAt(0);
+    parsed.SetAt(0, nullptr);
+    return s;
 }

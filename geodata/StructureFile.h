@@ -5,9 +5,11 @@
 // target array's factories and appends each one when its element ends; a visitor destroyed before
 // that (a malformed file) deletes the structure it was filling. Element and attribute names are
 // compared exactly; "gml:" is part of a name.
+#include "geodata/MathTypes.h"
 #include "geodata/RGBi.h"
 #include "geodata/XMLVisitor.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -96,3 +98,41 @@ private:
     std::vector<bool> m_elementPushed;  // per open element: whether it pushed a context
     koStructureArray* m_target;
 };
+
+// A GML structure file looked at without parsing its structures: where each structure element
+// lies in the text and the earth extent its parsed structure will have, so that a caller can
+// file structures by place and parse each one only when it is needed.
+struct StructureFileIndex
+{
+    struct Entry
+    {
+        int kind = 0;                // ST_BUILDING, ST_FENCE or ST_INSTANCE
+        size_t begin = 0, end = 0;   // the element's bytes in the text
+        bool hasExtent = false;      // GetBoundingRect's result once parsed
+        DRect2 extent;
+        // What the paging sorts by: a building's first footprint, when it has a level (its area
+        // centroid), a placed model's location, a fence's path.
+        bool hasLevel = false;
+        DPoint2 reference;
+        DLine2 path;
+    };
+    std::string text;       // the whole file, uncompressed
+    size_t rootEnd = 0;     // end of the root's start tag (declaration and namespace declarations)
+    size_t headEnd = 0;     // start of the first structure element
+    std::vector<Entry> entries;
+    std::vector<std::string> materials; // edge material names, in the order the file first uses them
+};
+
+// Reads the file and indexes it. False when the file cannot be read or holds anything the quick
+// look does not handle (the older form, comments, entities in coordinates, anything unusual):
+// then it is to be read whole with koStructureArray::ReadStructureFile.
+bool IndexStructureFile(const char* path, StructureFileIndex& index);
+// Indexes a text held in memory (as IndexStructureFile, without the file).
+bool IndexStructureText(StructureFileIndex& index);
+// Reads what comes before the first structure (the projection, any other element) into the
+// array and makes the shared names of the edge materials, as the whole read would. False,
+// logged, on a malformed head.
+bool ReadStructureFileHead(koStructureArray* target, const StructureFileIndex& index);
+// Parses one indexed structure with the target's factories; the caller owns the result. Null,
+// logged, when the element does not parse or yields no structure.
+koStructure* ReadIndexedStructure(koStructureArray* factories, const StructureFileIndex& index, size_t entry);

@@ -138,6 +138,15 @@ int ToInt(XML_Size v)
     ThrowAt(text ? text : "XML parse error", c.parser, path);
 }
 
+// The glue handlers, with the context as their user data.
+void Attach(XML_Parser p, ParseContext& context)
+{
+    XML_SetUserData(p, &context);
+    XML_SetElementHandler(p, ExpatStartElement, ExpatEndElement);
+    XML_SetCharacterDataHandler(p, ExpatCharacterData);
+    XML_SetProcessingInstructionHandler(p, ExpatProcessingInstruction);
+}
+
 bool EndsWithGz(const char* path)
 {
     size_t n = std::strlen(path);
@@ -146,6 +155,31 @@ bool EndsWithGz(const char* path)
 
 
 } // namespace
+
+void ReadXmlText(const char* text, size_t size, XMLVisitor& visitor, const char* path)
+{
+    if (!path)
+        path = "";
+    std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(nullptr));
+    if (!parser)
+        throw xh_io_exception("Out of memory", xh_location(path, -1, -1), kOrigin);
+    ParseContext context{&visitor, parser.get(), nullptr};
+    XML_Parser p = parser.get();
+    Attach(p, context);
+    visitor.BeginDocument();
+    while (size > 0)
+    {
+        const size_t n = size < static_cast<size_t>(INT_MAX) ? size : static_cast<size_t>(INT_MAX);
+        if (XML_Parse(p, text, static_cast<int>(n), XML_FALSE) != XML_STATUS_OK)
+            ThrowParseError(context, path);
+        text += n;
+        size -= n;
+    }
+    if (XML_Parse(p, text, 0, XML_TRUE) != XML_STATUS_OK)
+        ThrowParseError(context, path);
+    if (context.error)
+        std::rethrow_exception(context.error);
+}
 
 void ReadXmlStream(gzFile stream, XMLVisitor& visitor, const char* path, long long totalSize,
                    ProgressCallback progress)
@@ -158,10 +192,7 @@ void ReadXmlStream(gzFile stream, XMLVisitor& visitor, const char* path, long lo
 
     ParseContext context{&visitor, parser.get(), nullptr};
     XML_Parser p = parser.get();
-    XML_SetUserData(p, &context);
-    XML_SetElementHandler(p, ExpatStartElement, ExpatEndElement);
-    XML_SetCharacterDataHandler(p, ExpatCharacterData);
-    XML_SetProcessingInstructionHandler(p, ExpatProcessingInstruction);
+    Attach(p, context);
 
     visitor.BeginDocument();
 

@@ -20,6 +20,9 @@ void ReadXmlFile(const char* path, XMLVisitor& visitor, ProgressCallback progres
 void ReadXmlStream(gzFile stream, XMLVisitor& visitor, const char* path, long long totalSize,
                    ProgressCallback progress = nullptr);
 
+// Reads a document held in memory into the visitor, as ReadXmlStream does; the path serves only
+// for error locations.
+void ReadXmlText(const char* text, size_t size, XMLVisitor& visitor, const char* path);
 // True when the text is a name that an element of a document can have (as expat reads it), so
 // that "<name>" written into a file reads back as the same element name.
 bool XmlIsName(const char* name);

@@ -113,6 +113,9 @@ public:
     // Writes every structure as a GML structure file ("StructureCollection" with the projection
     // as "SRS"), gzip-compressed when asked. False (logged) when the file cannot be written.
     bool WriteStructureFile(const char* path, bool compressed) const;
+    // An array that holds some structures not yet read from their file (as placeholders) reads
+    // them all in; the plain array holds every structure read.
+    virtual void ReadPendingStructures() const {}
 
     koProjection& GetProjection() { return m_projection; }
     const koProjection& GetProjection() const { return m_projection; }

@@ -427,10 +427,27 @@ koPagedStructureLOD* koPagedStructureLodGrid::PagedCellAt(int a, int b) const
     return InGrid(a, b) && !_cells.empty() ? _cells[CellSlot(a, b)] : nullptr;
 }
 
+bool koPagedStructureSource::PagedExtent(int index, DRect2& extent) const
+{
+    const koStructure* structure = PagedStructure(index);
+    return structure && structure->GetBoundingRect(extent);
+}
+
 bool koPagedStructureLodGrid::WorldExtent(const koStructure* structure, FPoint3& lowerLeft, FPoint3& upperRight) const
 {
     DRect2 extent;
     if (!structure || !structure->GetBoundingRect(extent))
+        return false;
+    _converter.EarthToLocal(DPoint3(extent.left, extent.bottom, 0.0), lowerLeft);
+    _converter.EarthToLocal(DPoint3(extent.right, extent.top, 0.0), upperRight);
+    return true;
+}
+
+bool koPagedStructureLodGrid::WorldExtent(const koPagedStructureSource* source, int index, FPoint3& lowerLeft,
+                                          FPoint3& upperRight) const
+{
+    DRect2 extent;
+    if (!source || !source->PagedExtent(index, extent))
         return false;
     _converter.EarthToLocal(DPoint3(extent.left, extent.bottom, 0.0), lowerLeft);
     _converter.EarthToLocal(DPoint3(extent.right, extent.top, 0.0), upperRight);
@@ -446,12 +463,20 @@ koPagedStructureLOD* koPagedStructureLodGrid::CellForStructure(const koStructure
     return FindOrCreateCell(middle);
 }
 
+koPagedStructureLOD* koPagedStructureLodGrid::CellForStructure(const koPagedStructureSource* source, int index)
+{
+    FPoint3 lowerLeft, upperRight;
+    if (!WorldExtent(source, index, lowerLeft, upperRight))
+        return nullptr;
+    const FPoint3 middle((lowerLeft.x + upperRight.x) * 0.5f, 0.0f, (lowerLeft.z + upperRight.z) * 0.5f);
+    return FindOrCreateCell(middle);
+}
+
 bool koPagedStructureLodGrid::AddStructureToCell(koPagedStructureSource* source, int index)
 {
     if (!source || index < 0 || index >= source->NumPagedStructures())
         return false;
-    const koStructure* structure = source->PagedStructure(index);
-    koPagedStructureLOD* cell = CellForStructure(structure);
+    koPagedStructureLOD* cell = CellForStructure(source, index);
     if (!cell)
         return false;
     cell->_structures.push_back(StructureRef{source, index});
@@ -459,7 +484,7 @@ bool koPagedStructureLodGrid::AddStructureToCell(koPagedStructureSource* source,
     // while any of it may be in view, so that it is seen, queues and gets built.
     FPoint3 lowerLeft, upperRight;
     PagedNativeLOD* native = cell->GetNativeLOD();
-    if (native && WorldExtent(structure, lowerLeft, upperRight))
+    if (native && WorldExtent(source, index, lowerLeft, upperRight))
     {
         const osg::Vec3& centre = native->getCenter();
         const float margin = 0.5f * std::sqrt(_step.x * _step.x + _step.z * _step.z) * 1.6f;
@@ -523,21 +548,37 @@ bool koPagedStructureLodGrid::ViewDistance(const koStructure* structure, const D
     else if (structure->GetKind() == ST_INSTANCE)
         point = static_cast<const koStructInstance*>(structure)->m_location;
     else if (structure->GetKind() == ST_FENCE)
-    {
-        // A fence may run for kilometres: it is as near as its nearest point.
-        const DLine2& path = static_cast<const koFence*>(structure)->m_path;
-        if (path.GetSize() == 0)
-            return false;
-        point = NearestPointOnPath(path, position);
-    }
+        return ViewDistanceToPath(static_cast<const koFence*>(structure)->m_path, position, direction, distance);
     else
         return false;
+    ViewDistanceToPoint(point, position, direction, distance);
+    return true;
+}
+
+bool koPagedStructureLodGrid::ViewDistanceToPath(const DLine2& path, const DPoint2& position,
+                                                 const DPoint2& direction, float& distance)
+{
+    // A fence may run for kilometres: it is as near as its nearest point.
+    if (path.GetSize() == 0)
+        return false;
+    ViewDistanceToPoint(NearestPointOnPath(path, position), position, direction, distance);
+    return true;
+}
+
+void koPagedStructureLodGrid::ViewDistanceToPoint(const DPoint2& point, const DPoint2& position,
+                                                  const DPoint2& direction, float& distance)
+{
     const double dx = point.x - position.x;
     const double dy = point.y - position.y;
     distance = static_cast<float>(std::sqrt(dx * dx + dy * dy));
     if (dx * direction.x + dy * direction.y < 0.0)
         distance += 100000.0f;
-    return true;
+}
+
+bool koPagedStructureSource::PagedViewDistance(int index, const DPoint2& position, const DPoint2& direction,
+                                               float& distance) const
+{
+    return koPagedStructureLodGrid::ViewDistance(PagedStructure(index), position, direction, distance);
 }
 
 void koPagedStructureLodGrid::SortQueueByDistance()
@@ -548,7 +589,7 @@ void koPagedStructureLodGrid::SortQueueByDistance()
     for (PagingQueueEntry& entry : _queue)
     {
         if (entry.source)
-            ViewDistance(entry.source->PagedStructure(entry.index), position, direction, entry.distance);
+            entry.source->PagedViewDistance(entry.index, position, direction, entry.distance);
     }
     std::sort(_queue.begin(), _queue.end(),
               [](const PagingQueueEntry& x, const PagingQueueEntry& y) { return x.distance > y.distance; });
@@ -560,7 +601,7 @@ void koPagedStructureLodGrid::ClearQueuedFlags(koPagedStructureSource* source)
         return;
     for (int i = 0; i < source->NumPagedStructures(); ++i)
     {
-        if (koPagedStructureLOD* cell = CellForStructure(source->PagedStructure(i)))
+        if (koPagedStructureLOD* cell = CellForStructure(source, i))
             cell->_queued = false;
     }
 }
@@ -661,8 +702,7 @@ void koStructurePagingEngine::Tick()
         {
             float d = std::numeric_limits<float>::max();
             if (haveView)
-                koPagedStructureLodGrid::ViewDistance(_built[i].source->PagedStructure(_built[i].index), position,
-                                                      direction, d);
+                _built[i].source->PagedViewDistance(_built[i].index, position, direction, d);
             if (d > farthest)
             {
                 farthest = d;

@@ -161,6 +161,13 @@ public:
 
     virtual int NumPagedStructures() const = 0;
     virtual const koStructure* PagedStructure(int index) const = 0;
+    // The structure's earth extent (its GetBoundingRect); a set may know it without the
+    // structure itself being read yet.
+    virtual bool PagedExtent(int index, DRect2& extent) const;
+    // The structure's paging sort key seen from a camera (koPagedStructureLodGrid::ViewDistance);
+    // a set may know it without the structure itself being read yet.
+    virtual bool PagedViewDistance(int index, const DPoint2& position, const DPoint2& direction,
+                                   float& distance) const;
     // Whether the set is switched on; a switched-off set queues nothing.
     virtual bool IsPagingShown() const = 0;
     virtual bool HasPagedNode(int index) const = 0;
@@ -269,6 +276,9 @@ public:
     // The world corners of the structure's earth extent ((left, bottom) and (right, top));
     // false without an extent.
     bool WorldExtent(const koStructure* structure, FPoint3& lowerLeft, FPoint3& upperRight) const;
+    // The same for structure index of a set, from the set's PagedExtent.
+    koPagedStructureLOD* CellForStructure(const koPagedStructureSource* source, int index);
+    bool WorldExtent(const koPagedStructureSource* source, int index, FPoint3& lowerLeft, FPoint3& upperRight) const;
 
     // False when the structure's node exists or it is queued already.
     bool QueueStructure(koPagedStructureLOD* cell, koPagedStructureSource* source, int index);
@@ -294,6 +304,11 @@ public:
     // points).
     static bool ViewDistance(const koStructure* structure, const DPoint2& position, const DPoint2& direction,
                              float& distance);
+    // The same measured to a point, and to a path's point nearest the camera (false when empty).
+    static void ViewDistanceToPoint(const DPoint2& point, const DPoint2& position, const DPoint2& direction,
+                                    float& distance);
+    static bool ViewDistanceToPath(const DLine2& path, const DPoint2& position, const DPoint2& direction,
+                                   float& distance);
 
 protected:
     ~koPagedStructureLodGrid() override = default;

@@ -7,18 +7,37 @@
 #include "terrain/koLayer.h"
 #include "terrain/koLodGrid.h"
 
+#include <memory>
+#include <vector>
+
+struct StructureFileIndex;
+
 class koStructureLayer : public koStructureArray3d, public koLayer, public koPagedStructureSource
 {
 public:
-    koStructureLayer() = default;
+    koStructureLayer();
 
     void SetLayerName(const koString& name) override { SetFileName(name.c_str()); }
     koString GetLayerName() const override { return GetFileName(); }
     void SetLayerVisible(bool visible) override { SetEnabled(visible); }
     bool IsLayerVisible() const override { return GetEnabled(); }
 
+    ~koStructureLayer() override;
+
+    // Reads a structure file for the paged grid: a GML file is only indexed, each structure a
+    // placeholder of its kind with its extent known, read from the file when it is first needed
+    // (PagedStructure, BuildPagedNode, ReadPendingStructures); any other file is read whole.
+    // The result is ReadStructureFile's.
+    bool ReadStructureFileForPaging(const char* path, ProgressCallback progress = nullptr);
+    // Whether structure index is still a placeholder.
+    bool IsPending(int index) const;
+    void ReadPendingStructures() const override;
+
     int NumPagedStructures() const override { return GetSize(); }
     const koStructure* PagedStructure(int index) const override;
+    bool PagedExtent(int index, DRect2& extent) const override;
+    bool PagedViewDistance(int index, const DPoint2& position, const DPoint2& direction,
+                           float& distance) const override;
     bool IsPagingShown() const override { return GetEnabled(); }
     bool HasPagedNode(int index) const override;
     koNode* BuildPagedNode(int index) override;
@@ -27,4 +46,12 @@ public:
 
     // The node that goes into a grid cell: the container transform, else the geometry node.
     static koNode* GridNode(const koStructure3d* structure);
+
+private:
+    // Reads structure index in place of its placeholder.
+    void ReadPending(int index) const;
+
+    std::unique_ptr<StructureFileIndex> _index;
+    int _firstIndexed = 0;            // array index of the index's first entry
+    mutable std::vector<bool> _pending; // per entry: still a placeholder
 };

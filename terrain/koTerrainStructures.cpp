@@ -100,7 +100,10 @@ koStructureLayer* koTerrain::LoadStructuresFromXML(const char* path)
 {
     GlobalLog.Logf("LoadStructuresFromXML '%s'\n", path);
     koStructureLayer* layer = AddStructureLayer();
-    if (!layer->ReadStructureFile(path, _progress))
+    // With paging, structures are read from the file only when the pager needs them.
+    const bool read = _pagedGrid ? layer->ReadStructureFileForPaging(path, _progress)
+                                 : layer->ReadStructureFile(path, _progress);
+    if (!read)
     {
         GlobalLog.Logf("\tCouldn't load file.\n");
         _layers.RemoveValue(layer);

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -524,4 +525,150 @@ TEST(StructureFile, NumbersInTheCLocaleWhateverTheHosts)
     EXPECT_EQ(xmltest::ReadBytes(path).find("0000,"), std::string::npos); // no "3,000000"
     ASSERT_EQ(read.GetSize(), original.GetSize());
     ExpectSameBuilding(*static_cast<koBuilding*>(original[0]), *static_cast<koBuilding*>(read[0]));
+}
+
+namespace
+{
+void ExpectSameStructure(const koStructure* a, const koStructure* b)
+{
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(a->GetKind(), b->GetKind());
+    if (a->GetKind() == ST_BUILDING)
+        ExpectSameBuilding(*static_cast<const koBuilding*>(a), *static_cast<const koBuilding*>(b));
+    else if (a->GetKind() == ST_FENCE)
+        ExpectSameFence(*static_cast<const koFence*>(a), *static_cast<const koFence*>(b));
+    else
+    {
+        const auto* x = static_cast<const koStructInstance*>(a);
+        const auto* y = static_cast<const koStructInstance*>(b);
+        EXPECT_EQ(x->m_location, y->m_location);
+        EXPECT_EQ(x->m_rotation, y->m_rotation);
+        EXPECT_EQ(x->m_scale, y->m_scale);
+        EXPECT_EQ(x->NumTags(), y->NumTags());
+    }
+}
+
+// Indexed and then read one by one, a file gives what the whole read gives: the same
+// structures in the same order, each index extent the structure's own.
+void ExpectIndexedAsRead(const std::string& path)
+{
+    koStructureArray whole;
+    ASSERT_TRUE(whole.ReadStructureFile(path.c_str()));
+    StructureFileIndex index;
+    ASSERT_TRUE(IndexStructureFile(path.c_str(), index));
+    koStructureArray head;
+    ASSERT_TRUE(ReadStructureFileHead(&head, index));
+    EXPECT_TRUE(head.GetProjection().IsSame(&whole.GetProjection()));
+    ASSERT_EQ(head.GetSize() + static_cast<int>(index.entries.size()), whole.GetSize());
+    for (size_t e = 0; e < index.entries.size(); ++e)
+    {
+        SCOPED_TRACE(e);
+        const koStructure* w = whole[head.GetSize() + static_cast<int>(e)];
+        EXPECT_EQ(index.entries[e].kind, w->GetKind());
+        DRect2 extent;
+        ASSERT_EQ(index.entries[e].hasExtent, w->GetBoundingRect(extent));
+        if (index.entries[e].hasExtent)
+        {
+            EXPECT_EQ(index.entries[e].extent.left, extent.left);
+            EXPECT_EQ(index.entries[e].extent.top, extent.top);
+            EXPECT_EQ(index.entries[e].extent.right, extent.right);
+            EXPECT_EQ(index.entries[e].extent.bottom, extent.bottom);
+        }
+        std::unique_ptr<koStructure> read(ReadIndexedStructure(&head, index, e));
+        ExpectSameStructure(w, read.get());
+    }
+}
+} // namespace
+
+TEST(StructureFile, IndexedStructuresReadAsTheWholeFileReads)
+{
+    TestMaterials materials;
+    for (unsigned seed : {1u, 2u})
+    {
+        SCOPED_TRACE(seed);
+        koStructureArray original;
+        FillRandom(original, seed);
+        const std::string plain = Path("indexed.kost"), packed = Path("indexed.kost.gz");
+        ASSERT_TRUE(original.WriteStructureFile(plain.c_str(), false));
+        ASSERT_TRUE(original.WriteStructureFile(packed.c_str(), true));
+        ExpectIndexedAsRead(plain);
+        ExpectIndexedAsRead(packed);
+    }
+    // Unusual but plain: nested footprint elements, edges beyond the footprint, empty and
+    // self-closing parts, a building without levels, a level without a footprint.
+    const std::string odd = Path("odd.kost");
+    xmltest::WriteFile(odd,
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<StructureCollection xmlns:gml=\"g\">\n"
+        "<SRS>LOCAL_CS[&quot;x&quot;]</SRS>\n"
+        "<Linear Height=\"1.75\"><Path><gml:coordinates>1,2 3,4</gml:coordinates></Path>"
+        "<Path><gml:coordinates>5,6</gml:coordinates></Path></Linear>\n"
+        "<Linear><Connect Type=\"chain-link\" Top='2'/><note>x</note></Linear>\n"
+        "<Imported><Location><gml:coordinates>9,8</gml:coordinates></Location>"
+        "<Rotation>0.25</Rotation><filename>m&amp;n.osg</filename></Imported>\n"
+        "<Imported/>\n"
+        "<Building/>\n"
+        "<Building><Level/><Level StoryCount=\"3\"><Footprint/></Level></Building>\n"
+        "<Building ElevationOffset=\"2\"><Level FloorHeight=\"3\" StoryCount=\"2\"><Footprint><gml:MultiPolygon>"
+        "<gml:coordinates>0,0 10,0 10,10</gml:coordinates></gml:MultiPolygon></Footprint>"
+        "<Edge Material=\"Stucco\" Color=\"f\"><EdgeElement Type=\"Door\" End=\"0.7\"/></Edge>"
+        "<Edge Material=\"Beyond\"/><Edge/><Edge Material=\"Beyond the footprint\" Slope=\"10\"/>"
+        "</Level><Level><Footprint><gml:coordinates>-5,-5 20,0 20,30 0,12</gml:coordinates></Footprint>"
+        "</Level><name>a &lt; b</name></Building>\n"
+        "</StructureCollection>\n");
+    ExpectIndexedAsRead(odd);
+    // The head makes the edge materials the whole read makes, in its order, before any structure
+    // is read; an edge beyond the footprint names none.
+    TestMaterials fresh;
+    StructureFileIndex index;
+    ASSERT_TRUE(IndexStructureFile(odd.c_str(), index));
+    koStructureArray head;
+    ASSERT_TRUE(ReadStructureFileHead(&head, index));
+    const koMaterialDescriptorArray& global = fresh.Array();
+    ASSERT_EQ(global.GetSize(), 5);
+    EXPECT_STREQ(global[3]->GetName()->c_str(), "Stucco");
+    EXPECT_STREQ(global[4]->GetName()->c_str(), "Beyond");
+}
+
+TEST(StructureFile, UnusualFilesAreLeftToTheWholeRead)
+{
+    const std::string start = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<StructureCollection>\n";
+    const std::string building = "<Building><Level><Footprint><gml:coordinates>0,0 1,0 1,1</gml:coordinates>"
+                                 "</Footprint></Level></Building>\n";
+    const std::string end = "</StructureCollection>\n";
+    const struct
+    {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"older form", kOlderForm},
+        {"comment", start + "<!-- old -->" + building + end},
+        {"entity in coordinates", start + "<Building><Level><Footprint><gml:coordinates>0&#44;0 1,0 1,1"
+                                          "</gml:coordinates></Footprint></Level></Building>" + end},
+        {"element inside coordinates", start + "<Building><Level><Footprint><gml:coordinates>0,0<b/> 1,0"
+                                               "</gml:coordinates></Footprint></Level></Building>" + end},
+        {"no root end", start + building},
+        {"element after the structures", start + building + "<SRS>x</SRS>" + end},
+        {"building in a building", start + "<Building><Building></Building></Building>" + end},
+        {"same name nested", start + "<Building><Level><Level></Level></Level></Building>" + end},
+        {"mismatched end", start + "<Building><Level></Footprint></Building>" + end},
+        {"document type", "<!DOCTYPE StructureCollection>\n<StructureCollection>" + building + end},
+        {"entity in a material", start + "<Building><Level><Footprint><gml:coordinates>0,0 1,0 1,1"
+                                         "</gml:coordinates></Footprint><Edge Material=\"a&amp;b\"/></Level>"
+                                         "</Building>" + end},
+        {"another encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<StructureCollection>" + building +
+                                 end},
+        {"text after the root", start + building + end + "<x/>"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        StructureFileIndex index;
+        index.text = c.text;
+        EXPECT_FALSE(IndexStructureText(index));
+    }
+    StructureFileIndex plain;
+    plain.text = start + building + building + end;
+    ASSERT_TRUE(IndexStructureText(plain));
+    EXPECT_EQ(plain.entries.size(), 2u);
 }
