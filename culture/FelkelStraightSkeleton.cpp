@@ -1042,8 +1042,10 @@ void koStraightSkeleton::LinkWings()
     }
     for (const auto& at : ends)
     {
-        for (const auto& [arc, lower] : at)
+        for (const auto& end : at)
         {
+            SkelArc* const arc = end.first;
+            const bool lower = end.second;
             const std::pair<int, int>& faces = _arcFaces[static_cast<size_t>(arc->id)];
             auto beside = [&](int face) -> SkelArc* {
                 for (const auto& [other, otherLower] : at)
@@ -1056,11 +1058,11 @@ void koStraightSkeleton::LinkWings()
                 }
                 return nullptr;
             };
-            SkelArcEnd& end = lower ? arc->lower : arc->higher;
+            SkelArcEnd& wings = lower ? arc->lower : arc->higher;
             SkelArc* alpha = beside(faces.first);
             SkelArc* beta = beside(faces.second);
-            end.left = lower ? alpha : beta;
-            end.right = lower ? beta : alpha;
+            wings.left = lower ? alpha : beta;
+            wings.right = lower ? beta : alpha;
         }
     }
 }
