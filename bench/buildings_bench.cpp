@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -28,6 +29,14 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// This thread's CPU time: on a loaded machine it is steadier than the wall clock.
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
 std::string DataFolder()
@@ -131,11 +140,13 @@ int main()
 
     koTerrain terrain;
     const auto stepsStart = Clock::now();
+    const double stepsCpuStart = ThreadCpuSeconds();
     bool made = terrain.LoadParamFile(params.c_str());
     terrain.CreateRootGroup();
     made = made && terrain.CreationStep1() && terrain.CreationStep2() && terrain.CreationStep3() &&
            terrain.CreationStep4();
     const double steps = Seconds(stepsStart);
+    const double stepsCpu = ThreadCpuSeconds() - stepsCpuStart;
     if (!made || !terrain.GetHeightField())
     {
         std::fprintf(stderr, "the sample terrain was not made from %s (run scripts/setup)\n", params.c_str());
@@ -148,7 +159,7 @@ int main()
     BuildingConverter.Configure(1, DRect2(0, 1, 1, 0));
     const int perKind = 2500;
     const int perRow = 100;
-    double total = 0;
+    double total = 0, totalCpu = 0;
     int materialsBefore = -1;
     for (int k = 0; k < KindCount; k++)
     {
@@ -162,6 +173,7 @@ int main()
             buildings.push_back(MakeBuilding(Kind(k), c, i));
         }
         const auto start = Clock::now();
+        const double cpuStart = ThreadCpuSeconds();
         int built = 0;
         long meshes = 0;
         for (auto& b : buildings)
@@ -172,6 +184,7 @@ int main()
             }
         const double seconds = Seconds(start);
         total += seconds;
+        totalCpu += ThreadCpuSeconds() - cpuStart;
         if (materialsBefore < 0)
             materialsBefore = SharedStructureMaterials.GetMaterials()->GetSize();
         // The roofs alone: the skeleton and the faces it gives.
@@ -198,6 +211,8 @@ int main()
     }
     std::fprintf(stderr, "all 10,000 buildings: %.3f s (goal: at most the %.3f s of steps 1-4: %s)\n", total, steps,
                 total <= steps ? "met" : "not met");
+    std::fprintf(stderr, "CPU time of this thread: buildings %.3f s, steps 1-4 %.3f s (%.2fx, goal 1.0x)\n", totalCpu,
+                stepsCpu, stepsCpu > 0 ? totalCpu / stepsCpu : 0.0);
     std::fprintf(stderr, "shared materials: %d after the first kind, %d after all\n", materialsBefore,
                 SharedStructureMaterials.GetMaterials()->GetSize());
     ReleaseSharedMaterials();

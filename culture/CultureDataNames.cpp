@@ -5,13 +5,17 @@
 #include "geodata/koStructure.h"
 #include "scene/ModelCache.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 koString LocateDataName(const char* name)
 {
     if (!name || !IsSafeDataName(name) || std::strstr(name, "://") || std::strchr(name, ':'))
         return koString();
     const DataPathVector none;
+    std::vector<std::string> tried; // a folder on the list twice is tried once
     for (const koString& path : DataPaths)
     {
         koString joined = path;
@@ -20,6 +24,9 @@ koString LocateDataName(const char* name)
         if (n && p[n - 1] != '/' && p[n - 1] != '\\')
             joined += "/";
         joined += name;
+        if (std::find(tried.begin(), tried.end(), joined.c_str()) != tried.end())
+            continue;
+        tried.emplace_back(joined.c_str());
         koString found = LocateOnDataPaths(none, joined.c_str());
         if (!found.IsEmpty())
             return found;

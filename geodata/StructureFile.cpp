@@ -1270,7 +1270,15 @@ bool IndexStructureFile(const char* path, StructureFileIndex& index)
         index.text.clear();
         return false;
     }
-    return IndexStructureText(index);
+    try
+    {
+        return IndexStructureText(index);
+    }
+    catch (const std::bad_alloc&)
+    {
+        index = StructureFileIndex(); // too large to index: the whole read decides
+        return false;
+    }
 }
 
 namespace

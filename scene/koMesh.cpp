@@ -111,7 +111,13 @@ class koMeshGeometry : public osg::Geometry
 public:
     // A geometry made without a buffer (an empty clone) marks every change.
     koMeshGeometry() = default;
-    explicit koMeshGeometry(koMeshVertexBuffer* buffer) : _buffer(buffer) {}
+    // Drawn from vertex buffer objects, not display lists: buffer objects follow in-place changes
+    // through the arrays' modified counts, display lists would need recompiling after every change.
+    explicit koMeshGeometry(koMeshVertexBuffer* buffer) : _buffer(buffer)
+    {
+        _useDisplayList = false;
+        _useVertexBufferObjects = true;
+    }
     koMeshGeometry(const koMeshGeometry& other, const osg::CopyOp& copyop = osg::CopyOp::SHALLOW_COPY)
         : osg::Geometry(other, copyop), _maxIndex(other._maxIndex), _buffer(other._buffer)
     {
@@ -131,6 +137,26 @@ public:
     {
         MarkMayHoldGLObjects();
         osg::Geometry::compileGLObjects(renderInfo);
+    }
+
+    // The mesh's arrays (each already in its buffer object, those of absent arrays null) and its
+    // primitive set, per vertex, on a geometry that was never drawn: what setVertexArray and the
+    // other setters do, without each one's walk over every graphics context's objects (a fresh
+    // geometry has none).
+    void SetUp(osg::Array* vertices, osg::Array* normals, osg::Array* colors, osg::Array* texCoords,
+               osg::PrimitiveSet* primitives)
+    {
+        for (osg::Array* array : {vertices, normals, colors, texCoords})
+            if (array)
+                array->setBinding(osg::Array::BIND_PER_VERTEX);
+        _vertexArray = vertices;
+        _normalArray = normals;
+        _colorArray = colors;
+        if (texCoords)
+            _texCoordList.assign(1, texCoords);
+        if (primitives)
+            _primitives.push_back(primitives);
+        dirtyBound();
     }
 
     void NoteIndex(unsigned int index)
@@ -237,40 +263,33 @@ koMesh::koMesh(int primType, int vertexType, int reserve, const koMesh* shareBuf
             sharedElements = shareBuffers->_elements->getElementBufferObject();
     }
     osg::ref_ptr<koMeshVertexBuffer> buffer = shared ? shared : new koMeshVertexBuffer;
-    _geometry = new koMeshGeometry(buffer.get());
+    koMeshGeometry* geometry = new koMeshGeometry(buffer.get());
+    _geometry = geometry;
     _geometry->setUserData(this);
-    // Vertex buffer objects follow in-place changes through the arrays' modified counts; display
-    // lists would need recompiling after every change. The arrays come with their one buffer
-    // object (and the primitive set with its own), so the geometry need not search its arrays
-    // for one as each is set.
-    _geometry->setUseDisplayList(false);
-    _geometry->setUseVertexBufferObjects(true);
 
+    // Every array goes into the one vertex buffer object, the primitive set into its element
+    // buffer object.
     _vertices = new osg::Vec3Array;
     _vertices->reserve(room);
     _vertices->setVertexBufferObject(buffer.get());
-    _geometry->setVertexArray(_vertices.get());
     _indices.reserve(room);
     if (vertexType & Normals)
     {
         _normals = new osg::Vec3Array;
         _normals->reserve(room);
         _normals->setVertexBufferObject(buffer.get());
-        _geometry->setNormalArray(_normals.get(), osg::Array::BIND_PER_VERTEX);
     }
     if (vertexType & Colors)
     {
         _colors = new osg::Vec4Array;
         _colors->reserve(room);
         _colors->setVertexBufferObject(buffer.get());
-        _geometry->setColorArray(_colors.get(), osg::Array::BIND_PER_VERTEX);
     }
     if (vertexType & TexCoords)
     {
         _texCoords = new osg::Vec2Array;
         _texCoords->reserve(room);
         _texCoords->setVertexBufferObject(buffer.get());
-        _geometry->setTexCoordArray(0, _texCoords.get(), osg::Array::BIND_PER_VERTEX);
     }
     if (ValidType(primType))
     {
@@ -280,8 +299,8 @@ koMesh::koMesh(int primType, int vertexType, int reserve, const koMesh* shareBuf
             _elements->setElementBufferObject(sharedElements);
         else
             _elements->setElementBufferObject(new osg::ElementBufferObject);
-        _geometry->addPrimitiveSet(_elements.get());
     }
+    geometry->SetUp(_vertices.get(), _normals.get(), _colors.get(), _texCoords.get(), _elements.get());
 }
 
 namespace

@@ -9,6 +9,8 @@
 #include "scene/koGeom.h"
 #include "scene/koTransform.h"
 
+#include <new>
+
 koStructureLayer::koStructureLayer() = default;
 koStructureLayer::~koStructureLayer() = default;
 
@@ -30,15 +32,24 @@ bool koStructureLayer::ReadStructureFileForPaging(const char* path, ProgressCall
         Empty();
         return ReadStructureFile(path, progress);
     }
-    for (const StructureFileIndex::Entry& e : index->entries)
+    try
     {
-        koStructure* placeholder = e.kind == ST_BUILDING ? static_cast<koStructure*>(CreateBuilding())
-                                   : e.kind == ST_FENCE  ? static_cast<koStructure*>(CreateFence())
-                                                         : static_cast<koStructure*>(CreateInstance());
-        PushBack(placeholder);
+        for (const StructureFileIndex::Entry& e : index->entries)
+        {
+            koStructure* placeholder = e.kind == ST_BUILDING ? static_cast<koStructure*>(CreateBuilding())
+                                       : e.kind == ST_FENCE  ? static_cast<koStructure*>(CreateFence())
+                                                             : static_cast<koStructure*>(CreateInstance());
+            PushBack(placeholder);
+        }
+        _pending.assign(n, true);
+    }
+    catch (const std::bad_alloc&)
+    {
+        Empty();
+        GlobalLog.Logf("XML Error: out of memory reading %s\n", path);
+        return false;
     }
     _firstIndexed = first;
-    _pending.assign(n, true);
     _index = std::move(index);
     if (progress)
         progress(99);
