@@ -24,6 +24,7 @@ enum FailureLine
     LineRepeatedEdge = 92,
     LineNoArea = 94,
     LineTooSmall = 96,
+    LineTooManyCorners = 98,
     LineBadQueueEntry = 155,
     LineTooManyEvents = 160,
     LineOpenRing = 165,
@@ -537,8 +538,27 @@ int koStraightSkeleton::SegmentThrough(int edge, double x, double z, double y) c
     return -1;
 }
 
+// The most corners an outline may have. The event pass grows with the square of the corners: an
+// outline of this many builds within a second or so, one of ten times as many would take minutes
+// and hold up the whole culture creation, so it is refused at once (its level gets a flat roof).
+constexpr size_t kMostRoofCorners = 10000;
+
 void koStraightSkeleton::ReadContours(ContourList& contours)
 {
+    size_t corners = 0;
+    for (const Contour& contour : contours)
+    {
+        if (contour.empty())
+            break;
+        corners += contour.size();
+    }
+    if (corners > kMostRoofCorners)
+    {
+        char what[160];
+        std::snprintf(what, sizeof what, "Roof outline of %zu corners is more than the %zu a roof is built for", corners,
+                      kMostRoofCorners);
+        Fail(LineTooManyCorners, what);
+    }
     for (Contour& contour : contours)
     {
         if (contour.empty())

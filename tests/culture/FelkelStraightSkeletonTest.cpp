@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -227,6 +228,42 @@ TEST(StraightSkeletonTest, BadInputGivesAnEmptyListAndOneLogLine)
         EXPECT_TRUE(sk.BuildSkeleton(list).empty());
         EXPECT_EQ(c.text, log.Text());
     }
+}
+
+// A round outline of n corners (a building on a circular plan, as a surveyed footprint gives it).
+Contour RoundOutline(size_t n, double slope)
+{
+    std::vector<std::pair<double, double>> xz;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double a = -2 * skeltest::Pi * double(i) / double(n);
+        xz.emplace_back(50 * std::cos(a), 50 * std::sin(a));
+    }
+    return MakeContour(xz, slope);
+}
+
+TEST(StraightSkeletonTest, LargeOutlinesBuildOrAreRefusedAtOnceWithTheReason)
+{
+    {
+        // Ten thousand corners still build, and their peak is the circle's radius times the slope.
+        ContourList list{RoundOutline(10000, 30 * Deg)};
+        koStraightSkeleton sk;
+        kotest::LogCapture log;
+        ASSERT_FALSE(sk.BuildSkeleton(list).empty()) << log.Text();
+        EXPECT_FALSE(sk.CompleteWingedEdgeStructure(list).empty()) << log.Text();
+        double top = 0;
+        for (const SkelVertex& v : sk.Vertices())
+            top = std::max(top, v.point.y);
+        EXPECT_NEAR(50 * std::tan(30 * Deg), top, 0.01);
+    }
+    // A hundred thousand would take minutes: refused before any event, with the reason.
+    ContourList list{RoundOutline(100000, 30 * Deg)};
+    koStraightSkeleton sk;
+    kotest::LogCapture log;
+    EXPECT_TRUE(sk.BuildSkeleton(list).empty());
+    EXPECT_EQ("FelkelStraightSkeleton (98): Roof outline of 100000 corners is more than the 10000 a roof is built for\n",
+              log.Text());
+    EXPECT_TRUE(sk.Vertices().empty());
 }
 
 TEST(StraightSkeletonTest, FacesFollowTheirOwnSlopes)
