@@ -608,8 +608,10 @@ void koStraightSkeleton::ReadContours(ContourList& contours)
         }
     }
     // Near-equal points stand for one: what the input's rounding can move apart, and no more.
+    // (Not a fixed fraction of a millimetre: corners a few micrometres apart, as digitised
+    // outlines have them, are apart, and their events follow one another as they should.)
     _extent = extent;
-    _tolerance = std::max(TolerantNumber::EPS, 1e-9 * extent);
+    _tolerance = std::max(1e-9, 1e-9 * extent);
     _heightTolerance = 0.1 * _tolerance * (1.0 + std::min(steepest, 1e3));
     for (const Contour& contour : contours)
     {

@@ -150,8 +150,9 @@ TEST(SkeletonCgalTest, ExactGridOutlines)
 TEST(SkeletonCgalTest, NoisyGridOutlines)
 {
     // The grid outlines with every coordinate moved by 1e-7 to 1e-5 m: the roofs stand at CGAL's
-    // heights within 1e-4 m. (A few where reflex corners meet in one point still part the rings
-    // otherwise than the noise does.)
+    // heights within 1e-4 m: corners a few micrometres apart are apart, their events follow one
+    // another. (A few where reflex corners meet within the noise are still refused: their faces
+    // do not fit the outline.)
     int failures = 0;
     for (uint32_t seed = 0; seed < 600; ++seed)
     {
@@ -161,7 +162,7 @@ TEST(SkeletonCgalTest, NoisyGridOutlines)
         if (!why.empty() && why != "CGAL built nothing")
             ++failures;
     }
-    EXPECT_LE(failures, 22);
+    EXPECT_LE(failures, 6);
 }
 
 TEST(SkeletonCgalTest, ReflexCornerOnAnOuterWall)
